@@ -1,0 +1,27 @@
+#pragma once
+// The document state of the main window: the opened image, the density result,
+// their size and what the result holds. Plain C++, so commands can be tested
+// without a window. Invariant: LineCount and ColumnCount describe both rasters
+// whenever a command can run.
+
+#include <cstdint>
+#include <string>
+
+#include "raster/Raster.h"
+
+struct Document {
+    Raster OriginalRaster;
+    Raster ResultRaster;
+    int32_t LineCount = 0;
+    int32_t ColumnCount = 0;
+    int32_t ResultState = 0;  // 0 nothing yet, 1 density image, 3 coloured density image
+    std::string ChosenFileName;
+    std::string DescriptorFileName;
+    std::string HistogramFileName;
+    std::string ImageTitle;      // "  1.- " + ImagePath
+    std::string ImagePath;
+    std::string ImageDirectory;  // folder of the last raw image opened
+    std::string ResultTitle;
+    std::string ResultCaption;   // ResultTitle + "  (1:1) "
+    std::string SavePath;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// The density of an item: for every pixel whose moving window lies inside the
+// image, the share of item pixels in the window, scaled and truncated.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "raster/Raster.h"
+
+struct DensityParameters {
+    int32_t MinThreshold = 0;
+    int32_t MaxThreshold = 0;
+    int32_t TreatmentType = 0;  // 1 "Centered"; 2 "All configurations" (0 acts as 2)
+    int32_t WindowShape = 0;    // 1 square, 2 circle; anything else computes nothing
+    int32_t WindowRange = 0;    // half side of the square: (2 x range + 1) pixels
+    int32_t WindowRadius = 0;   // radius of the disk
+    int32_t DynamicScale = 0;   // 1 "0 - 100"; 2 "0 - 255" (0 acts as 2)
+    bool Cancelled = false;
+};
+
+struct DensityOptions {
+    int Threads = 0;  // 0: all cores
+    // Called now and then with the lines done so far out of `total`, from any of
+    // the worker threads (it must be thread-safe); never after ComputeDensity returns.
+    std::function<void(int64_t done, int64_t total)> Progress;
+};
+
+// Computes the density of `original` into `result`, which must have the same
+// size: every cell is cleared, then every interior pixel gets its value. Returns
+// false with a message in `why`, and leaves `result` unchanged, for parameters the
+// computation cannot serve (a circle radius below 1, a negative range or radius)
+// or when working memory cannot be had.
+bool ComputeDensity(const Raster& original, Raster& result, const DensityParameters& params,
+                    const DensityOptions& options = {}, std::string* why = nullptr);

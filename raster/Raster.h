@@ -1,0 +1,49 @@
+#pragma once
+// A matrix of unsigned 8-bit samples, line 0 at the top, indexed line first:
+// raster[i][j] is line i, column j. The raster owns one contiguous block; a
+// default-constructed Raster is "no raster" (what a failed allocation gives).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+// Largest image any reader or allocator accepts: 2^31 samples (2 GiB).
+inline constexpr int64_t kMaxImageSamples = int64_t{1} << 31;
+
+class Raster {
+public:
+    Raster() = default;
+    Raster(Raster&&) noexcept = default;
+    Raster& operator=(Raster&&) noexcept = default;
+    Raster(const Raster&) = delete;
+    Raster& operator=(const Raster&) = delete;
+
+    // False for "no raster"; a raster of 0 lines or 0 columns is still a raster.
+    explicit operator bool() const { return static_cast<bool>(data_); }
+
+    int32_t Lines() const { return lines_; }
+    int32_t Columns() const { return columns_; }  // line length in bytes
+    int64_t Size() const { return int64_t{lines_} * columns_; }
+
+    uint8_t* operator[](int32_t line) { return data_.get() + int64_t{line} * columns_; }
+    const uint8_t* operator[](int32_t line) const { return data_.get() + int64_t{line} * columns_; }
+    uint8_t* Data() { return data_.get(); }
+    const uint8_t* Data() const { return data_.get(); }
+
+    // Sets every sample to v.
+    void Fill(uint8_t v);
+
+private:
+    friend Raster AllocateRaster(int32_t columns, int32_t lines);
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeDeleter> data_;
+    int32_t lines_ = 0;
+    int32_t columns_ = 0;
+};
+
+// A new all-zero raster of `lines` lines of `columns` samples, or no raster when
+// a size is negative, exceeds kMaxImageSamples or the memory cannot be had.
+Raster AllocateRaster(int32_t columns, int32_t lines);

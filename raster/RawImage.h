@@ -1,0 +1,36 @@
+#pragma once
+// The raw image file (headerless samples, line by line from the top) and its
+// descriptor text file (lines, then columns; anything after them is ignored).
+
+#include <cstdint>
+#include <string>
+
+#include "raster/Raster.h"
+
+enum class DescriptorStatus {
+    Ok,       // lines and columns were read
+    Missing,  // the file cannot be opened: ask the user for the size
+    Invalid,  // it does not begin with two usable sizes; `why` says what is wrong
+};
+
+// Reads "%d %d": the number of lines, then of columns. A negative size, or one
+// whose product exceeds kMaxImageSamples, is Invalid. `lines` and `columns` are
+// written only on Ok.
+DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns,
+                                std::string* why = nullptr);
+
+// The two-line form the open command writes: "%d\n%d\n". 0 on success, else -1.
+int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns);
+
+// The five-line form the save command writes: lines, columns, 1, 0, 255. 0 or -1.
+int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns);
+
+// Reads up to raster.Lines() x raster.Columns() bytes into `raster`, line by line
+// from the top. A short file leaves the remaining samples untouched (0 in a fresh
+// raster); bytes beyond the size are not read. False when the file cannot be
+// opened or read, with the reason in `why`.
+bool ReadRaw(const std::string& path, Raster& raster, std::string* why = nullptr);
+
+// Writes `lines` lines of `columns` samples, top line first. 0 when the file is
+// completely written, else -1; an existing file is replaced only by a complete one.
+int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns);

@@ -1,0 +1,30 @@
+# Sourced by the other scripts: ensure_packages PKG... installs what is missing.
+# As root it runs apt-get; otherwise it prints the exact command to run and stops.
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}" >&2
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q >&2 && apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 || {
+            echo "error: apt-get could not install: ${missing[*]}" >&2
+            exit 1
+        }
+    else
+        echo "These Debian packages are missing. Install them, then run this command again:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# What building the application and the batch tool needs.
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev)
+# What the tests need on top: third-party readers and writers of our formats,
+# clang with its fuzzing and sanitizer runtimes, an X server for the start-up check.
+TEST_PACKAGES=(imagemagick python3 python3-pil clang libclang-rt-14-dev xvfb xauth)
+
+JOBS=$(nproc 2>/dev/null || echo 2)
