@@ -1,0 +1,13 @@
+#pragma once
+#include "views/ImageFormBase.h"
+
+// The window of the opened gray-tone image.
+class TImageForm : public ImageFormBase {
+    Q_OBJECT
+public:
+    using ImageFormBase::ImageFormBase;
+    std::string Title;  // "  1.- " + path, set by the open command
+
+protected:
+    const std::string& ZoomTitle() const override { return doc_.ImageTitle; }
+};

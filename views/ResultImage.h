@@ -1,0 +1,12 @@
+#pragma once
+#include "views/ImageFormBase.h"
+
+// The window of the density image or the coloured density image.
+class TResultImageForm : public ImageFormBase {
+    Q_OBJECT
+public:
+    using ImageFormBase::ImageFormBase;
+
+protected:
+    const std::string& ZoomTitle() const override { return doc_.ResultTitle; }
+};
