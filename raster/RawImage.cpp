@@ -1,16 +1,224 @@
-// Placeholder until the file formats land.
+// The raw image file and its descriptor text file.
+
 #include "raster/RawImage.h"
 
-DescriptorStatus ReadDescriptor(const std::string&, int32_t&, int32_t&, std::string* why)
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "raster/AtomicFile.h"
+#include "raster/FileParsers.h"
+
+namespace {
+
+std::string BaseName(const std::string& path)
 {
-    if (why) *why = "not implemented";
-    return DescriptorStatus::Missing;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-int WriteDescriptor(const std::string&, int32_t, int32_t) { return -1; }
-int WriteSaveDescriptor(const std::string&, int32_t, int32_t) { return -1; }
-bool ReadRaw(const std::string&, Raster&, std::string* why)
+
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+enum class NumberResult { Ok, NotANumber, TooLarge };
+
+// One "%d" conversion: white space, an optional sign, then at least one digit.
+// `next` yields the next character or EOF; the character that ends the digits
+// is given back with Unget(), as scanf does, so "12-34" reads 12 and then -34.
+template <typename Next>
+NumberResult ScanInt(Next& next, int32_t& value, std::string& text)
 {
-    if (why) *why = "not implemented";
-    return false;
+    int c = next();
+    while (c != EOF && IsSpace(c))
+        c = next();
+    bool negative = false;
+    text.clear();
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        text.push_back(static_cast<char>(c));
+        c = next();
+    }
+    if (c == EOF || c < '0' || c > '9')
+        return NumberResult::NotANumber;
+    int64_t magnitude = 0;
+    bool tooLarge = false;
+    for (; c != EOF && c >= '0' && c <= '9'; c = next()) {
+        if (text.size() < 24)
+            text.push_back(static_cast<char>(c));
+        if (!tooLarge) {
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > int64_t{std::numeric_limits<int32_t>::max()} + 1)
+                tooLarge = true;
+        }
+    }
+    next.Unget(c);
+    if (tooLarge || (!negative && magnitude > std::numeric_limits<int32_t>::max())) {
+        if (text.size() >= 24)
+            text += "...";
+        return NumberResult::TooLarge;
+    }
+    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return NumberResult::Ok;
 }
-int WriteRaw(const std::string&, const Raster&, int32_t, int32_t) { return -1; }
+
+template <typename Next>
+DescriptorStatus ParseDescriptor(Next& next, const std::string& name, int32_t& lines, int32_t& columns,
+                                 std::string* why)
+{
+    auto invalid = [&](const std::string& reason) {
+        if (why)
+            *why = "the descriptor file " + name + " " + reason;
+        return DescriptorStatus::Invalid;
+    };
+    int32_t l = 0, c = 0;
+    std::string text;
+    for (int32_t* target : {&l, &c}) {
+        switch (ScanInt(next, *target, text)) {
+        case NumberResult::Ok:
+            break;
+        case NumberResult::NotANumber:
+            if (next.Error())
+                return invalid(std::string("cannot be read (") + std::strerror(next.Error()) + ")");
+            return invalid("does not begin with two whole numbers (lines, then columns)");
+        case NumberResult::TooLarge:
+            return invalid("holds a number too large for a size (" + text + ")");
+        }
+    }
+    if (l < 0 || c < 0)
+        return invalid("gives a negative size (" + std::to_string(l) + " lines, " + std::to_string(c) + " columns)");
+    if (int64_t{l} * c > kMaxImageSamples)
+        return invalid("gives " + std::to_string(l) + " lines of " + std::to_string(c) +
+                       " columns, more than the " + std::to_string(kMaxImageSamples) + " samples an image may have");
+    lines = l;
+    columns = c;
+    return DescriptorStatus::Ok;
+}
+
+struct MemoryChars {
+    const char* p;
+    const char* end;
+    int pending = EOF;
+    int operator()()
+    {
+        if (pending != EOF)
+            return std::exchange(pending, EOF);
+        return p < end ? static_cast<unsigned char>(*p++) : EOF;
+    }
+    void Unget(int c) { pending = c; }
+    int Error() const { return 0; }
+};
+
+struct FileChars {
+    std::FILE* f;
+    int err = 0;
+    int pending = EOF;
+    void Unget(int c) { pending = c; }
+    int operator()()
+    {
+        if (pending != EOF)
+            return std::exchange(pending, EOF);
+        errno = 0;
+        const int c = std::getc(f);
+        if (c == EOF && std::ferror(f) && !err)
+            err = errno ? errno : EIO;
+        return c;
+    }
+    int Error() const { return err; }
+};
+
+int WriteLines(const std::string& path, std::initializer_list<int32_t> values)
+{
+    AtomicFile out(path);
+    if (!out.Open())
+        return -1;
+    for (int32_t v : values)
+        out.Print("%d\n", v);
+    return out.Commit() ? 0 : -1;
+}
+
+}  // namespace
+
+DescriptorStatus ReadDescriptorFromMemory(const char* data, size_t size, const std::string& name, int32_t& lines,
+                                          int32_t& columns, std::string* why)
+{
+    MemoryChars next{data, data ? data + size : data};
+    return ParseDescriptor(next, name, lines, columns, why);
+}
+
+DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns, std::string* why)
+{
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        if (why)
+            *why = "the descriptor file " + BaseName(path) + " cannot be opened (" +
+                   std::strerror(errno ? errno : ENOENT) + ")";
+        return DescriptorStatus::Missing;
+    }
+    FileChars next{f};
+    const DescriptorStatus status = ParseDescriptor(next, BaseName(path), lines, columns, why);
+    std::fclose(f);
+    return status;
+}
+
+int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns)
+{
+    return WriteLines(path, {lines, columns});
+}
+
+int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
+{
+    return WriteLines(path, {lines, columns, 1, 0, 255});
+}
+
+bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
+{
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (why)
+            *why = "the raw file " + BaseName(path) + " cannot be opened (" + std::strerror(errno ? errno : ENOENT) +
+                   ")";
+        return false;
+    }
+    if (!raster) {
+        std::fclose(f);
+        if (why)
+            *why = "there is no raster to read the raw file " + BaseName(path) + " into";
+        return false;
+    }
+    // A short file leaves the rest of the raster as it was; longer files are read
+    // no further than the raster holds.
+    const size_t columns = static_cast<size_t>(raster.Columns());
+    bool ok = true;
+    for (int32_t i = 0; i < raster.Lines() && columns > 0; ++i) {
+        errno = 0;
+        if (std::fread(raster[i], 1, columns, f) < columns) {
+            if (std::ferror(f)) {
+                if (why)
+                    *why = "the raw file " + BaseName(path) + " cannot be read (" +
+                           std::strerror(errno ? errno : EIO) + ")";
+                ok = false;
+            }
+            break;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns)
+{
+    if (lines < 0 || columns < 0)
+        return -1;
+    if (int64_t{lines} * columns > 0 && (!raster || raster.Lines() < lines || raster.Columns() < columns))
+        return -1;
+    AtomicFile out(path);
+    if (!out.Open())
+        return -1;
+    for (int32_t i = 0; i < lines && columns > 0; ++i)
+        if (!out.Write(raster[i], static_cast<size_t>(columns)))
+            return -1;
+    return out.Commit() ? 0 : -1;
+}
