@@ -1,0 +1,28 @@
+#pragma once
+// File-name rules of the open and save commands. Plain C++.
+
+#include <string>
+
+// The folder of `path`: everything before its last '/', or "/" for a file in
+// the root folder; empty when the path holds no '/'.
+inline std::string ExtractFileDir(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// `path` with the extension of its file name (from its last '.') replaced by
+// `extension`, or with `extension` appended when the file name has none.
+inline std::string ChangeFileExt(const std::string& path, const std::string& extension)
+{
+    const auto slash = path.rfind('/');
+    const auto nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}

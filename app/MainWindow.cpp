@@ -1,0 +1,421 @@
+#include "app/MainWindow.h"
+
+#include <fstream>
+#include <utility>
+
+#include <QAction>
+#include <QDir>
+#include <QIcon>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/FileNames.h"
+#include "app/ImageSize.h"
+#include "platform/MessageBox.h"
+#include "platform/Screen.h"
+#include "raster/Image_Tools.h"
+#include "raster/RawImage.h"
+#include "views/ImageWindow.h"
+#include "views/ResultImage.h"
+
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(densimap);
+}
+
+int64_t FileLength(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return -1;
+    const std::streamoff end = file.tellg();
+    return end < 0 ? -1 : static_cast<int64_t>(end);
+}
+
+namespace {
+
+const QString kCaution = QStringLiteral("CAUTION");
+
+// The folder the open dialog starts in: ~/images when there is one.
+std::string DefaultImageFolder()
+{
+    const QDir images(QDir::home().filePath(QStringLiteral("images")));
+    const QString folder = images.exists() ? images.absolutePath() : QDir::homePath();
+    return QFile::encodeName(folder).toStdString();
+}
+
+bool UsableSize(int32_t lines, int32_t columns)
+{
+    return lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples;
+}
+
+QString SizeText(int32_t lines, int32_t columns)
+{
+    return QStringLiteral("%1 lines and %2 columns").arg(lines).arg(columns);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    InitResources();
+    setObjectName("MainForm");
+    setWindowTitle(" Densimap");
+    setWindowIcon(QIcon(":/icons/densimap.png"));
+    resize(817, 652);
+
+    MdiArea = new QMdiArea(this);
+    MdiArea->setObjectName("MdiArea");
+    setCentralWidget(MdiArea);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+
+    OpenPictureDialog.Title = "OPEN IMAGE";
+    OpenPictureDialog.Filter = "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp";
+    OpenPictureDialog.InitialDir = DefaultImageFolder();
+    SavePictureDialog.Title = "Saving Colored BMP File";
+    SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp";
+    SavePictureDialog1.Title = "SAVE RESULT";
+    SavePictureDialog1.Filter = "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp";
+
+    Screen::LoadCursor(Screen::crLoupe, ":/LoupeCurseur", 13, 12);
+    Screen::SetCursor(Screen::crArrow);
+
+    // The other windows, once each, in the start-up order.
+    ResultImageForm = new TResultImageForm(*this, *this);
+    ResultImageForm->setObjectName("ResultImageForm");
+    MdiArea->addSubWindow(ResultImageForm);
+    ResultImageForm->show();
+    ImageForm = new TImageForm(*this, *this);
+    ImageForm->setObjectName("ImageForm");
+    MdiArea->addSubWindow(ImageForm);
+    ImageForm->show();
+    ImageSizeForm = new TImageSizeForm(this);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::CreateActions()
+{
+    auto make = [this](QAction*& action, const char* name, const QString& caption) {
+        action = new QAction(caption, this);
+        action->setObjectName(name);
+    };
+    make(Open, "Open", "Open Gray Tone  Image");
+    Open->setShortcut(QKeySequence::Open);
+    connect(Open, &QAction::triggered, this, &TMainForm::OpenClick);
+    make(N1, "N1", "-");
+    N1->setSeparator(true);
+    make(Exit, "Exit", "Exit");
+    Exit->setShortcut(QKeySequence::Quit);
+    connect(Exit, &QAction::triggered, this, &TMainForm::ExitClick);
+
+    make(Histo, "Histo", "Histogram");
+    make(GTNumber, "GTNumber", "Gray Tones Number");
+    make(N2, "N2", "-");
+    N2->setSeparator(true);
+    make(Treatment, "Treatment", "Treatment");
+    // Not built yet: shown, but they do not pretend to work.
+    Histo->setEnabled(false);
+    GTNumber->setEnabled(false);
+    Treatment->setEnabled(false);
+
+    make(Cascade2, "Cascade2", "Cascade");
+    connect(Cascade2, &QAction::triggered, this, &TMainForm::Cascade1Click);
+    make(Tile2, "Tile2", "Tile");
+    connect(Tile2, &QAction::triggered, this, &TMainForm::Tile1Click);
+    make(Previous2, "Previous2", "Previous");
+    connect(Previous2, &QAction::triggered, this, &TMainForm::Previous1Click);
+    make(Next2, "Next2", "Next");
+    connect(Next2, &QAction::triggered, this, &TMainForm::Next1Click);
+
+    make(Author, "Author", "Author");
+    make(Copyrigth, "Copyrigth", "Copyright");
+    make(English, "English", "English");
+    make(French, "French", "French");
+    make(Spanish, "Spanish", "Spanish");
+    for (QAction* about : {Author, Copyrigth, English, French, Spanish})
+        about->setEnabled(false);
+}
+
+void TMainForm::CreateMenus()
+{
+    FilesMenu = menuBar()->addMenu("Files");
+    FilesMenu->setObjectName("FilesMenu");
+    FilesMenu->addActions({Open, N1, Exit});
+
+    ToolsMenu = menuBar()->addMenu("Tools");
+    ToolsMenu->setObjectName("ToolsMenu");
+    ToolsMenu->addActions({Histo, GTNumber, N2, Treatment});
+
+    WindowMenu = menuBar()->addMenu("Window");
+    WindowMenu->setObjectName("WindowMenu");
+    WindowMenu->addActions({Cascade2, Tile2, Previous2, Next2});
+
+    AboutMenu = menuBar()->addMenu("About");
+    AboutMenu->setObjectName("AboutMenu");
+    AboutMenu->addActions({Author, Copyrigth});
+    Infos = AboutMenu->addMenu("Infos");
+    Infos->setObjectName("Infos");
+    Infos->menuAction()->setObjectName("InfosItem");
+    Infos->addActions({English, French, Spanish});
+}
+
+QToolButton* TMainForm::AddSpeedButton(const char* name, const char* hint, const char* picture)
+{
+    if (!ToolBar1->actions().isEmpty()) {
+        auto* gap = new QWidget(ToolBar1);
+        gap->setFixedSize(8, 1);
+        ToolBar1->addWidget(gap);
+    }
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setIcon(QIcon(QString(":/icons/") + picture));
+    button->setIconSize(QSize(32, 32));
+    button->setAutoRaise(true);
+    ToolBar1->addWidget(button);
+    return button;
+}
+
+void TMainForm::CreateToolBar()
+{
+    ToolBar1 = addToolBar("ToolBar1");
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setIconSize(QSize(32, 32));
+
+    OpenSpeedButton = AddSpeedButton("OpenSpeedButton", "Open Gray Tone Image", "open.png");
+    connect(OpenSpeedButton, &QToolButton::clicked, this, &TMainForm::OpenSpeedButtonClick);
+    SaveBinarSpeedButton = AddSpeedButton("SaveBinarSpeedButton", "Save Density Image", "save.png");
+    connect(SaveBinarSpeedButton, &QToolButton::clicked, this, &TMainForm::SaveBinarSpeedButtonClick);
+    ZoomSpeedButton = AddSpeedButton("ZoomSpeedButton", "Zoom", "zoom.png");
+    ZoomSpeedButton->setCheckable(true);
+    connect(ZoomSpeedButton, &QToolButton::clicked, this, &TMainForm::ZoomSpeedButtonClick);
+    TreatmentSpeedButton = AddSpeedButton("TreatmentSpeedButton", "Treatment", "treatment.png");
+    TreatmentSpeedButton->setEnabled(false);
+    HistoSpeedButton = AddSpeedButton("HistoSpeedButton", "Histo", "histo.png");
+    HistoSpeedButton->setEnabled(false);
+    PaletteSpeedButton = AddSpeedButton("PaletteSpeedButton", "Open Palette", "palette.png");
+    PaletteSpeedButton->setEnabled(false);
+    ExitSpeedButton = AddSpeedButton("ExitSpeedButton", "Exit", "exit.png");
+    connect(ExitSpeedButton, &QToolButton::clicked, this, &TMainForm::ExitSpeedButtonClick);
+}
+
+void TMainForm::CreateStatusBar()
+{
+    statusBar()->setObjectName("StatusBar");
+    for (std::size_t k = 0; k < StatusPanels.size(); ++k) {
+        auto* panel = new QLabel(statusBar());
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(k));
+        panel->setFixedWidth(250);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addWidget(panel);
+        StatusPanels[k] = panel;
+    }
+}
+
+bool TMainForm::ZoomToolDown() const
+{
+    return ZoomSpeedButton->isChecked();
+}
+
+void TMainForm::SetStatusPanels(const QString& position, const QString& value, const QString& size)
+{
+    StatusPanels[0]->setText(position);
+    StatusPanels[1]->setText(value);
+    StatusPanels[2]->setText(size);
+}
+
+void TMainForm::Tell(const QString& text, const QString& caption)
+{
+    Screen::SetCursor(Screen::crArrow);
+    ShowMessage(this, text, caption);
+}
+
+void TMainForm::OpenClick() { OpenImage(); }
+void TMainForm::OpenSpeedButtonClick() { OpenImage(); }
+void TMainForm::SaveBinarSpeedButtonClick() { SaveResult(); }
+void TMainForm::ExitClick() { close(); }
+void TMainForm::ExitSpeedButtonClick() { close(); }
+void TMainForm::Cascade1Click() { MdiArea->cascadeSubWindows(); }
+void TMainForm::Tile1Click() { MdiArea->tileSubWindows(); }
+void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
+void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
+
+void TMainForm::ZoomSpeedButtonClick()
+{
+    Screen::SetCursor(ZoomSpeedButton->isChecked() ? Screen::crLoupe : Screen::crArrow);
+}
+
+// Everything read is held in locals and stored in the document only once the
+// file is accepted, so a refused or failed open leaves the document as it was.
+void TMainForm::OpenImage()
+{
+    for (;;) {
+        if (!OpenPictureDialog.Execute(this))
+            return;
+        const std::string path = OpenPictureDialog.FileName;
+        const bool raw = OpenPictureDialog.FilterIndex == 1;
+        const std::string title = "  1.- " + path;
+        const QString shownPath = PathText(path);
+        Screen::SetCursor(Screen::crHourGlass);
+
+        int32_t lines = 0;
+        int32_t columns = 0;
+        Raster original;
+        std::string directory = ImageDirectory;
+        std::string descriptor = DescriptorFileName;
+        if (raw) {
+            directory = ExtractFileDir(path);
+            descriptor = ChangeFileExt(path, ".txt");
+            const QString shownDescriptor = PathText(descriptor);
+            std::string why;
+            const DescriptorStatus status = ReadDescriptor(descriptor, lines, columns, &why);
+            if (status == DescriptorStatus::Invalid) {
+                Tell(QStringLiteral("The descriptor file %1 cannot be used: %2\n\n"
+                                    "It must begin with the number of lines and the number of columns. "
+                                    "Correct it, or delete it to be asked for the size, and open the image again.")
+                         .arg(shownDescriptor, QString::fromStdString(why)),
+                     kCaution);
+                return;
+            }
+            const bool typed = status == DescriptorStatus::Missing;
+            if (typed) {
+                ImageSizeForm->LineCount = LineCount;
+                ImageSizeForm->ColumnCount = ColumnCount;
+                Screen::SetCursor(Screen::crArrow);
+                ImageSizeForm->exec();  // OK and the close box alike keep the counts
+                Screen::SetCursor(Screen::crHourGlass);
+                lines = ImageSizeForm->LineCount;
+                columns = ImageSizeForm->ColumnCount;
+            }
+            if (!UsableSize(lines, columns)) {
+                const QString source = typed ? QStringLiteral("The size typed")
+                                             : QStringLiteral("The descriptor file %1").arg(shownDescriptor);
+                Tell(QStringLiteral("%1 gives %2: an image needs at least 1 line and 1 column, and at most %3 "
+                                    "samples.\n\nThe image %4 was not opened. Open it again with its right size.")
+                         .arg(source, SizeText(lines, columns))
+                         .arg(kMaxImageSamples)
+                         .arg(shownPath),
+                     kCaution);
+                return;
+            }
+            if (typed && WriteDescriptor(descriptor, lines, columns) != 0) {
+                Tell(QStringLiteral("The descriptor file %1 could not be written (is the folder read-only?).\n\n"
+                                    "The image opens with the size typed; you will be asked for it again "
+                                    "next time.")
+                         .arg(shownDescriptor),
+                     kCaution);
+                Screen::SetCursor(Screen::crHourGlass);
+            }
+            original = AllocateRaster(columns, lines);
+            if (!original) {
+                Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not "
+                                    "opened. Close other programs, or open a smaller image.")
+                         .arg(SizeText(lines, columns), shownPath),
+                     kCaution);
+                return;
+            }
+            if (!ReadRaw(path, original, &why)) {
+                Tell(QStringLiteral("The raw image %1 cannot be read: %2\n\n"
+                                    "Check that the file exists and that you may read it, then open it again.")
+                         .arg(shownPath, QString::fromStdString(why)),
+                     kCaution);
+                return;
+            }
+        } else {
+            int32_t width = 0;
+            int32_t height = 0;
+            std::string why;
+            original = ReadBmp(path, width, height, &why);
+            if (!original) {
+                Tell(QStringLiteral("The bitmap %1 cannot be opened: %2\n\n"
+                                    "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
+                         .arg(shownPath, QString::fromStdString(why)),
+                     kCaution);
+                continue;
+            }
+            const int64_t length = FileLength(path);
+            lines = height;
+            columns = width;
+            if (2 * int64_t{lines} * columns < length) {
+                Tell(QStringLiteral("This program does not take into account RBV Bitmap"), kCaution);
+                continue;
+            }
+        }
+
+        Raster result = AllocateRaster(columns, lines);
+        IMAGE image(columns, lines, IMAGE::Gray);
+        if (!result || !image.Valid()) {
+            Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
+                                "Close other programs, or open a smaller image.")
+                     .arg(SizeText(lines, columns), shownPath),
+                 kCaution);
+            return;
+        }
+        for (int32_t i = 0; i < lines; ++i)
+            for (int32_t j = 0; j < columns; ++j)
+                image.SetGray(j, i, original[i][j]);
+
+        OriginalRaster = std::move(original);
+        ResultRaster = std::move(result);
+        LineCount = lines;
+        ColumnCount = columns;
+        ChosenFileName = path;
+        ImagePath = path;
+        ImageTitle = title;
+        if (raw) {
+            ImageDirectory = directory;
+            DescriptorFileName = descriptor;
+        }
+        ImageForm->Title = title;
+        ImageForm->setWindowTitle(PathText(ImageForm->Title));
+        ImageForm->ShowImage(image);
+        if (ImageForm->isMinimized())
+            ImageForm->showNormal();
+        MdiArea->setActiveSubWindow(ImageForm);
+        Screen::SetCursor(Screen::crArrow);
+        return;
+    }
+}
+
+void TMainForm::SaveResult()
+{
+    int code = 0;
+    if (ResultState == 3) {
+        SavePictureDialog.InitialDir = ImageDirectory;
+        if (!SavePictureDialog.Execute(this))
+            return;
+        ChosenFileName = SavePictureDialog.FileName;
+        SavePath = ChosenFileName + ".bmp";
+        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 1, Colors);
+    } else {
+        SavePictureDialog1.InitialDir = ImageDirectory;
+        if (!SavePictureDialog1.Execute(this))
+            return;
+        ChosenFileName = SavePictureDialog1.FileName;
+        SavePath = ChosenFileName;
+        if (SavePictureDialog1.FilterIndex == 1) {
+            const std::string descriptor = ChosenFileName + ".txt";
+            SavePath += ".raw";
+            code = WriteSaveDescriptor(descriptor, LineCount, ColumnCount);
+            if (code == 0)
+                code = WriteRaw(SavePath, ResultRaster, LineCount, ColumnCount);
+        } else {
+            SavePath += ".bmp";
+            code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 0, Colors);
+        }
+    }
+    ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution);
+    Screen::SetCursor(Screen::crArrow);
+}

@@ -1,0 +1,50 @@
+#include <exception>
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/MainWindow.h"
+
+namespace {
+
+void ShowException(const QString& message)
+{
+    QMessageBox::critical(nullptr, QApplication::applicationName(), message);
+}
+
+// An exception that escapes an event handler is shown and the program goes on.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            ShowException(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            ShowException(QString());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    Application app(argc, argv);
+    QApplication::setApplicationName("DENSIMAP");
+    try {
+        TMainForm mainForm;
+        QApplication::setWindowIcon(mainForm.windowIcon());
+        mainForm.showMaximized();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        ShowException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "platform/FileDialog.h"
+
+#include <QFile>
+#include <QFileDialog>
+
+QStringList FileDialog::NameFilters(const std::string& filter)
+{
+    const QStringList parts = QString::fromStdString(filter).split(u'|');
+    QStringList filters;
+    for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
+        const QString& label = parts[k];
+        QString patterns = parts[k + 1];
+        patterns.replace(u';', u' ');
+        // QFileDialog takes the globs from the last parenthesis of the entry; a
+        // label that already ends with them is shown as it is.
+        if (label.endsWith(u'(' + patterns + u')'))
+            filters << label;
+        else
+            filters << label + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return filters;
+}
+
+bool FileDialog::Execute(QWidget* parent)
+{
+    QFileDialog dialog(parent, QString::fromStdString(Title));
+    // The non-native dialog looks the same everywhere and can be driven by tests.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (mode_ == OpenMode) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The command appends its own extension to the typed name, so the
+        // typed name is not the file that would be replaced.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (!InitialDir.empty())
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(InitialDir)));
+
+    const QStringList filters = NameFilters(Filter);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (FilterIndex < 1 || FilterIndex > filters.size())
+            FilterIndex = 1;
+        dialog.selectNameFilter(filters[FilterIndex - 1]);
+    }
+
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty())
+        return false;
+    FileName = QFile::encodeName(files.first()).toStdString();
+    const qsizetype selected = filters.indexOf(dialog.selectedNameFilter());
+    if (selected >= 0)
+        FilterIndex = static_cast<int>(selected) + 1;
+    return true;
+}
