@@ -1,0 +1,108 @@
+#pragma once
+// Helpers for the file-format tests: a fresh temporary folder, whole-file
+// reads and writes, and a builder for bitmap bytes.
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::random_device seed;
+        path_ = std::filesystem::temp_directory_path() /
+                ("densimap-formats-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& Path() const { return path_; }
+    // The names of the entries in the folder, to see that no temporary file is left.
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+inline void WriteFile(const std::string& path, const std::string& text)
+{
+    WriteFile(path, Bytes(text.begin(), text.end()));
+}
+inline Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void Put16(Bytes& b, size_t at, uint32_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        b[at + static_cast<size_t>(k)] = static_cast<uint8_t>(v >> (8 * k));
+}
+inline uint32_t Get32(const Bytes& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+struct BmpSpec {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bits = 8;
+    uint32_t offset = 1078;
+    uint32_t compression = 0;
+};
+
+// A 54-byte header, then `palette` (1024 bytes of a gray ramp when bits is 8
+// and none is given), then `pixels` exactly as stored.
+inline Bytes MakeBmp(const BmpSpec& s, const Bytes& pixels, Bytes palette = {})
+{
+    if (palette.empty() && s.bits == 8)
+        for (int e = 0; e < 256; ++e)
+            palette.insert(palette.end(), {uint8_t(e), uint8_t(e), uint8_t(e), 0});
+    Bytes b(54 + palette.size() + pixels.size(), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, static_cast<uint32_t>(54 + palette.size() + pixels.size()));
+    Put32(b, 10, s.offset);
+    Put32(b, 14, 40);
+    Put32(b, 18, static_cast<uint32_t>(s.width));
+    Put32(b, 22, static_cast<uint32_t>(s.height));
+    Put16(b, 26, 1);
+    Put16(b, 28, s.bits);
+    Put32(b, 30, s.compression);
+    Put32(b, 34, static_cast<uint32_t>(pixels.size()));
+    std::copy(palette.begin(), palette.end(), b.begin() + 54);
+    std::copy(pixels.begin(), pixels.end(), b.begin() + 54 + static_cast<std::ptrdiff_t>(palette.size()));
+    return b;
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "raster/FileParsers.h"
+#include "raster/RawImage.h"
+#include "tests/raster/FileTestUtil.h"
+
+TEST(ReadDescriptor, ReadsLinesThenColumnsLikeScanf)
+{
+    struct Case {
+        const char* text;
+        int32_t lines, columns;
+    };
+    const Case cases[] = {
+        {"2\n3\n", 2, 3},
+        {"5\n7\n1\n0\n255\n", 5, 7},  // the five-line form of the save command
+        {"400 600", 400, 600},         // one line
+        {"  \t\n +12\r\n\r\n34 trailing words", 12, 34},
+        {"12\t34x", 12, 34},
+        {"0 0", 0, 0},
+        {"007 08", 7, 8},
+        {"32768 65536", 32768, 65536},  // exactly the maximum number of samples
+        {"-0 5", 0, 5},
+    };
+    TempDir dir;
+    const std::string path = dir.File("scan.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(path, std::string(c.text));
+        int32_t lines = -1, columns = -1;
+        std::string why;
+        ASSERT_EQ(ReadDescriptor(path, lines, columns, &why), DescriptorStatus::Ok) << why;
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(columns, c.columns);
+    }
+}
+
+TEST(ReadDescriptor, InvalidFilesSayWhatIsWrongAndLeaveTheSizesAlone)
+{
+    const std::string notTwo = "the descriptor file scan.txt does not begin with two whole numbers (lines, then columns)";
+    struct Case {
+        std::string text;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"", notTwo},
+        {"   \n\n", notTwo},
+        {"lines 2 columns 3", notTwo},
+        {"12", notTwo},
+        {"12\n", notTwo},
+        {"12,34", notTwo},
+        {"12 +", notTwo},
+        {"\xEF\xBB\xBF" "2 3", notTwo},  // a byte-order mark is not white space
+        {"12-34", "the descriptor file scan.txt gives a negative size (12 lines, -34 columns)"},
+        {"-1 5", "the descriptor file scan.txt gives a negative size (-1 lines, 5 columns)"},
+        {"2147483648 1", "the descriptor file scan.txt holds a number too large for a size (2147483648)"},
+        {"1 -2147483649", "the descriptor file scan.txt holds a number too large for a size (-2147483649)"},
+        {"1 99999999999999999999999999999",
+         "the descriptor file scan.txt holds a number too large for a size (999999999999999999999999...)"},
+        {"46341 46341",
+         "the descriptor file scan.txt gives 46341 lines of 46341 columns, more than the 2147483648 samples an "
+         "image may have"},
+    };
+    TempDir dir;
+    const std::string path = dir.File("scan.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(path, c.text);
+        int32_t lines = -7, columns = -7;
+        std::string why;
+        EXPECT_EQ(ReadDescriptor(path, lines, columns, &why), DescriptorStatus::Invalid);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(lines, -7);
+        EXPECT_EQ(columns, -7);
+        // The memory entry point used by the fuzzer gives the same verdict.
+        EXPECT_EQ(ReadDescriptorFromMemory(c.text.data(), c.text.size(), "scan.txt", lines, columns),
+                  DescriptorStatus::Invalid);
+    }
+}
+
+TEST(ReadDescriptor, MissingOrUnreadableFiles)
+{
+    TempDir dir;
+    int32_t lines = -7, columns = -7;
+    std::string why;
+    EXPECT_EQ(ReadDescriptor(dir.File("scan.txt"), lines, columns, &why), DescriptorStatus::Missing);
+    EXPECT_EQ(why, "the descriptor file scan.txt cannot be opened (No such file or directory)");
+    // A folder opens on this system but cannot be read.
+    EXPECT_EQ(ReadDescriptor(dir.Path().string(), lines, columns, &why), DescriptorStatus::Invalid);
+    EXPECT_NE(why.find("cannot be read (Is a directory)"), std::string::npos) << why;
+    EXPECT_EQ(lines, -7);
+}
+
+TEST(WriteDescriptor, TwoAndFiveLineFormsReadBack)
+{
+    TempDir dir;
+    const std::string two = dir.File("open.txt");
+    const std::string five = dir.File("save.txt");
+    ASSERT_EQ(WriteDescriptor(two, 100, 200), 0);
+    ASSERT_EQ(WriteSaveDescriptor(five, 2, 3), 0);
+    const Bytes twoBytes = ReadFile(two);
+    const Bytes fiveBytes = ReadFile(five);
+    EXPECT_EQ(std::string(twoBytes.begin(), twoBytes.end()), "100\n200\n");
+    EXPECT_EQ(std::string(fiveBytes.begin(), fiveBytes.end()), "2\n3\n1\n0\n255\n");
+    int32_t lines = 0, columns = 0;
+    ASSERT_EQ(ReadDescriptor(two, lines, columns), DescriptorStatus::Ok);
+    EXPECT_EQ(lines, 100);
+    EXPECT_EQ(columns, 200);
+    ASSERT_EQ(ReadDescriptor(five, lines, columns), DescriptorStatus::Ok);
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(columns, 3);
+    // Rewriting replaces the whole file.
+    ASSERT_EQ(WriteDescriptor(five, 4, 5), 0);
+    const Bytes again = ReadFile(five);
+    EXPECT_EQ(std::string(again.begin(), again.end()), "4\n5\n");
+
+    EXPECT_EQ(WriteDescriptor(dir.File("none/x.txt"), 1, 1), -1);
+    EXPECT_EQ(WriteSaveDescriptor(dir.File("none/x.txt"), 1, 1), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none")));
+}
+
+TEST(ReadRaw, FillsLineByLineFromTheTop)
+{
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint8_t prefill;
+        Bytes expected;  // the 2 x 3 raster, line 0 first
+    };
+    const Case cases[] = {
+        {"exact", {1, 2, 3, 4, 5, 6}, 0, {1, 2, 3, 4, 5, 6}},
+        {"one byte short", {1, 2, 3, 4, 5}, 0, {1, 2, 3, 4, 5, 0}},
+        {"short leaves samples untouched", {1, 2}, 9, {1, 2, 9, 9, 9, 9}},
+        {"extra bytes ignored", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, {1, 2, 3, 4, 5, 6}},
+        {"empty", {}, 0, {0, 0, 0, 0, 0, 0}},
+    };
+    TempDir dir;
+    const std::string path = dir.File("scan.raw");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.file);
+        Raster r = AllocateRaster(3, 2);
+        r.Fill(c.prefill);
+        std::string why;
+        ASSERT_TRUE(ReadRaw(path, r, &why)) << why;
+        EXPECT_EQ(Bytes(r.Data(), r.Data() + 6), c.expected);
+    }
+}
+
+TEST(ReadRaw, EmptyRastersAndUnreadableFiles)
+{
+    TempDir dir;
+    WriteFile(dir.File("scan.raw"), Bytes{1, 2, 3});
+    Raster none = AllocateRaster(0, 4);
+    EXPECT_TRUE(ReadRaw(dir.File("scan.raw"), none));
+
+    Raster r = AllocateRaster(3, 2);
+    std::string why;
+    EXPECT_FALSE(ReadRaw(dir.File("absent.raw"), r, &why));
+    EXPECT_EQ(why, "the raw file absent.raw cannot be opened (No such file or directory)");
+    EXPECT_FALSE(ReadRaw(dir.Path().string(), r, &why));
+    EXPECT_NE(why.find("cannot be read (Is a directory)"), std::string::npos) << why;
+    Raster missing;
+    EXPECT_FALSE(ReadRaw(dir.File("scan.raw"), missing, &why));
+}
+
+TEST(WriteRaw, WritesLinesTimesColumnsTopLineFirst)
+{
+    TempDir dir;
+    const std::string path = dir.File("result.raw");
+    Raster r = AllocateRaster(3, 2);
+    for (int k = 0; k < 6; ++k)
+        r.Data()[k] = static_cast<uint8_t>(k + 1);
+    ASSERT_EQ(WriteRaw(path, r, 2, 3), 0);
+    EXPECT_EQ(ReadFile(path), (Bytes{1, 2, 3, 4, 5, 6}));
+    // A sub-rectangle of a larger raster: the first columns of the first lines.
+    ASSERT_EQ(WriteRaw(path, r, 1, 2), 0);
+    EXPECT_EQ(ReadFile(path), (Bytes{1, 2}));
+    ASSERT_EQ(WriteRaw(path, r, 0, 3), 0);
+    EXPECT_TRUE(ReadFile(path).empty());
+
+    EXPECT_EQ(WriteRaw(dir.File("a.raw"), r, 3, 3), -1);  // more lines than the raster holds
+    EXPECT_EQ(WriteRaw(dir.File("b.raw"), r, 2, 4), -1);  // longer lines
+    EXPECT_EQ(WriteRaw(dir.File("c.raw"), r, -1, 3), -1);
+    EXPECT_EQ(WriteRaw(dir.File("none/d.raw"), r, 2, 3), -1);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"result.raw"});
+}
