@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NaiveReference.h"
+#include "density/Density.h"
+#include "density/Disk.h"
+
+namespace {
+
+Raster MakeRaster(int32_t lines, int32_t columns, const std::vector<uint8_t>& values = {})
+{
+    Raster r = AllocateRaster(columns, lines);
+    for (size_t k = 0; k < values.size(); ++k)
+        r.Data()[k] = values[k];
+    return r;
+}
+
+std::vector<uint8_t> Contents(const Raster& r)
+{
+    return std::vector<uint8_t>(r.Data(), r.Data() + r.Size());
+}
+
+DensityParameters Params(int32_t shape, int32_t size, int32_t treatment, int32_t scale, int32_t min = 100,
+                         int32_t max = 255)
+{
+    DensityParameters p;
+    p.MinThreshold = min;
+    p.MaxThreshold = max;
+    p.TreatmentType = treatment;
+    p.WindowShape = shape;
+    p.WindowRange = shape == 1 ? size : 0;
+    p.WindowRadius = shape == 2 ? size : 0;
+    p.DynamicScale = scale;
+    return p;
+}
+
+// The worked example: 200 on X, 10 elsewhere.
+Raster Example()
+{
+    const char* rows[] = {"..XXX", ".XX..", "XXX..", "..XX.", "...XX"};
+    Raster r = AllocateRaster(5, 5);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            r[i][j] = rows[i][j] == 'X' ? 200 : 10;
+    return r;
+}
+
+TEST(Density, WorkedExample)
+{
+    struct Case {
+        DensityParameters params;
+        std::vector<uint8_t> interior;  // lines 1..3, columns 1..3
+    };
+    const std::vector<Case> table = {
+        {Params(1, 1, 2, 1), {66, 66, 55, 66, 66, 44, 44, 55, 55}},
+        {Params(1, 1, 1, 1), {66, 66, 0, 66, 66, 0, 0, 55, 55}},
+        {Params(1, 1, 2, 2), {169, 169, 141, 169, 169, 113, 113, 141, 141}},
+        {Params(2, 1, 2, 1), {59, 80, 40, 80, 80, 40, 40, 59, 59}},
+        {Params(2, 1, 1, 2), {152, 204, 0, 204, 204, 0, 0, 152, 152}},
+    };
+    const Raster original = Example();
+    for (const Case& c : table) {
+        Raster result = AllocateRaster(5, 5);
+        result.Fill(77);
+        std::string why;
+        ASSERT_TRUE(ComputeDensity(original, result, c.params, {}, &why)) << why;
+        std::vector<uint8_t> expected(25, 0);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                expected[(i + 1) * 5 + j + 1] = c.interior[i * 3 + j];
+        EXPECT_EQ(Contents(result), expected) << "shape " << c.params.WindowShape << " type "
+                                              << c.params.TreatmentType << " scale " << c.params.DynamicScale;
+    }
+}
+
+TEST(Density, RangeZeroIsTheItemItselfWithNoBorder)
+{
+    const Raster original = Example();
+    for (int32_t treatment : {1, 2})
+        for (int32_t scale : {1, 2}) {
+            Raster result = AllocateRaster(5, 5);
+            ASSERT_TRUE(ComputeDensity(original, result, Params(1, 0, treatment, scale)));
+            const uint8_t top = scale == 1 ? 100 : 255;
+            for (int64_t k = 0; k < 25; ++k)
+                EXPECT_EQ(result.Data()[k], original.Data()[k] == 200 ? top : 0) << k;
+        }
+}
+
+// The parameters the computation cannot serve leave the result untouched.
+TEST(Density, RefusedParameters)
+{
+    struct Case {
+        DensityParameters params;
+        int32_t resultLines, resultColumns;
+        const char* message;
+    };
+    const std::vector<Case> table = {
+        {Params(2, 0, 2, 2), 5, 5, "The radius of the circle must be at least 1."},
+        {Params(2, -1, 2, 2), 5, 5, "The radius of the circle must be at least 1."},
+        {Params(2, INT32_MIN, 1, 1), 5, 5, "The radius of the circle must be at least 1."},
+        {Params(1, -1, 2, 2), 5, 5, "The range of the square must be 0 or more."},
+        {Params(1, INT32_MIN, 2, 2), 5, 5, "The range of the square must be 0 or more."},
+        {Params(1, 1, 2, 2), 5, 4, "The result image must have the size of the original image."},
+        {Params(1, 1, 2, 2), 4, 5, "The result image must have the size of the original image."},
+    };
+    const Raster original = Example();
+    for (const Case& c : table) {
+        Raster result = AllocateRaster(c.resultColumns, c.resultLines);
+        result.Fill(7);
+        std::string why;
+        EXPECT_FALSE(ComputeDensity(original, result, c.params, {}, &why));
+        EXPECT_EQ(why, c.message);
+        EXPECT_EQ(Contents(result), std::vector<uint8_t>(static_cast<size_t>(result.Size()), 7));
+    }
+}
+
+TEST(Density, RefusesTheOriginalAsItsOwnResult)
+{
+    Raster image = Example();
+    const std::vector<uint8_t> before = Contents(image);
+    std::string why;
+    EXPECT_FALSE(ComputeDensity(image, image, Params(1, 1, 2, 2), {}, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(Contents(image), before);
+}
+
+// Every one of these gives an all-zero result at once, with success.
+TEST(Density, AllZeroResults)
+{
+    const std::vector<DensityParameters> table = {
+        Params(0, 5, 2, 2),                 // no window shape chosen
+        Params(0, -5, 2, 2),                // no shape: the size does not matter
+        Params(3, 1, 2, 2),                 // unknown shape
+        Params(-1, 1, 2, 2),                //
+        Params(1, 3, 2, 2),                 // 7 x 7 square on a 5 x 5 image
+        Params(2, 3, 2, 2),                 // disk wider than the image
+        Params(1, INT32_MAX, 2, 2),         // 2r + 1 would wrap in 32 bits
+        Params(2, INT32_MAX, 2, 2),         // and no huge disk is drawn
+        Params(2, 1000000000, 1, 1),        //
+        Params(1, 1, 2, 2, 255, 100),       // thresholds the wrong way round: no item
+        Params(1, 1, 2, 2, 201, 255),       // no gray value meets them
+        Params(2, 1, 2, 1, -50, 5),         //
+        Params(1, 0, 2, 2, 256, INT32_MAX), //
+    };
+    const Raster original = Example();
+    for (const DensityParameters& p : table) {
+        Raster result = AllocateRaster(5, 5);
+        result.Fill(7);
+        std::string why;
+        EXPECT_TRUE(ComputeDensity(original, result, p, {}, &why)) << why;
+        EXPECT_EQ(Contents(result), std::vector<uint8_t>(25, 0))
+            << "shape " << p.WindowShape << " size " << p.WindowRange << "/" << p.WindowRadius;
+    }
+}
+
+TEST(Density, ThresholdsBeyondTheGrayRangeStillMatch)
+{
+    const Raster original = Example();
+    Raster result = AllocateRaster(5, 5);
+    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 2, 2, 2, INT32_MIN, INT32_MAX)));
+    EXPECT_EQ(result[2][2], 255);
+    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 2, 2, 2, 10, 10)));
+    EXPECT_EQ(result[2][2], 132);  // 13 of 25 are 10
+}
+
+TEST(Density, NoImageIsNothingToDo)
+{
+    for (auto [lines, columns] : {std::pair{0, 0}, std::pair{0, 7}, std::pair{7, 0}}) {
+        Raster original = AllocateRaster(columns, lines);
+        Raster result = AllocateRaster(columns, lines);
+        std::string why;
+        EXPECT_TRUE(ComputeDensity(original, result, Params(2, 3, 1, 1), {}, &why)) << why;
+    }
+    Raster none, alsoNone;
+    EXPECT_TRUE(ComputeDensity(none, alsoNone, Params(1, 1, 2, 2)));
+}
+
+TEST(Density, SecondTreatmentLeavesNoTraceOfTheFirst)
+{
+    std::vector<uint8_t> values(12 * 14, 200);
+    Raster original = MakeRaster(12, 14, values);
+    Raster result = AllocateRaster(14, 12);
+    ASSERT_TRUE(ComputeDensity(original, result, Params(2, 4, 2, 2)));
+    EXPECT_EQ(result[4][4], 255);
+    EXPECT_EQ(result[3][5], 0);
+    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 1, 2, 1)));
+    for (int32_t i = 0; i < 12; ++i)
+        for (int32_t j = 0; j < 14; ++j) {
+            const bool border = i == 0 || j == 0 || i == 11 || j == 13;
+            EXPECT_EQ(result[i][j], border ? 0 : 100) << i << "," << j;
+        }
+    // And a wider second window clears what the first one wrote near the edges.
+    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 3, 2, 2)));
+    EXPECT_EQ(result[2][5], 0);
+    EXPECT_EQ(result[5][2], 0);
+    EXPECT_EQ(result[5][5], 255);
+}
+
+// The fast engine against the cell-by-cell reference, on random images and
+// parameters, for several thread counts: every value must be the same.
+TEST(Density, MatchesNaiveReference)
+{
+    std::mt19937 rng(20261222);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int cases = 0;
+    for (int32_t shape : {1, 2})
+        for (int32_t size = shape == 1 ? 0 : 1; size <= 12; ++size)
+            for (int round = 0; round < 6; ++round) {
+                // Sides from narrower than the window to a few windows wide.
+                const int32_t lines = uniform(std::max(1, 2 * size - 2), 2 * size + 30);
+                const int32_t columns = uniform(std::max(1, 2 * size - 2), 2 * size + 70);
+                Raster original = AllocateRaster(columns, lines);
+                const bool blobs = round % 2 == 1;
+                for (int32_t i = 0; i < lines; ++i)
+                    for (int32_t j = 0; j < columns; ++j)
+                        original[i][j] = blobs ? static_cast<uint8_t>(((i / 5 + j / 7) % 3) * 100 + uniform(0, 40))
+                                               : static_cast<uint8_t>(uniform(0, 255));
+                int32_t a = uniform(-20, 275), b = uniform(-20, 275);
+                if (round == 5)
+                    std::swap(a, b);
+                const DensityParameters p = Params(shape, size, uniform(0, 2), uniform(0, 2), a, b);
+                const std::vector<uint8_t> expected = naive::Density(original, p);
+                for (int threads : {1, 2, 3, 7}) {
+                    Raster result = AllocateRaster(columns, lines);
+                    result.Fill(99);
+                    DensityOptions options;
+                    options.Threads = threads;
+                    std::string why;
+                    ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
+                    ASSERT_EQ(Contents(result), expected)
+                        << "shape " << shape << " size " << size << " image " << lines << " x " << columns
+                        << " thresholds " << a << ".." << b << " type " << p.TreatmentType << " scale "
+                        << p.DynamicScale << " threads " << threads;
+                }
+                ++cases;
+            }
+    EXPECT_GT(cases, 0);
+}
+
+// A disk of 2^16 pixels or more counts in wider lanes, and from radius 236 on
+// some disk lines hold several runs. The reference uses the engine's own disk
+// here (the disk itself is checked against the ring-by-ring drawing elsewhere),
+// so only the counting is compared.
+TEST(Density, LargeDisksMatchNaiveCount)
+{
+  for (int32_t R : {150, 236}) {
+    Disk disk;
+    ASSERT_TRUE(BuildDisk(R, disk));
+    ASSERT_GE(DiskPixelCount(disk), 65536);
+    naive::DiskMask mask = naive::EmptyDiskMask(R);
+    for (const DiskRun& run : disk.Runs)
+        for (int32_t dx = run.Left; dx <= run.Right; ++dx)
+            mask.At(run.Line, dx) = 1;
+    std::mt19937 rng(7);
+    Raster original = AllocateRaster(2 * R + 9, 2 * R + 4);
+    for (int64_t k = 0; k < original.Size(); ++k)
+        original.Data()[k] = static_cast<uint8_t>(rng() % 256);
+    for (int32_t treatment : {1, 2}) {
+        const DensityParameters p = Params(2, R, treatment, 2, 60, 180);
+        const std::vector<uint8_t> expected = naive::Density(original, p, &mask);
+        for (int threads : {1, 3}) {
+            Raster result = AllocateRaster(original.Columns(), original.Lines());
+            DensityOptions options;
+            options.Threads = threads;
+            ASSERT_TRUE(ComputeDensity(original, result, p, options));
+            EXPECT_EQ(Contents(result), expected) << "R = " << R << ", threads " << threads;
+        }
+    }
+  }
+}
+
+TEST(Density, ProgressReachesTheInteriorLineCount)
+{
+    Raster original = AllocateRaster(60, 300);
+    for (int64_t k = 0; k < original.Size(); ++k)
+        original.Data()[k] = static_cast<uint8_t>(k * 7);
+    for (int32_t shape : {1, 2}) {
+        std::mutex m;
+        int64_t last = 0, calls = 0, seenTotal = -1;
+        bool decreasing = false;
+        DensityOptions options;
+        options.Threads = 4;
+        options.Progress = [&](int64_t done, int64_t total) {
+            std::lock_guard lock(m);
+            decreasing |= done < last;
+            last = done;
+            seenTotal = total;
+            ++calls;
+        };
+        Raster result = AllocateRaster(60, 300);
+        ASSERT_TRUE(ComputeDensity(original, result, Params(shape, 3, 2, 2, 0, 100), options));
+        EXPECT_FALSE(decreasing);
+        EXPECT_GT(calls, 1);
+        EXPECT_EQ(seenTotal, 294);
+        EXPECT_EQ(last, 294);
+    }
+}
+
+}  // namespace

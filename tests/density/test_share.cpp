@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "NaiveReference.h"
+#include "density/ScaledShare.h"
+
+namespace {
+
+TEST(ScaledShare, TruncationTables)
+{
+    struct Case {
+        int32_t total;
+        int32_t scale;
+        std::vector<int> values;  // for counts 0..total
+    };
+    const std::vector<Case> table = {
+        {9, 100, {0, 11, 22, 33, 44, 55, 66, 77, 88, 100}},
+        {9, 255, {0, 28, 56, 84, 113, 141, 169, 198, 226, 255}},
+        {25, 100, {0, 4, 8, 11, 16, 20, 23, 28, 32, 35, 40, 44, 47, 52, 56, 59, 64, 68, 71, 76, 80, 83, 88, 92, 95, 100}},
+        {25, 255, {0,   10,  20,  30,  40,  51,  61,  71,  81,  91,  102, 112, 122,
+                   132, 142, 152, 163, 173, 183, 193, 204, 214, 224, 234, 244, 255}},
+        {5, 100, {0, 20, 40, 59, 80, 100}},
+        {5, 255, {0, 51, 102, 152, 204, 255}},
+    };
+    for (const Case& c : table) {
+        const std::vector<uint8_t> lut = BuildShareTable(c.total, c.scale);
+        ASSERT_EQ(lut.size(), c.values.size());
+        for (int32_t n = 0; n <= c.total; ++n) {
+            EXPECT_EQ(ScaledShare(n, c.total, c.scale), c.values[n]) << n << "/" << c.total << " x " << c.scale;
+            EXPECT_EQ(lut[n], c.values[n]) << n << "/" << c.total << " x " << c.scale;
+        }
+    }
+}
+
+// A plain double product would round 3/9 x 255 up to 85; the exact one is below.
+TEST(ScaledShare, ProductIsExactNotRoundedToDouble)
+{
+    const double q = 3.0 / 9.0;
+    EXPECT_EQ(static_cast<int>(q * 255.0), 85);
+    EXPECT_EQ(ScaledShare(3, 9, 255), 84);
+}
+
+// The table built from the step points equals the rule at every count, for all
+// small totals and for the totals of large windows.
+TEST(ScaledShare, TableMatchesRuleAtEveryCount)
+{
+    std::vector<int64_t> totals;
+    for (int64_t t = 1; t <= 1500; ++t)
+        totals.push_back(t);
+    for (int64_t t : {3393, 12829, 36617, 65535, 65536, 1002001})
+        totals.push_back(t);
+    for (int64_t t : totals)
+        for (int32_t scale : {100, 255}) {
+            const std::vector<uint8_t> lut = BuildShareTable(t, scale);
+            ASSERT_EQ(lut.size(), static_cast<size_t>(t) + 1);
+            for (int64_t n = 0; n <= t; ++n)
+                ASSERT_EQ(lut[n], naive::Share(static_cast<int32_t>(n), static_cast<int32_t>(t), scale))
+                    << n << "/" << t << " x " << scale;
+        }
+}
+
+TEST(ScaledShare, EmptyTableForNoTotal)
+{
+    EXPECT_TRUE(BuildShareTable(0, 255).empty());
+    EXPECT_TRUE(BuildShareTable(-5, 100).empty());
+}
+
+TEST(ScaledShare, ScaleOfEachDynamicScale)
+{
+    EXPECT_EQ(ScaleMaximum(1), 100);
+    for (int32_t s : {0, 2, 3, -1})
+        EXPECT_EQ(ScaleMaximum(s), 255) << s;
+}
+
+}  // namespace
