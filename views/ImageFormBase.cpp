@@ -1,17 +1,385 @@
-// Placeholder until the image windows land.
 #include "views/ImageFormBase.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+
 #include "raster/GuiTools.h"
+
+namespace {
+
+constexpr int kOuterWidth = 328;
+constexpr int kOuterHeight = 178;
+constexpr int kScrollStep = 8;
+constexpr QRgb kBlank = 0xffffffffu;  // beyond the image, and where the held bitmap ends
+
+int ClampToInt(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+QString Text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ImageViewArea
+
+ImageViewArea::ImageViewArea(ImageFormBase& form) : form_(form)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setTracking(true);
+    verticalScrollBar()->setTracking(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setBackgroundRole(QPalette::Button);
+    viewport()->setAutoFillBackground(true);
+}
+
+void ImageViewArea::paintEvent(QPaintEvent* event)
+{
+    if (!form_.DisplayBitmap)
+        return;  // the background alone shows
+    QPainter painter(viewport());
+    form_.PaintView(painter, event->region());
+}
+
+void ImageViewArea::resizeEvent(QResizeEvent*)
+{
+    form_.ApplyScrollRanges();
+    form_.FormResize();
+}
+
+QPoint ImageViewArea::ViewPosition(const QMouseEvent* event) const
+{
+    const QPointF p = event->position();
+    const int64_t x = static_cast<int64_t>(std::floor(p.x())) + horizontalScrollBar()->value();
+    const int64_t y = static_cast<int64_t>(std::floor(p.y())) + verticalScrollBar()->value();
+    return {ClampToInt(x), ClampToInt(y)};
+}
+
+void ImageViewArea::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint v = ViewPosition(event);
+    form_.PaintBoxMouseDown(event->button(), v.x(), v.y());
+    event->accept();
+}
+
+// The second press of a double click is a press like any other.
+void ImageViewArea::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void ImageViewArea::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint v = ViewPosition(event);
+    form_.PaintBoxMouseMove(v.x(), v.y());
+    event->accept();
+}
+
+void ImageViewArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint v = ViewPosition(event);
+    form_.PaintBoxMouseUp(event->button(), v.x(), v.y());
+    event->accept();
+}
+
+void ImageViewArea::keyPressEvent(QKeyEvent* event)
+{
+    event->ignore();
+}
+
+void ImageViewArea::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();  // the right button zooms out; no menu
+}
+
+void ImageViewArea::scrollContentsBy(int dx, int dy)
+{
+    if (form_.centering_)
+        return;  // the centred view is painted whole right after
+    viewport()->scroll(dx, dy);
+}
+
+// ---------------------------------------------------------------------------
+// ImageFormBase
 
 ImageFormBase::ImageFormBase(const Document& doc, ImageWindowHost& host, QWidget* parent)
     : QMdiSubWindow(parent), doc_(doc), host_(host)
 {
+    View = new ImageViewArea(*this);
+    PaintBox = View->viewport();
+    setWidget(View);
     setWindowTitle("Image (1:1)");
-    resize(328, 178);
+    resize(kOuterWidth, kOuterHeight);
+    ApplyScrollRanges();
+}
+
+ImageFormBase::~ImageFormBase()
+{
+    FormDestroy();
 }
 
 void ImageFormBase::ShowImage(const IMAGE& image)
 {
+    DisplayBitmap.reset();
     DisplayBitmap = ImageToBitmap(image);
     ZoomFactor = 1;
+    if (DisplayBitmap)
+        RenderView();
+    else
+        PaintBox->update();
+}
+
+void ImageFormBase::SetScrollRanges()
+{
+    const float s = FloatScale(ZoomFactor);
+    horzRange_ = ScaleToView(doc_.ColumnCount, s);
+    vertRange_ = ScaleToView(doc_.LineCount, s);
+    ApplyScrollRanges();
+}
+
+void ImageFormBase::ApplyScrollRanges()
+{
+    // A scroll bar's maximum is the range less the client extent; a negative
+    // range counts as 0, and the bar shows only while the range exceeds the client.
+    const auto apply = [](QScrollBar* bar, int64_t range, int client) {
+        const int64_t maximum = std::clamp<int64_t>(range - client, 0, INT_MAX);
+        bar->setSingleStep(kScrollStep);
+        bar->setPageStep(std::max(client, 1));
+        bar->setRange(0, static_cast<int>(maximum));
+    };
+    apply(View->horizontalScrollBar(), horzRange_, PaintBox->width());
+    apply(View->verticalScrollBar(), vertRange_, PaintBox->height());
+}
+
+ZoomRect ImageFormBase::CenteredSourceRect() const
+{
+    const float s = FloatScale(ZoomFactor);
+    const int64_t hw = HalfExtent(width(), s);
+    const int64_t hh = HalfExtent(height(), s);
+    return CenteredSource(ZoomCenterColumn, ZoomCenterLine, hw, hh, doc_.ColumnCount, doc_.LineCount);
+}
+
+void ImageFormBase::RenderView()
+{
+    SetScrollRanges();
+    if (!CenteredDraw) {
+        PaintBox->update();
+        return;
+    }
+    const ZoomRect source = CenteredSourceRect();
+    const float s = FloatScale(ZoomFactor);
+    centering_ = true;
+    View->horizontalScrollBar()->setValue(ClampToInt(ScaleToView(source.Left, s)));
+    View->verticalScrollBar()->setValue(ClampToInt(ScaleToView(source.Top, s)));
+    centering_ = false;
+    PaintBox->repaint();
+}
+
+void ImageFormBase::FormPaint()
+{
+    if (DisplayBitmap)
+        RenderView();
+}
+
+void ImageFormBase::FormResize()
+{
+    FormPaint();
+}
+
+void ImageFormBase::FormClose()
+{
+    DisplayBitmap.reset();
+    PaintBox->update();
+}
+
+void ImageFormBase::FormDestroy()
+{
+    DisplayBitmap.reset();
+}
+
+void ImageFormBase::closeEvent(QCloseEvent* event)
+{
+    // A closed image window is only emptied and minimised; it takes the next image.
+    FormClose();
+    event->ignore();
+    showMinimized();
+}
+
+QImage ImageFormBase::RenderTile(const ZoomRect& source, const ZoomRect& dest, const QRect& viewArea) const
+{
+    QImage tile(viewArea.size(), QImage::Format_RGB32);
+    if (tile.isNull())
+        return tile;
+    const QImage& bitmap = *DisplayBitmap;
+    // Only pixels inside both the document's size and the held bitmap are read.
+    const int64_t columns = std::min<int64_t>(doc_.ColumnCount, bitmap.width());
+    const int64_t lines = std::min<int64_t>(doc_.LineCount, bitmap.height());
+    const bool drawn = !source.Empty() && !dest.Empty();
+
+    const auto mapAxis = [&](int64_t viewStart, int count, int64_t destStart, int64_t destEnd, int64_t srcStart,
+                             int64_t srcExtent, int64_t limit) {
+        std::vector<int64_t> map(static_cast<size_t>(count), -1);
+        if (!drawn)
+            return map;
+        for (int i = 0; i < count; ++i) {
+            const int64_t v = viewStart + i;
+            if (v < destStart || v >= destEnd)
+                continue;
+            const int64_t p = srcStart + StretchSource(v - destStart, destEnd - destStart, srcExtent);
+            if (p >= 0 && p < limit)
+                map[static_cast<size_t>(i)] = p;
+        }
+        return map;
+    };
+    const std::vector<int64_t> columnOf = mapAxis(viewArea.left(), viewArea.width(), dest.Left, dest.Right,
+                                                  source.Left, source.Width(), columns);
+    const std::vector<int64_t> lineOf = mapAxis(viewArea.top(), viewArea.height(), dest.Top, dest.Bottom,
+                                                source.Top, source.Height(), lines);
+
+    const int w = viewArea.width();
+    for (int y = 0; y < viewArea.height(); ++y) {
+        QRgb* out = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        const int64_t line = lineOf[static_cast<size_t>(y)];
+        if (line < 0) {
+            std::fill(out, out + w, kBlank);
+            continue;
+        }
+        const QRgb* in = reinterpret_cast<const QRgb*>(bitmap.constScanLine(static_cast<int>(line)));
+        for (int x = 0; x < w; ++x) {
+            const int64_t column = columnOf[static_cast<size_t>(x)];
+            out[x] = column >= 0 ? in[column] : kBlank;
+        }
+    }
+    return tile;
+}
+
+void ImageFormBase::PaintView(QPainter& painter, const QRegion& region)
+{
+    const float s = FloatScale(ZoomFactor);
+    const int hp = View->horizontalScrollBar()->value();
+    const int vp = View->verticalScrollBar()->value();
+
+    // The document's size may have changed under a held result bitmap: the
+    // ranges follow it, but not from inside a paint.
+    if (!rangeSyncQueued_ && (ScaleToView(doc_.ColumnCount, s) != horzRange_ ||
+                              ScaleToView(doc_.LineCount, s) != vertRange_)) {
+        rangeSyncQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                rangeSyncQueued_ = false;
+                if (DisplayBitmap)
+                    RenderView();
+            },
+            Qt::QueuedConnection);
+    }
+
+    for (const QRect& r : region) {
+        const ZoomRect area{r.left(), r.top(), int64_t{r.left()} + r.width(), int64_t{r.top()} + r.height()};
+        const ZoomRect source = NormalSource(area, hp, vp, s);
+        const ZoomRect dest = DestinationRect(source, s);
+        painter.drawImage(r.topLeft(), RenderTile(source, dest, r.translated(hp, vp)));
+    }
+    if (!CenteredDraw)
+        return;
+
+    // The hatch covers the client-sized rectangle at the view's origin, then the
+    // centred part of the image is drawn over it.
+    const int cw = PaintBox->width();
+    const int ch = PaintBox->height();
+    painter.fillRect(QRect(-hp, -vp, cw, ch), QBrush(Qt::black, Qt::DiagCrossPattern));
+    const ZoomRect source = CenteredSourceRect();
+    const ZoomRect dest = DestinationRect(source, s);
+    if (source.Empty() || dest.Empty())
+        return;
+    const int64_t left = std::max<int64_t>(dest.Left, hp);
+    const int64_t top = std::max<int64_t>(dest.Top, vp);
+    const int64_t right = std::min<int64_t>(dest.Right, int64_t{hp} + cw);
+    const int64_t bottom = std::min<int64_t>(dest.Bottom, int64_t{vp} + ch);
+    if (right <= left || bottom <= top)
+        return;
+    const QRect visiblePart(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                            static_cast<int>(bottom - top));
+    painter.drawImage(visiblePart.topLeft() - QPoint(hp, vp), RenderTile(source, dest, visiblePart));
+}
+
+void ImageFormBase::PaintBoxMouseDown(Qt::MouseButton button, int X, int Y)
+{
+    const float s = FloatScale(ZoomFactor);
+    const int64_t column = ViewToImage(X, s);
+    const int64_t line = ViewToImage(Y, s);
+    if (!host_.ZoomToolDown())
+        return;
+    ZoomButton zoomButton;
+    switch (button) {
+    case Qt::LeftButton:
+        zoomButton = ZoomButton::Left;
+        break;
+    case Qt::RightButton:
+        zoomButton = ZoomButton::Right;
+        break;
+    case Qt::MiddleButton:
+        zoomButton = ZoomButton::Middle;
+        break;
+    default:
+        return;
+    }
+    const ZoomStepResult step = StepZoom(ZoomFactor, zoomButton);
+    ZoomFactor = step.Factor;
+    if (!step.Redraw)
+        return;
+    ZoomCenterColumn = ClampToInt(column);
+    ZoomCenterLine = ClampToInt(line);
+    CenteredDraw = true;
+    FormPaint();
+    CenteredDraw = false;
+    setWindowTitle(Text(ZoomCaption(ZoomTitle(), ZoomFactor)));
+}
+
+void ImageFormBase::PaintBoxMouseMove(int X, int Y)
+{
+    ShowPixelInfo(X, Y);
+}
+
+void ImageFormBase::PaintBoxMouseUp(Qt::MouseButton, int, int)
+{
+}
+
+void ImageFormBase::ShowPixelInfo(int X, int Y)
+{
+    if (!DisplayBitmap) {
+        host_.SetStatusPanels({}, {}, {});
+        return;
+    }
+    const std::optional<ImagePixel> pixel = ReadOutPixel(X, Y, ZoomFactor, doc_.ColumnCount, doc_.LineCount);
+    if (!pixel) {
+        host_.SetStatusPanels({}, {}, {});
+        return;
+    }
+    // A pixel of the document's size beyond an older, smaller bitmap has no value.
+    QString value;
+    const QImage& bitmap = *DisplayBitmap;
+    if (pixel->Column < bitmap.width() && pixel->Line < bitmap.height()) {
+        const QRgb c = bitmap.pixel(static_cast<int>(pixel->Column), static_cast<int>(pixel->Line));
+        value = Text(ValueText(qRed(c), qGreen(c), qBlue(c)));
+    }
+    host_.SetStatusPanels(Text(PositionText(pixel->Line, pixel->Column)), value,
+                          Text(SizeText(doc_.LineCount, doc_.ColumnCount)));
 }

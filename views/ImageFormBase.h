@@ -1,38 +1,117 @@
 #pragma once
 // The design shared by the two image windows: a child window of the main window
 // that shows the bitmap made from the last IMAGE it was given, at a zoom ratio
-// between 1:20 and 20:1.
+// between 1:20 and 20:1, with scroll bars over the scaled image.
+//
+// View coordinates are positions on the scaled image as drawn: viewport position
+// plus scroll position. Image pixel (column, line) is drawn from view point
+// (column x scale, line x scale). Ranges and bounds follow the document's
+// ColumnCount and LineCount, never the bitmap's own size.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QMdiSubWindow>
 
 #include "app/Document.h"
 #include "raster/Image_Tools.h"
 #include "views/ImageWindowHost.h"
+#include "views/ZoomMath.h"
+
+class ImageFormBase;
+
+// The client area of an image window: its viewport is the paint box. Events are
+// handed to the window's handlers.
+class ImageViewArea : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ImageViewArea(ImageFormBase& form);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    QPoint ViewPosition(const QMouseEvent* event) const;
+    ImageFormBase& form_;
+};
 
 class ImageFormBase : public QMdiSubWindow {
     Q_OBJECT
 public:
     ImageFormBase(const Document& doc, ImageWindowHost& host, QWidget* parent = nullptr);
+    ~ImageFormBase() override;
 
     // Replaces the bitmap with the conversion of `image`, returns to 1:1 and draws.
     // The window keeps no reference to `image`.
     void ShowImage(const IMAGE& image);
 
-    std::optional<QImage> DisplayBitmap;
+    // Sets the scroll ranges from the zoom and the document's size and redraws.
+    // With CenteredDraw set it also scrolls to the centred view and paints it at
+    // once, hatching the view's top-left client-sized rectangle first.
+    void RenderView();
+
+    // Paint and resize: RenderView when a bitmap is held, else nothing.
+    void FormPaint();
+    void FormResize();
+    // Frees the bitmap and minimises the window; zoom and caption stay.
+    void FormClose();
+    void FormDestroy();
+
+    // Pointer handlers; X and Y are view coordinates.
+    void PaintBoxMouseDown(Qt::MouseButton button, int X, int Y);
+    void PaintBoxMouseMove(int X, int Y);
+    void PaintBoxMouseUp(Qt::MouseButton button, int X, int Y);
+    // Writes position, value and image size of the pixel under (X, Y) to the
+    // status panels, or blanks them off the image.
+    void ShowPixelInfo(int X, int Y);
+
+    // The scroll ranges as last set: trunc(ColumnCount x s) and trunc(LineCount x s).
+    int64_t HorzRange() const { return horzRange_; }
+    int64_t VertRange() const { return vertRange_; }
+
+    std::optional<QImage> DisplayBitmap;  // Format_RGB32; may be empty (0 lines or columns)
     int32_t ZoomFactor = 1;
     int32_t ZoomCenterColumn = 0;
     int32_t ZoomCenterLine = 0;
     bool CenteredDraw = false;
 
+    ImageViewArea* View;  // the sub-window's widget
+    QWidget* PaintBox;    // View's viewport: where the image is drawn
+
 protected:
     // The text zoom captions begin with: the image title or the result title.
     virtual const std::string& ZoomTitle() const = 0;
+    void closeEvent(QCloseEvent* event) override;
 
     const Document& doc_;
     ImageWindowHost& host_;
+
+private:
+    friend class ImageViewArea;
+
+    // Draws the part of the view under `region` (viewport coordinates).
+    void PaintView(QPainter& painter, const QRegion& region);
+    // The view pixels of `viewArea` (view coordinates) when `source` is stretched
+    // over `dest`; pixels outside `dest` or outside the held image are white.
+    QImage RenderTile(const ZoomRect& source, const ZoomRect& dest, const QRect& viewArea) const;
+    ZoomRect CenteredSourceRect() const;
+    void SetScrollRanges();
+    // Applies the stored ranges to the scroll bars for the current viewport size.
+    void ApplyScrollRanges();
+
+    int64_t horzRange_ = 1;
+    int64_t vertRange_ = 1;
+    bool rangeSyncQueued_ = false;
+    bool centering_ = false;  // scroll positions jump to the centred view: repaint all
 };

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "views/ZoomMath.h"
+
+TEST(ZoomMath, ScaleOfAFactor)
+{
+    EXPECT_EQ(FloatScale(1), 1.0f);
+    EXPECT_EQ(FloatScale(0), 1.0f);
+    EXPECT_EQ(FloatScale(-1), 1.0f);
+    EXPECT_EQ(FloatScale(7), 7.0f);
+    EXPECT_EQ(FloatScale(-3), 0.33333334f);
+    EXPECT_GT(static_cast<double>(FloatScale(-3)), 1.0 / 3.0);
+    EXPECT_EQ(DoubleScale(-5), 0.2);
+    EXPECT_EQ(DoubleScale(-1), 1.0);
+    EXPECT_EQ(DoubleScale(0), 1.0);
+}
+
+TEST(ZoomMath, MinusOneAndOneDrawTheSame)
+{
+    const ZoomRect area{13, 7, 250, 140};
+    for (int32_t f : {0, -1}) {
+        const float s = FloatScale(f);
+        EXPECT_EQ(NormalSource(area, 5, 9, s), NormalSource(area, 5, 9, FloatScale(1)));
+        EXPECT_EQ(DestinationRect(NormalSource(area, 5, 9, s), s), (ZoomRect{18, 16, 256, 150}));
+        EXPECT_EQ(ScaleToView(321, s), 321);
+    }
+}
+
+TEST(ZoomMath, ScrollRangeTruncates)
+{
+    const float third = FloatScale(-3);
+    EXPECT_EQ(ScaleToView(300, third), 100);
+    EXPECT_EQ(ScaleToView(301, third), 100);
+    EXPECT_EQ(ScaleToView(100, FloatScale(20)), 2000);
+    EXPECT_EQ(ScaleToView(0, FloatScale(20)), 0);
+    // The largest image any reader accepts still fits, at the largest zoom.
+    EXPECT_EQ(ScaleToView(int64_t{1} << 31, FloatScale(20)), int64_t{20} << 31);
+}
+
+TEST(ZoomMath, HalfExtentOfTheOuterSize)
+{
+    EXPECT_EQ(HalfExtent(328, FloatScale(20)), 8);
+    EXPECT_EQ(HalfExtent(39, FloatScale(20)), 0);
+    EXPECT_EQ(HalfExtent(178, FloatScale(1)), 89);
+    // 328 / (2 x 0.33333334) lies just below 492.
+    EXPECT_EQ(HalfExtent(328, FloatScale(-3)), 491);
+}
+
+TEST(ZoomMath, CenteredAxisClamps)
+{
+    struct Case {
+        int64_t c, h, n;
+        CenteredSpan expected;
+    };
+    const Case cases[] = {
+        {50, 8, 100, {42, 58}},  // well inside
+        {3, 8, 100, {0, 15}},    // left edge: columns 0..14 drawn
+        {97, 8, 100, {83, 99}},  // right edge: columns 83..98 drawn
+        {9, 8, 10, {0, 9}},      // image narrower than the view
+        {3, 8, 10, {0, 9}},
+        {150, 8, 100, {83, 99}},  // a centre beyond the image (a click past its end)
+        {5, 0, 100, {5, 5}},      // half extent 0: nothing
+        {0, 0, 100, {0, 0}},
+        {0, 8, 0, {0, -1}},  // no image
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(CenteredAxis(k.c, k.h, k.n), k.expected) << k.c << " " << k.h << " " << k.n;
+}
+
+TEST(ZoomMath, CenteredSourceAndPositions)
+{
+    const float s = FloatScale(20);
+    const ZoomRect left = CenteredSource(3, 50, 8, 4, 100, 100);
+    EXPECT_EQ(left, (ZoomRect{0, 46, 15, 54}));
+    EXPECT_EQ(ScaleToView(left.Left, s), 0);
+
+    const ZoomRect right = CenteredSource(97, 50, 8, 4, 100, 100);
+    EXPECT_EQ(right.Left, 83);
+    EXPECT_EQ(right.Right, 99);
+    EXPECT_EQ(ScaleToView(right.Left, s), 1660);
+    EXPECT_EQ(DestinationRect(right, s), (ZoomRect{1660, 920, 1980, 1080}));
+
+    EXPECT_TRUE(CenteredSource(5, 5, 0, 4, 100, 100).Empty());
+    EXPECT_TRUE(CenteredSource(5, 5, 8, 0, 100, 100).Empty());
+}
+
+TEST(ZoomMath, NormalSourceOfARepaintArea)
+{
+    const float third = FloatScale(-3);
+    const ZoomRect src = NormalSource({10, 0, 40, 30}, 0, 0, third);
+    EXPECT_EQ(src.Left, 29);  // 10 / 0.33333334 lies just below 30
+    EXPECT_EQ(src.Right, 120);
+    EXPECT_EQ(DestinationRect(src, third).Left, 9);
+
+    const float three = FloatScale(3);
+    EXPECT_EQ(NormalSource({0, 0, 320, 150}, 30, 60, three), (ZoomRect{10, 20, 117, 71}));
+    EXPECT_EQ(NormalSource({4, 5, 10, 11}, 0, 0, three), (ZoomRect{1, 1, 4, 4}));
+}
+
+// Whatever the area, scroll and zoom, the destination covers the repaint area.
+TEST(ZoomMath, DestinationCoversTheRepaintArea)
+{
+    std::mt19937 rng(20261222);
+    std::uniform_int_distribution<int> factor(-20, 20), pos(0, 5000), extent(1, 700);
+    for (int i = 0; i < 20000; ++i) {
+        const float s = FloatScale(factor(rng));
+        const ZoomRect area{pos(rng), pos(rng), 0, 0};
+        const ZoomRect r{area.Left, area.Top, area.Left + extent(rng), area.Top + extent(rng)};
+        const int64_t hp = pos(rng), vp = pos(rng);
+        const ZoomRect dest = DestinationRect(NormalSource(r, hp, vp, s), s);
+        ASSERT_LE(dest.Left, r.Left + hp) << i;
+        ASSERT_LE(dest.Top, r.Top + vp) << i;
+        ASSERT_GE(dest.Right, r.Right + hp) << i;
+        ASSERT_GE(dest.Bottom, r.Bottom + vp) << i;
+    }
+}
+
+TEST(ZoomMath, NearestNeighbourStretch)
+{
+    const int64_t blocks[] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
+    for (int64_t i = 0; i < 9; ++i)
+        EXPECT_EQ(StretchSource(i, 9, 3), blocks[i]) << i;
+    const int64_t runs[] = {0, 3, 6};
+    for (int64_t i = 0; i < 3; ++i)
+        EXPECT_EQ(StretchSource(i, 3, 9), runs[i]) << i;
+    // Uneven: every source pixel appears once or twice, in order.
+    int64_t previous = -1;
+    for (int64_t i = 0; i < 7; ++i) {
+        const int64_t p = StretchSource(i, 7, 5);
+        EXPECT_TRUE(p == previous || p == previous + 1) << i;
+        previous = p;
+    }
+    EXPECT_EQ(previous, 4);
+}
+
+TEST(ZoomMath, ZoomSteps)
+{
+    using B = ZoomButton;
+    struct Case {
+        int32_t before;
+        B button;
+        ZoomStepResult expected;
+    };
+    const Case cases[] = {
+        {20, B::Left, {20, false}}, {20, B::Right, {19, true}},  {20, B::Middle, {20, true}},
+        {2, B::Left, {3, true}},    {2, B::Right, {1, true}},    {2, B::Middle, {2, true}},
+        {1, B::Left, {2, true}},    {1, B::Right, {-2, true}},   {1, B::Middle, {1, true}},
+        {-1, B::Left, {2, true}},   {-1, B::Right, {-2, true}},  {-1, B::Middle, {-1, true}},
+        {-2, B::Left, {-1, true}},  {-2, B::Right, {-3, true}},  {-2, B::Middle, {-2, true}},
+        {-20, B::Left, {-19, true}}, {-20, B::Right, {-20, false}}, {-20, B::Middle, {-20, true}},
+        {7, B::Left, {8, true}},    {-7, B::Right, {-8, true}},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(StepZoom(k.before, k.button), k.expected) << k.before << " " << static_cast<int>(k.button);
+}
+
+TEST(ZoomMath, Captions)
+{
+    const struct {
+        const char* title;
+        int32_t factor;
+        const char* caption;
+    } cases[] = {
+        {"  1.- /tmp/a.raw", 1, "  1.- /tmp/a.raw (1:1)"},
+        {"  1.- /tmp/a.raw", -1, "  1.- /tmp/a.raw (1:1)"},
+        {"  1.- /tmp/a.raw", 2, "  1.- /tmp/a.raw (2:1) "},
+        {"  1.- /tmp/a.raw", 20, "  1.- /tmp/a.raw (20:1) "},
+        {"  2.- Resulting Density Image", -3, "  2.- Resulting Density Image (1:3) "},
+        {"", 2, " (2:1) "},  // a result window before any result
+        {"", -1, " (1:1)"},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(ZoomCaption(k.title, k.factor), k.caption);
+}
+
+TEST(ZoomMath, ReadOutPixel)
+{
+    const struct {
+        int64_t x, y;
+        int32_t factor;
+        std::optional<ImagePixel> expected;
+    } cases[] = {
+        {0, 0, 1, ImagePixel{0, 0}},
+        {7, 4, 3, ImagePixel{2, 1}},
+        {10, 10, -3, ImagePixel{30, 30}},  // the double scale lies below 1/3
+        {10, 0, -5, ImagePixel{49, 0}},    // the double scale lies above 1/5
+        {99, 49, 1, ImagePixel{99, 49}},
+        {100, 0, 1, std::nullopt},  // beyond the right edge
+        {0, 50, 1, std::nullopt},
+        {-1, 0, 1, std::nullopt},
+        {0, -3, 2, std::nullopt},
+        {299, 0, 3, ImagePixel{99, 0}},
+        {300, 0, 3, std::nullopt},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(ReadOutPixel(k.x, k.y, k.factor, 100, 50), k.expected) << k.x << "," << k.y << " " << k.factor;
+    // The zoom click maps with the float scale: 1:3 at x 10 is column 29.
+    EXPECT_EQ(ViewToImage(10, FloatScale(-3)), 29);
+    // In plain double 10 / 0.2 would round up to 50.
+    EXPECT_EQ(10.0 / DoubleScale(-5), 50.0);
+    EXPECT_EQ(ViewToImage(10, DoubleScale(-5)), 49);
+}
+
+TEST(ZoomMath, ReadOutTexts)
+{
+    EXPECT_EQ(PositionText(0, 0), "Line:     0  Column:     0 ");
+    EXPECT_EQ(PositionText(123, 45678), "Line:   123  Column: 45678 ");
+    EXPECT_EQ(PositionText(123456, 7), "Line: 123456  Column:     7 ");
+    EXPECT_EQ(ValueText(248, 248, 248), "Gray Tone :  248 ");
+    EXPECT_EQ(ValueText(0, 0, 0), "Gray Tone :    0 ");
+    EXPECT_EQ(ValueText(30, 20, 10), "R:  30 G:  20 B:  10  ");
+    EXPECT_EQ(ValueText(255, 255, 254), "R: 255 G: 255 B: 254  ");
+    EXPECT_EQ(SizeText(400, 600), "Image Size: 400 lines x 600 columns  ");
+}

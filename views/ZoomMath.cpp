@@ -1,0 +1,165 @@
+#include "views/ZoomMath.h"
+
+#include <algorithm>
+#include <cstdio>
+
+float FloatScale(int32_t factor)
+{
+    if (factor > 0)
+        return static_cast<float>(factor);
+    if (factor < 0)
+        return 1.0f / static_cast<float>(-factor);
+    return 1.0f;
+}
+
+double DoubleScale(int32_t factor)
+{
+    if (factor > 0)
+        return static_cast<double>(factor);
+    if (factor < 0)
+        return 1.0 / static_cast<double>(-factor);
+    return 1.0;
+}
+
+int64_t ScaleToView(int64_t value, float s)
+{
+    const long double product = static_cast<long double>(value) * static_cast<long double>(s);
+    return static_cast<int64_t>(product);
+}
+
+int64_t ViewToImage(int64_t view, float s)
+{
+    const long double quotient = static_cast<long double>(view) / static_cast<long double>(s);
+    return static_cast<int64_t>(quotient);
+}
+
+int64_t ViewToImage(int64_t view, double s)
+{
+    const long double quotient = static_cast<long double>(view) / static_cast<long double>(s);
+    return static_cast<int64_t>(quotient);
+}
+
+int64_t HalfExtent(int64_t outer, float s)
+{
+    const long double twice = 2.0L * static_cast<long double>(s);
+    const long double quotient = static_cast<long double>(outer) / twice;
+    return static_cast<int64_t>(quotient);
+}
+
+namespace {
+
+// trunc(view / s + 1): the exclusive far edge of a repaint area in image pixels.
+int64_t FarEdge(int64_t view, float s)
+{
+    const long double quotient = static_cast<long double>(view) / static_cast<long double>(s);
+    const long double next = quotient + 1.0L;
+    return static_cast<int64_t>(next);
+}
+
+}  // namespace
+
+ZoomRect NormalSource(const ZoomRect& area, int64_t hp, int64_t vp, float s)
+{
+    ZoomRect r;
+    r.Left = ViewToImage(area.Left + hp, s);
+    r.Right = FarEdge(area.Right + hp, s);
+    r.Top = ViewToImage(area.Top + vp, s);
+    r.Bottom = FarEdge(area.Bottom + vp, s);
+    return r;
+}
+
+CenteredSpan CenteredAxis(int64_t c, int64_t h, int64_t n)
+{
+    const int64_t span = std::min(2 * h, n);
+    int64_t first = c - h;
+    int64_t last = c + h;
+    if (first < 0) {
+        first = 0;
+        last = span - 1;
+    }
+    if (last >= n) {
+        last = n - 1;
+        first = std::max<int64_t>(n - span - 1, 0);
+    }
+    return {first, last};
+}
+
+ZoomRect CenteredSource(int64_t centerColumn, int64_t centerLine, int64_t hw, int64_t hh, int64_t columns,
+                        int64_t lines)
+{
+    const CenteredSpan across = CenteredAxis(centerColumn, hw, columns);
+    const CenteredSpan down = CenteredAxis(centerLine, hh, lines);
+    return {across.First, down.First, across.Last, down.Last};
+}
+
+ZoomRect DestinationRect(const ZoomRect& source, float s)
+{
+    return {ScaleToView(source.Left, s), ScaleToView(source.Top, s), ScaleToView(source.Right, s),
+            ScaleToView(source.Bottom, s)};
+}
+
+ZoomStepResult StepZoom(int32_t factor, ZoomButton button)
+{
+    int32_t next = factor;
+    switch (button) {
+    case ZoomButton::Left:
+        next = factor == -1 ? 2 : factor + 1;
+        break;
+    case ZoomButton::Right:
+        next = factor == 1 ? -2 : factor - 1;
+        break;
+    case ZoomButton::Middle:
+        break;
+    }
+    if (next > kMaxZoomFactor)
+        return {kMaxZoomFactor, false};
+    if (next < kMinZoomFactor)
+        return {kMinZoomFactor, false};
+    return {next, true};
+}
+
+std::string ZoomCaption(const std::string& title, int32_t factor)
+{
+    const int32_t n = factor < 0 ? -factor : factor;
+    if (n < 2)
+        return title + " (1:1)";
+    if (factor < 0)
+        return title + " (1:" + std::to_string(n) + ") ";
+    return title + " (" + std::to_string(n) + ":1) ";
+}
+
+std::optional<ImagePixel> ReadOutPixel(int64_t x, int64_t y, int32_t factor, int64_t columns, int64_t lines)
+{
+    const double s = DoubleScale(factor);
+    const int64_t column = ViewToImage(x, s);
+    const int64_t line = ViewToImage(y, s);
+    if (column < 0 || line < 0 || column >= columns || line >= lines)
+        return std::nullopt;
+    return ImagePixel{column, line};
+}
+
+std::string PositionText(int64_t line, int64_t column)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "Line: %5lld  Column: %5lld ", static_cast<long long>(line),
+                  static_cast<long long>(column));
+    return text;
+}
+
+std::string ValueText(int red, int green, int blue)
+{
+    char text[64];
+    if (red == green && green == blue)
+        std::snprintf(text, sizeof text, "Gray Tone : %4d ", red);
+    else
+        std::snprintf(text, sizeof text, "R:%4d G:%4d B:%4d  ", red, green, blue);
+    return text;
+}
+
+std::string SizeText(int64_t lines, int64_t columns)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "Image Size: %lld lines x %lld columns  ", static_cast<long long>(lines),
+                  static_cast<long long>(columns));
+    return text;
+}
