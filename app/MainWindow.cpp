@@ -282,10 +282,10 @@ void TMainForm::OpenImage()
             std::string why;
             const DescriptorStatus status = ReadDescriptor(descriptor, lines, columns, &why);
             if (status == DescriptorStatus::Invalid) {
-                Tell(QStringLiteral("The descriptor file %1 cannot be used: %2\n\n"
-                                    "It must begin with the number of lines and the number of columns. "
-                                    "Correct it, or delete it to be asked for the size, and open the image again.")
-                         .arg(shownDescriptor, QString::fromStdString(why)),
+                Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
+                                    "Correct the descriptor file (the number of lines, then the number of "
+                                    "columns), or delete it to be asked for the size, and open the image again.")
+                         .arg(shownPath, QString::fromStdString(why)),
                      kCaution);
                 return;
             }
@@ -327,7 +327,7 @@ void TMainForm::OpenImage()
                 return;
             }
             if (!ReadRaw(path, original, &why)) {
-                Tell(QStringLiteral("The raw image %1 cannot be read: %2\n\n"
+                Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
                                     "Check that the file exists and that you may read it, then open it again.")
                          .arg(shownPath, QString::fromStdString(why)),
                      kCaution);
@@ -339,7 +339,7 @@ void TMainForm::OpenImage()
             std::string why;
             original = ReadBmp(path, width, height, &why);
             if (!original) {
-                Tell(QStringLiteral("The bitmap %1 cannot be opened: %2\n\n"
+                Tell(QStringLiteral("The bitmap %1 cannot be opened: %2.\n\n"
                                     "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
                          .arg(shownPath, QString::fromStdString(why)),
                      kCaution);

@@ -1,0 +1,243 @@
+// The main window as it starts: windows, menus, tool bar, status bar, cursor.
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/ImageSize.h"
+#include "app/MainWindow.h"
+#include "platform/Screen.h"
+#include "views/ImageWindow.h"
+#include "views/ResultImage.h"
+
+namespace {
+
+struct ItemRow {
+    const char* name;  // object name; "-" rows are separators
+    const char* caption;
+    bool enabled;
+};
+
+void ExpectItems(QMenu* menu, const std::vector<ItemRow>& rows)
+{
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(rows.size())) << menu->title().toStdString();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        QAction* action = actions[static_cast<qsizetype>(k)];
+        SCOPED_TRACE(rows[k].name);
+        EXPECT_EQ(action->objectName(), rows[k].name);
+        if (std::string(rows[k].caption) == "-") {
+            EXPECT_TRUE(action->isSeparator());
+        } else {
+            EXPECT_EQ(action->text(), rows[k].caption);
+            EXPECT_EQ(action->isEnabled(), rows[k].enabled);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(StartUp, WindowsAndCaptions)
+{
+    TMainForm form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), " Densimap");
+
+    const auto windows = form.MdiArea->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0], form.ResultImageForm);
+    EXPECT_EQ(windows[1], form.ImageForm);
+    for (QMdiSubWindow* window : windows) {
+        EXPECT_EQ(window->windowTitle(), "Image (1:1)");
+        EXPECT_TRUE(window->isVisible());
+    }
+    ASSERT_NE(form.ImageSizeForm, nullptr);
+    EXPECT_EQ(form.ImageSizeForm->windowTitle(), " Image Size");
+    EXPECT_FALSE(form.ImageSizeForm->isVisible());
+
+    // The document starts empty.
+    EXPECT_EQ(form.LineCount, 0);
+    EXPECT_EQ(form.ColumnCount, 0);
+    EXPECT_EQ(form.ResultState, 0);
+    EXPECT_FALSE(form.OriginalRaster);
+    EXPECT_FALSE(form.ResultRaster);
+    EXPECT_TRUE(form.ImageTitle.empty());
+    EXPECT_TRUE(form.ImageDirectory.empty());
+}
+
+TEST(StartUp, ImageSizeDialogControls)
+{
+    TMainForm form;
+    TImageSizeForm& size = *form.ImageSizeForm;
+    EXPECT_EQ(size.Label1->text(), "NOTA: Absence of a  descriptive File");
+    EXPECT_EQ(size.GroupBox1->title(), "SIZE");
+    EXPECT_EQ(size.Label2->text(), "lines");
+    EXPECT_EQ(size.Label3->text(), "columns");
+    EXPECT_TRUE(size.NumLineEdit->text().isEmpty());
+    EXPECT_TRUE(size.NumColEdit->text().isEmpty());
+    EXPECT_EQ(size.NumLineEdit->width(), 57);
+    EXPECT_EQ(size.BitBtn1->text(), "OK");
+}
+
+TEST(StartUp, MenusWithCaptionsAndNames)
+{
+    TMainForm form;
+    const QList<QAction*> top = form.menuBar()->actions();
+    ASSERT_EQ(top.size(), 4);
+    const char* titles[] = {"Files", "Tools", "Window", "About"};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(top[k]->text(), titles[k]);
+
+    ExpectItems(form.FilesMenu, {{"Open", "Open Gray Tone  Image", true}, {"N1", "-", true}, {"Exit", "Exit", true}});
+    ExpectItems(form.ToolsMenu, {{"Histo", "Histogram", false},
+                                 {"GTNumber", "Gray Tones Number", false},
+                                 {"N2", "-", true},
+                                 {"Treatment", "Treatment", false}});
+    ExpectItems(form.WindowMenu, {{"Cascade2", "Cascade", true},
+                                  {"Tile2", "Tile", true},
+                                  {"Previous2", "Previous", true},
+                                  {"Next2", "Next", true}});
+    const QList<QAction*> about = form.AboutMenu->actions();
+    ASSERT_EQ(about.size(), 3);
+    EXPECT_EQ(about[0]->objectName(), "Author");
+    EXPECT_EQ(about[0]->text(), "Author");
+    EXPECT_EQ(about[1]->objectName(), "Copyrigth");
+    EXPECT_EQ(about[1]->text(), "Copyright");
+    EXPECT_EQ(about[2]->menu(), form.Infos);
+    EXPECT_EQ(form.Infos->objectName(), "Infos");
+    EXPECT_EQ(form.Infos->title(), "Infos");
+    ExpectItems(form.Infos, {{"English", "English", false}, {"French", "French", false}, {"Spanish", "Spanish", false}});
+    EXPECT_FALSE(about[0]->isEnabled());
+    EXPECT_FALSE(about[1]->isEnabled());
+}
+
+TEST(StartUp, ToolBarButtonsHintsAndGaps)
+{
+    TMainForm form;
+    form.show();
+    const struct {
+        const char* name;
+        const char* hint;
+        bool enabled;
+    } rows[] = {
+        {"OpenSpeedButton", "Open Gray Tone Image", true}, {"SaveBinarSpeedButton", "Save Density Image", true},
+        {"ZoomSpeedButton", "Zoom", true},                 {"TreatmentSpeedButton", "Treatment", false},
+        {"HistoSpeedButton", "Histo", false},              {"PaletteSpeedButton", "Open Palette", false},
+        {"ExitSpeedButton", "Exit", true},
+    };
+    EXPECT_EQ(form.ToolBar1->objectName(), "ToolBar1");
+    // Buttons in order, an 8-pixel gap between neighbours.
+    const QList<QAction*> items = form.ToolBar1->actions();
+    ASSERT_EQ(items.size(), 13);
+    for (int k = 0; k < 13; ++k) {
+        QWidget* widget = form.ToolBar1->widgetForAction(items[k]);
+        ASSERT_NE(widget, nullptr);
+        if (k % 2 == 1) {
+            EXPECT_EQ(widget->width(), 8) << k;
+            continue;
+        }
+        const auto& row = rows[k / 2];
+        SCOPED_TRACE(row.name);
+        auto* button = qobject_cast<QToolButton*>(widget);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->objectName(), row.name);
+        EXPECT_EQ(button->toolTip(), row.hint);
+        EXPECT_EQ(button->isEnabled(), row.enabled);
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->isCheckable(), std::string(row.name) == "ZoomSpeedButton");
+    }
+    EXPECT_EQ(form.OpenSpeedButton->icon().actualSize(QSize(32, 32)), QSize(32, 32));
+}
+
+TEST(StartUp, StatusBarHasThreePanels)
+{
+    TMainForm form;
+    form.show();
+    for (QLabel* panel : form.StatusPanels) {
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->width(), 250);
+        EXPECT_TRUE(panel->text().isEmpty());
+    }
+    form.SetStatusPanels("x: 1  y: 2", "12", "3 x 4");
+    EXPECT_EQ(form.StatusPanels[0]->text(), "x: 1  y: 2");
+    EXPECT_EQ(form.StatusPanels[1]->text(), "12");
+    EXPECT_EQ(form.StatusPanels[2]->text(), "3 x 4");
+}
+
+TEST(StartUp, ZoomButtonSwitchesTheCursor)
+{
+    TMainForm form;
+    form.show();
+    EXPECT_EQ(Screen::Cursor(), Screen::crArrow);
+    EXPECT_FALSE(form.ZoomToolDown());
+
+    form.ZoomSpeedButton->click();
+    EXPECT_TRUE(form.ZoomToolDown());
+    EXPECT_EQ(Screen::Cursor(), Screen::crLoupe);
+    const QCursor* shown = QApplication::overrideCursor();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->shape(), Qt::BitmapCursor);
+    EXPECT_EQ(shown->hotSpot(), QPoint(13, 12));
+    EXPECT_EQ(shown->pixmap().size(), QSize(32, 32));
+
+    form.ZoomSpeedButton->click();
+    EXPECT_FALSE(form.ZoomToolDown());
+    EXPECT_EQ(Screen::Cursor(), Screen::crArrow);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(StartUp, CursorKeepsOneOverrideLevel)
+{
+    TMainForm form;
+    Screen::SetCursor(Screen::crHourGlass);
+    Screen::SetCursor(Screen::crLoupe);
+    Screen::SetCursor(Screen::crHourGlass);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    Screen::SetCursor(Screen::crArrow);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(StartUp, ExitClosesAtOnce)
+{
+    for (bool fromMenu : {true, false}) {
+        TMainForm form;
+        form.show();
+        ASSERT_TRUE(form.isVisible());
+        if (fromMenu)
+            form.Exit->trigger();
+        else
+            form.ExitSpeedButton->click();
+        EXPECT_FALSE(form.isVisible()) << (fromMenu ? "menu" : "tool bar");
+    }
+}
+
+TEST(StartUp, WindowMenuArrangesTheImageWindows)
+{
+    TMainForm form;
+    form.resize(800, 600);
+    form.show();
+    form.Tile2->trigger();
+    const QRect result = form.ResultImageForm->geometry();
+    const QRect image = form.ImageForm->geometry();
+    EXPECT_FALSE(result.intersects(image));
+    form.Cascade2->trigger();
+    EXPECT_NE(form.ResultImageForm->pos(), form.ImageForm->pos());
+
+    form.MdiArea->setActiveSubWindow(form.ImageForm);
+    form.Next2->trigger();
+    EXPECT_EQ(form.MdiArea->activeSubWindow(), form.ResultImageForm);
+    form.Previous2->trigger();
+    EXPECT_EQ(form.MdiArea->activeSubWindow(), form.ImageForm);
+}
