@@ -381,3 +381,28 @@ TEST_F(OpenTest, OpenDialogStartsInTheImagesFolderOrHome)
     const std::string expected = QFile::encodeName(QDir(images).exists() ? images : home).toStdString();
     EXPECT_EQ(form.OpenPictureDialog.InitialDir, expected);
 }
+
+TEST_F(OpenTest, ImageWindowShowsTheImagePixelForPixel)
+{
+    const int lines = 30, columns = 40;
+    std::vector<uint8_t> samples(lines * columns);
+    for (int i = 0; i < lines; ++i)
+        for (int j = 0; j < columns; ++j)
+            samples[i * columns + j] = static_cast<uint8_t>((i * 37 + j * 11) % 256);
+    const std::string path = dir / "pattern.raw";
+    WriteBytes(path, samples);
+    WriteText(dir / "pattern.txt", "30\n40\n");
+    form.resize(800, 600);
+    form.ImageForm->resize(300, 250);
+    Open(path, 1);
+    QApplication::processEvents();
+
+    const QImage shown = form.ImageForm->PaintBox->grab().toImage();
+    ASSERT_GE(shown.width(), columns);
+    ASSERT_GE(shown.height(), lines);
+    for (int i = 0; i < lines; ++i)
+        for (int j = 0; j < columns; ++j) {
+            const int v = samples[i * columns + j];
+            ASSERT_EQ(shown.pixel(j, i), qRgb(v, v, v)) << "column " << j << ", line " << i;
+        }
+}
