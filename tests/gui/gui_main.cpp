@@ -19,6 +19,10 @@ void Filter(QtMsgType type, const QMessageLogContext& context, const QString& me
 int main(int argc, char* argv[])
 {
     defaultHandler = qInstallMessageHandler(Filter);
+    // Window tests never need a display; test discovery runs without the
+    // environment CTest gives the tests, so choose the platform here as well.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // Tests close main windows; that must not end the application.
     QApplication::setQuitOnLastWindowClosed(false);
