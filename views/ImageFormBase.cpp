@@ -178,14 +178,15 @@ ZoomRect ImageFormBase::CenteredSourceRect() const
 
 void ImageFormBase::RenderView()
 {
-    SetScrollRanges();
     if (!CenteredDraw) {
+        SetScrollRanges();
         PaintBox->update();
         return;
     }
     const ZoomRect source = CenteredSourceRect();
     const float s = FloatScale(ZoomFactor);
     centering_ = true;
+    SetScrollRanges();
     View->horizontalScrollBar()->setValue(ClampToInt(ScaleToView(source.Left, s)));
     View->verticalScrollBar()->setValue(ClampToInt(ScaleToView(source.Top, s)));
     centering_ = false;
@@ -272,6 +273,9 @@ QImage ImageFormBase::RenderTile(const ZoomRect& source, const ZoomRect& dest, c
 
 void ImageFormBase::PaintView(QPainter& painter, const QRegion& region)
 {
+    // Tiles read the bitmap's scan lines as 32-bit pixels.
+    if (!DisplayBitmap->isNull() && DisplayBitmap->format() != QImage::Format_RGB32)
+        *DisplayBitmap = DisplayBitmap->convertToFormat(QImage::Format_RGB32);
     const float s = FloatScale(ZoomFactor);
     const int hp = View->horizontalScrollBar()->value();
     const int vp = View->verticalScrollBar()->value();

@@ -56,12 +56,14 @@ public:
     // The window keeps no reference to `image`.
     void ShowImage(const IMAGE& image);
 
-    // Sets the scroll ranges from the zoom and the document's size and redraws.
-    // With CenteredDraw set it also scrolls to the centred view and paints it at
-    // once, hatching the view's top-left client-sized rectangle first.
+    // Sets the scroll ranges from the zoom and the document's size and asks for
+    // a repaint. With CenteredDraw set it also scrolls to the centred view and
+    // paints at once: the view, the hatch over the view's top-left client-sized
+    // rectangle, then the centred part of the image over both.
     void RenderView();
 
-    // Paint and resize: RenderView when a bitmap is held, else nothing.
+    // Redraw on request and on resize: RenderView when a bitmap is held, else
+    // nothing. (Paint events themselves draw the area they expose.)
     void FormPaint();
     void FormResize();
     // Frees the bitmap and minimises the window; zoom and caption stay.

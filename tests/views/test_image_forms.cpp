@@ -551,3 +551,17 @@ TEST_F(ImageForms, KeysDoNotScroll)
     EXPECT_EQ(Horz(image)->value(), 50);
     EXPECT_EQ(Vert(image)->value(), 60);
 }
+
+// A bitmap handed over in another pixel format is drawn with the same colours.
+TEST_F(ImageForms, BitmapOfAnotherFormat)
+{
+    const IMAGE picture = GrayPattern(20, 10);
+    Open(picture);
+    image->DisplayBitmap = image->DisplayBitmap->convertToFormat(QImage::Format_Grayscale8);
+    const QImage shown = Grab(image);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(shown.pixel(x, y), ColourOf(picture, x, y)) << x << "," << y;
+    image->PaintBoxMouseMove(3, 2);
+    EXPECT_EQ(host.panels[1], "Gray Tone : " + QString::number(qRed(ColourOf(picture, 3, 2))).rightJustified(4) + " ");
+}
