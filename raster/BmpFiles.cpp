@@ -189,8 +189,9 @@ Raster ParseBmp(ByteSource& in, int32_t& width, int32_t& height, std::string* wh
     }
     // The pixels follow the palette (or the header) directly: the offset test
     // above makes the sequential read equivalent to a seek to the offset.
+    // Lines of no pixels take no bytes: there is nothing to read, however many.
     const size_t pad = static_cast<size_t>(stored - rowBytes);
-    for (int32_t k = 0; k < lines; ++k) {
+    for (int32_t k = 0; k < lines && stored > 0; ++k) {
         const int32_t i = topDown ? k : lines - 1 - k;
         uint8_t filler[3];
         if (in.Read(r[i], static_cast<size_t>(rowBytes)) < static_cast<size_t>(rowBytes) ||

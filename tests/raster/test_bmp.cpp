@@ -146,6 +146,20 @@ TEST(ReadBmp, SizesAbove32767AreKeptWhole)
     EXPECT_EQ(r.raster[39999][0], 9);
 }
 
+TEST(ReadBmp, ZeroWidthFilesHaveLinesOfNoSamples)
+{
+    // Lines of no pixels take no bytes, so a tiny file may claim very many;
+    // reading them must cost nothing.
+    TempDir dir;
+    for (uint16_t bits : {8, 24}) {
+        ReadResult r = ReadBytes(dir, MakeBmp({0, 2000000000, bits, bits == 8 ? 1078u : 54u}, {}));
+        ASSERT_TRUE(r.raster) << r.why;
+        EXPECT_EQ(r.width, 0);
+        EXPECT_EQ(r.height, 2000000000);
+        EXPECT_EQ(r.raster.Size(), 0);
+    }
+}
+
 TEST(ReadBmp, FileCutInItsPixelsIsRefusedWithItsSizeReported)
 {
     TempDir dir;
