@@ -1,10 +1,16 @@
 #include "app/MainWindow.h"
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
@@ -16,6 +22,7 @@
 
 #include "app/FileNames.h"
 #include "app/ImageSize.h"
+#include "density/DensParam.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
 #include "raster/Image_Tools.h"
@@ -100,6 +107,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     MdiArea->addSubWindow(ImageForm);
     ImageForm->show();
     ImageSizeForm = new TImageSizeForm(this);
+    DensParamForm = new TDensParamForm(this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -124,10 +132,10 @@ void TMainForm::CreateActions()
     make(N2, "N2", "-");
     N2->setSeparator(true);
     make(Treatment, "Treatment", "Treatment");
+    connect(Treatment, &QAction::triggered, this, &TMainForm::TreatmentClick);
     // Not built yet: shown, but they do not pretend to work.
     Histo->setEnabled(false);
     GTNumber->setEnabled(false);
-    Treatment->setEnabled(false);
 
     make(Cascade2, "Cascade2", "Cascade");
     connect(Cascade2, &QAction::triggered, this, &TMainForm::Cascade1Click);
@@ -202,7 +210,7 @@ void TMainForm::CreateToolBar()
     ZoomSpeedButton->setCheckable(true);
     connect(ZoomSpeedButton, &QToolButton::clicked, this, &TMainForm::ZoomSpeedButtonClick);
     TreatmentSpeedButton = AddSpeedButton("TreatmentSpeedButton", "Treatment", "treatment.png");
-    TreatmentSpeedButton->setEnabled(false);
+    connect(TreatmentSpeedButton, &QToolButton::clicked, this, &TMainForm::TreatmentSpeedButtonClick);
     HistoSpeedButton = AddSpeedButton("HistoSpeedButton", "Histo", "histo.png");
     HistoSpeedButton->setEnabled(false);
     PaletteSpeedButton = AddSpeedButton("PaletteSpeedButton", "Open Palette", "palette.png");
@@ -246,6 +254,8 @@ void TMainForm::OpenClick() { OpenImage(); }
 void TMainForm::OpenSpeedButtonClick() { OpenImage(); }
 void TMainForm::SaveBinarSpeedButtonClick() { SaveResult(); }
 void TMainForm::ExitClick() { close(); }
+void TMainForm::TreatmentClick() { DensityTreatment(); }
+void TMainForm::TreatmentSpeedButtonClick() { DensityTreatment(); }
 void TMainForm::ExitSpeedButtonClick() { close(); }
 void TMainForm::Cascade1Click() { MdiArea->cascadeSubWindows(); }
 void TMainForm::Tile1Click() { MdiArea->tileSubWindows(); }
@@ -379,11 +389,7 @@ void TMainForm::OpenImage()
             DescriptorFileName = descriptor;
         }
         ImageForm->Title = title;
-        ImageForm->setWindowTitle(PathText(ImageForm->Title));
-        ImageForm->ShowImage(image);
-        if (ImageForm->isMinimized())
-            ImageForm->showNormal();
-        MdiArea->setActiveSubWindow(ImageForm);
+        ShowInFront(ImageForm, image, ImageForm->Title);
         Screen::SetCursor(Screen::crArrow);
         return;
     }
@@ -418,4 +424,101 @@ void TMainForm::SaveResult()
     }
     ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution);
     Screen::SetCursor(Screen::crArrow);
+}
+
+void TMainForm::ShowInFront(ImageFormBase* window, const IMAGE& image, const std::string& caption)
+{
+    window->setWindowTitle(PathText(caption));
+    window->ShowImage(image);
+    // A closed image window is minimised; the new image is worth seeing.
+    if (window->isMinimized())
+        window->showNormal();
+    MdiArea->setActiveSubWindow(window);
+}
+
+// The result is computed into a raster of its own and replaces ResultRaster only
+// when complete, so a refused treatment leaves the document as it was.
+void TMainForm::DensityTreatment()
+{
+    DensParamForm->exec();
+    if (DensParamForm->Cancelled)
+        return;
+    Screen::SetCursor(Screen::crHourGlass);
+
+    Raster result = AllocateRaster(ColumnCount, LineCount);
+    IMAGE image(ColumnCount, LineCount, IMAGE::Gray);
+    if (!result || !image.Valid()) {
+        Tell(QStringLiteral("There is not enough memory to compute the density of an image of %1.\n\n"
+                            "Close other programs and try again.")
+                 .arg(SizeText(LineCount, ColumnCount)),
+             kCaution);
+        return;
+    }
+    std::string why;
+    if (!ComputeWithProgress(result, why)) {
+        Tell(QString::fromStdString(why), kCaution);
+        return;
+    }
+
+    ResultRaster = std::move(result);
+    for (int32_t i = 0; i < LineCount; ++i)
+        if (ColumnCount > 0)
+            std::memcpy(image.Row(i), ResultRaster[i], static_cast<std::size_t>(ColumnCount));
+    ResultTitle = "  2.- Resulting Density Image";
+    ResultCaption = ResultTitle + "  (1:1) ";
+    ShowInFront(ResultImageForm, image, ResultCaption);
+    ResultState = 1;
+    Screen::SetCursor(Screen::crArrow);
+}
+
+bool TMainForm::ComputeWithProgress(Raster& result, std::string& why)
+{
+    std::atomic<int64_t> done{0};
+    std::atomic<int64_t> total{0};
+    std::atomic<bool> finished{false};
+    bool ok = false;
+    const DensityParameters& params = *DensParamForm;
+
+    QProgressDialog progress(QStringLiteral("Computing the density image..."), QString(), 0, 1000, this);
+    progress.setObjectName("TreatmentProgress");
+    progress.setWindowTitle(QStringLiteral("Treatment"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setCancelButton(nullptr);  // the computation cannot be stopped half-way
+    progress.setMinimumDuration(1000);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+
+    QEventLoop loop;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        const int64_t t = total.load();
+        if (t > 0)
+            progress.setValue(static_cast<int>(done.load() * 1000 / t));
+    });
+
+    DensityOptions options;
+    options.Progress = [&](int64_t linesDone, int64_t linesTotal) {
+        total.store(linesTotal);
+        done.store(linesDone);
+    };
+    std::thread worker([&] {
+        try {
+            ok = ComputeDensity(OriginalRaster, result, params, options, &why);
+        } catch (const std::exception& error) {
+            ok = false;
+            why = std::string("The density could not be computed: ") + error.what();
+        }
+        finished.store(true);
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    tick.start(50);
+    // User input waits until the end (or until the progress dialog shows and
+    // blocks the main window), so no command can touch the rasters meanwhile.
+    if (!finished.load())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();  // the loop also ends early when the application quits
+    tick.stop();
+    progress.close();
+    return ok;
 }

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 #include "app/Document.h"
+#include "raster/Image_Tools.h"
 #include "color/ColorTable.h"
 #include "platform/FileDialog.h"
 #include "views/ImageWindowHost.h"
@@ -19,6 +20,8 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class QToolButton;
+class ImageFormBase;
+class TDensParamForm;
 class TImageForm;
 class TImageSizeForm;
 class TResultImageForm;
@@ -34,6 +37,9 @@ public:
 
     void OpenImage();
     void SaveResult();
+    // Asks the density parameters, computes the density of the opened image and
+    // shows it in the result window.
+    void DensityTreatment();
 
     bool ZoomToolDown() const override;
     void SetStatusPanels(const QString& position, const QString& value, const QString& size) override;
@@ -42,6 +48,7 @@ public:
     TResultImageForm* ResultImageForm;
     TImageForm* ImageForm;
     TImageSizeForm* ImageSizeForm;
+    TDensParamForm* DensParamForm;
 
     // The colour table the bitmap writer takes its palette from (all zero until
     // a colour table is loaded).
@@ -89,6 +96,7 @@ public:
 public slots:
     void OpenClick();
     void ExitClick();
+    void TreatmentClick();
     void Cascade1Click();
     void Tile1Click();
     void Previous1Click();
@@ -96,6 +104,7 @@ public slots:
     void OpenSpeedButtonClick();
     void SaveBinarSpeedButtonClick();
     void ZoomSpeedButtonClick();
+    void TreatmentSpeedButtonClick();
     void ExitSpeedButtonClick();
 
 private:
@@ -106,4 +115,9 @@ private:
     QToolButton* AddSpeedButton(const char* name, const char* hint, const char* picture);
     // A message box over this window, with the arrow cursor while it shows.
     void Tell(const QString& text, const QString& caption);
+    // Runs ComputeDensity on a worker thread; a progress dialog shows once it
+    // takes longer than a second and keeps the other commands out meanwhile.
+    bool ComputeWithProgress(Raster& result, std::string& why);
+    // Shows `image` in a child window with `caption` and brings it to the front.
+    void ShowInFront(ImageFormBase* window, const IMAGE& image, const std::string& caption);
 };

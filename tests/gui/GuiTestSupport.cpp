@@ -4,10 +4,12 @@
 #include <iterator>
 #include <random>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 
@@ -126,6 +128,9 @@ void ModalScript::Tick()
     // The window handled last stays modal until its event loop has returned.
     if (!modal || modal == handled_)
         return;
+    // The treatment's progress goes away by itself.
+    if (qobject_cast<QProgressDialog*>(modal))
+        return;
     handled_ = modal;
     if (next_ < steps_.size()) {
         steps_[next_++](modal);
@@ -236,5 +241,36 @@ ModalStep AnswerSize(const char* lines, const char* columns, bool closeBox)
             modal->close();
         else
             QTest::mouseClick(ok, Qt::LeftButton);
+    };
+}
+
+ModalStep AnswerDensity(const DensityAnswer& answer)
+{
+    return [=](QWidget* modal) {
+        EXPECT_EQ(modal->windowTitle(), " Parameters");
+        auto type = [modal](const char* name, const char* text) {
+            auto* edit = modal->findChild<QLineEdit*>(name);
+            ASSERT_NE(edit, nullptr) << name;
+            edit->clear();
+            QTest::keyClicks(edit, text);
+        };
+        auto click = [modal](const char* name) {
+            auto* button = modal->findChild<QAbstractButton*>(name);
+            ASSERT_NE(button, nullptr) << name;
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        type("MinEdit", answer.min);
+        type("MaxEdit", answer.max);
+        for (const char* name : answer.buttons)
+            click(name);
+        if (answer.size) {
+            auto* range = modal->findChild<QLineEdit*>("RangeEdit");
+            type(range && range->isVisible() ? "RangeEdit" : "RadiusEdit", answer.size);
+        }
+        click(answer.cancel ? "BitBtn2" : "BitBtn1");
+        if (modal->isVisible()) {
+            ADD_FAILURE() << "the parameters dialog is still open";
+            qobject_cast<QDialog*>(modal)->reject();
+        }
     };
 }

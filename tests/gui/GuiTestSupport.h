@@ -70,3 +70,15 @@ ModalStep KeepMessage(const QString& caption, QString* text);
 // The image-size dialog: type the two texts (none when null) and close it with
 // OK, or with the window's close box when `closeBox` is true.
 ModalStep AnswerSize(const char* lines, const char* columns, bool closeBox = false);
+
+// The density parameters dialog: type the thresholds, click the buttons named
+// (object names, in order), type `size` into the range or radius box of the
+// shape chosen, then OK; or Cancel when `cancel` is true.
+struct DensityAnswer {
+    const char* min;
+    const char* max;
+    std::vector<const char*> buttons;  // e.g. {"RadioButton2", "RadioButton4", "RadioButton5"}
+    const char* size;
+    bool cancel = false;
+};
+ModalStep AnswerDensity(const DensityAnswer& answer);

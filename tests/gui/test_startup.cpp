@@ -17,6 +17,7 @@
 
 #include "app/ImageSize.h"
 #include "app/MainWindow.h"
+#include "density/DensParam.h"
 #include "platform/Screen.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
@@ -65,6 +66,8 @@ TEST(StartUp, WindowsAndCaptions)
     ASSERT_NE(form.ImageSizeForm, nullptr);
     EXPECT_EQ(form.ImageSizeForm->windowTitle(), " Image Size");
     EXPECT_FALSE(form.ImageSizeForm->isVisible());
+    ASSERT_NE(form.DensParamForm, nullptr);
+    EXPECT_FALSE(form.DensParamForm->isVisible());
 
     // The document starts empty.
     EXPECT_EQ(form.LineCount, 0);
@@ -103,7 +106,7 @@ TEST(StartUp, MenusWithCaptionsAndNames)
     ExpectItems(form.ToolsMenu, {{"Histo", "Histogram", false},
                                  {"GTNumber", "Gray Tones Number", false},
                                  {"N2", "-", true},
-                                 {"Treatment", "Treatment", false}});
+                                 {"Treatment", "Treatment", true}});
     ExpectItems(form.WindowMenu, {{"Cascade2", "Cascade", true},
                                   {"Tile2", "Tile", true},
                                   {"Previous2", "Previous", true},
@@ -132,7 +135,7 @@ TEST(StartUp, ToolBarButtonsHintsAndGaps)
         bool enabled;
     } rows[] = {
         {"OpenSpeedButton", "Open Gray Tone Image", true}, {"SaveBinarSpeedButton", "Save Density Image", true},
-        {"ZoomSpeedButton", "Zoom", true},                 {"TreatmentSpeedButton", "Treatment", false},
+        {"ZoomSpeedButton", "Zoom", true},                 {"TreatmentSpeedButton", "Treatment", true},
         {"HistoSpeedButton", "Histo", false},              {"PaletteSpeedButton", "Open Palette", false},
         {"ExitSpeedButton", "Exit", true},
     };

@@ -1,0 +1,200 @@
+// The Treatment command: the real parameters dialog, the computation, the display.
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "DocumentSnapshot.h"
+#include "GuiTestSupport.h"
+#include "app/MainWindow.h"
+#include "density/DensParam.h"
+#include "tests/density/NaiveReference.h"
+#include "views/ResultImage.h"
+
+namespace {
+
+const char* const kResultCaption = "  2.- Resulting Density Image  (1:1) ";
+
+class TreatmentTest : public ::testing::Test {
+protected:
+    TreatmentTest()
+    {
+        form.resize(900, 700);
+        form.show();
+        form.ResultImageForm->resize(400, 300);
+    }
+
+    void OpenRaw(const std::string& path)
+    {
+        ModalScript script({ChooseFile("OPEN IMAGE", path, 1)});
+        form.OpenImage();
+        ASSERT_TRUE(form.OriginalRaster);
+    }
+
+    void Treat(std::vector<ModalStep> steps, bool fromMenu = false)
+    {
+        ModalScript script(std::move(steps));
+        if (fromMenu)
+            form.Treatment->trigger();
+        else
+            form.TreatmentSpeedButton->click();
+    }
+
+    // The result window's view pixels at 1:1 against the result raster.
+    void ExpectResultShown()
+    {
+        QApplication::processEvents();
+        const QImage shown = form.ResultImageForm->PaintBox->grab().toImage();
+        const int lines = std::min(form.LineCount, shown.height());
+        const int columns = std::min(form.ColumnCount, shown.width());
+        ASSERT_GT(lines, 0);
+        ASSERT_GT(columns, 0);
+        for (int i = 0; i < lines; ++i)
+            for (int j = 0; j < columns; ++j) {
+                const int v = form.ResultRaster[i][j];
+                ASSERT_EQ(shown.pixel(j, i), qRgb(v, v, v)) << "column " << j << ", line " << i;
+            }
+    }
+
+    TempDir dir;
+    TMainForm form;
+};
+
+// 200 on the item pixels (X), 10 elsewhere.
+const char* const kWorked[5] = {"..XXX", ".XX..", "XXX..", "..XX.", "...XX"};
+
+void WriteWorkedExample(const TempDir& dir)
+{
+    std::vector<uint8_t> bytes;
+    for (const char* line : kWorked)
+        for (int j = 0; j < 5; ++j)
+            bytes.push_back(line[j] == 'X' ? 200 : 10);
+    WriteBytes(dir / "worked.raw", bytes);
+    WriteText(dir / "worked.txt", "5\n5\n");
+}
+
+}  // namespace
+
+TEST_F(TreatmentTest, WorkedExampleIsComputedAndShown)
+{
+    WriteWorkedExample(dir);
+    OpenRaw(dir / "worked.raw");
+    const struct {
+        DensityAnswer answer;
+        uint8_t interior[3][3];
+    } rows[] = {
+        {{"100", "255", {"RadioButton2", "RadioButton3", "RadioButton5"}, "1"}, {{66, 66, 55}, {66, 66, 44}, {44, 55, 55}}},
+        {{"100", "255", {"RadioButton1"}, nullptr}, {{66, 66, 0}, {66, 66, 0}, {0, 55, 55}}},
+        {{"100", "255", {"RadioButton2", "RadioButton6"}, nullptr}, {{169, 169, 141}, {169, 169, 113}, {113, 141, 141}}},
+        {{"100", "255", {"RadioButton4", "RadioButton5"}, "1"}, {{59, 80, 40}, {80, 80, 40}, {40, 59, 59}}},
+        {{"100", "255", {"RadioButton1", "RadioButton6"}, nullptr}, {{152, 204, 0}, {204, 204, 0}, {0, 152, 152}}},
+    };
+    bool fromMenu = false;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.interior[0][0]) + " ...");
+        form.ResultState = 3;  // after a colouring, too, the treatment sets 1
+        form.ResultImageForm->setWindowTitle("something else");
+        Treat({AnswerDensity(row.answer)}, fromMenu);
+        fromMenu = !fromMenu;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                const bool interior = i >= 1 && i <= 3 && j >= 1 && j <= 3;
+                EXPECT_EQ(form.ResultRaster[i][j], interior ? row.interior[i - 1][j - 1] : 0) << i << ", " << j;
+            }
+        EXPECT_EQ(form.ResultState, 1);
+        EXPECT_EQ(form.ResultTitle, "  2.- Resulting Density Image");
+        EXPECT_EQ(form.ResultCaption, kResultCaption);
+        EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
+        EXPECT_EQ(form.MdiArea->activeSubWindow(), form.ResultImageForm);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        ExpectResultShown();
+    }
+    // The original stays as it was.
+    EXPECT_EQ(form.OriginalRaster[0][2], 200);
+    EXPECT_EQ(form.OriginalRaster[0][0], 10);
+}
+
+TEST_F(TreatmentTest, CancelChangesNothing)
+{
+    WriteWorkedExample(dir);
+    OpenRaw(dir / "worked.raw");
+    form.ResultRaster[2][2] = 77;
+    const DocumentSnapshot before(form);
+    Treat({AnswerDensity({"100", "255", {"RadioButton2", "RadioButton3", "RadioButton5"}, "1", true})});
+    EXPECT_EQ(DocumentSnapshot(form), before);
+    EXPECT_EQ(form.ResultImageForm->windowTitle(), "Image (1:1)");
+    EXPECT_TRUE(form.ResultTitle.empty());
+}
+
+TEST_F(TreatmentTest, RefusedParametersShowTheReasonAndChangeNothing)
+{
+    WriteWorkedExample(dir);
+    OpenRaw(dir / "worked.raw");
+    form.ResultRaster[2][2] = 77;
+    const struct {
+        DensityAnswer answer;
+        const char* message;
+    } rows[] = {
+        {{"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "0"}, "The radius of the circle must be at least 1."},
+        {{"100", "255", {"RadioButton3"}, "-1"}, "The range of the square must be 0 or more."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        const DocumentSnapshot before(form);
+        Treat({AnswerDensity(row.answer), ExpectMessage("CAUTION", row.message)});
+        EXPECT_EQ(DocumentSnapshot(form), before);
+        EXPECT_EQ(form.ResultRaster[2][2], 77);
+        EXPECT_EQ(form.ResultImageForm->windowTitle(), "Image (1:1)");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(TreatmentTest, WithoutAnImageShowsAnEmptyResult)
+{
+    Treat({AnswerDensity({"100", "255", {"RadioButton2", "RadioButton3", "RadioButton5"}, "1"})});
+    EXPECT_EQ(form.ResultState, 1);
+    EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
+    ASSERT_TRUE(form.ResultImageForm->DisplayBitmap.has_value());
+    EXPECT_TRUE(form.ResultImageForm->DisplayBitmap->isNull() || form.ResultImageForm->DisplayBitmap->size().isEmpty());
+}
+
+TEST_F(TreatmentTest, TypicalRunOnTheLandscapeSample)
+{
+    const std::string sample = std::string(DENSIMAP_SOURCE_DIR) + "/samples/scan.raw";
+    OpenRaw(sample);
+    ASSERT_EQ(form.LineCount, 400);
+    ASSERT_EQ(form.ColumnCount, 600);
+    Treat({AnswerDensity({"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "5"})});
+
+    EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
+    EXPECT_EQ(form.ResultState, 1);
+    const DensityParameters& p = *form.DensParamForm;
+    EXPECT_EQ(p.MinThreshold, 100);
+    EXPECT_EQ(p.MaxThreshold, 255);
+    EXPECT_EQ(p.TreatmentType, 2);
+    EXPECT_EQ(p.WindowShape, 2);
+    EXPECT_EQ(p.WindowRadius, 5);
+    EXPECT_EQ(p.DynamicScale, 1);
+    EXPECT_EQ(naive::PixelCount(naive::LiteralDisk(5)), 73);
+
+    const std::vector<uint8_t> expected = naive::Density(form.OriginalRaster, p);
+    int mismatches = 0;
+    bool someInterior = false;
+    for (int i = 0; i < 400; ++i)
+        for (int j = 0; j < 600; ++j) {
+            const bool border = i < 5 || i >= 395 || j < 5 || j >= 595;
+            const uint8_t got = form.ResultRaster[i][j];
+            if (border) {
+                EXPECT_EQ(got, 0) << i << ", " << j;
+            }
+            someInterior |= !border && got > 0 && got < 100;
+            if (got != expected[static_cast<std::size_t>(i) * 600 + j] && ++mismatches <= 5)
+                ADD_FAILURE() << "line " << i << ", column " << j << ": " << int(got) << " instead of "
+                              << int(expected[static_cast<std::size_t>(i) * 600 + j]);
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(someInterior) << "the sample should have edges between item and background";
+    ExpectResultShown();
+}
