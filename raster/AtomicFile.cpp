@@ -48,7 +48,8 @@ bool AtomicFile::Open()
     // within one file system; it is hidden and carries a random suffix.
     const size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    // Shortened so that the decorated name stays within the usual 255-byte limit.
+    const std::string base = (slash == std::string::npos ? target_ : target_.substr(slash + 1)).substr(0, 200);
     std::random_device seed;
     std::mt19937 gen(seed());
     int fd = -1;

@@ -51,6 +51,17 @@ TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit)
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.txt"});
 }
 
+TEST(AtomicFile, TheLongestFileNamesCanBeWritten)
+{
+    TempDir dir;
+    const std::string target = dir.File(std::string(255, 'n'));
+    AtomicFile f(target);
+    ASSERT_TRUE(f.Open()) << f.Error();
+    ASSERT_TRUE(f.Write("x", 1));
+    ASSERT_TRUE(f.Commit()) << f.Error();
+    EXPECT_EQ(ReadFile(target), Bytes{'x'});
+}
+
 TEST(AtomicFile, NewFilesGetTheUmaskPermissions)
 {
     TempDir dir;
