@@ -6,7 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "raster/AtomicFile.h"
 #include "raster/FileParsers.h"
@@ -214,19 +216,27 @@ Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32
 
 Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::string* why)
 {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    auto refuse = [why](std::string reason) {
         if (why)
-            *why = std::string("the file cannot be opened (") + std::strerror(errno ? errno : ENOENT) + ")";
-        return {};
-    }
+            *why = std::move(reason);
+        return Raster{};
+    };
+    // Opened without blocking so that a named pipe is refused instead of waited on;
+    // only a regular file has the length the header is checked against.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(std::string("the file cannot be opened (") + std::strerror(errno) + ")");
     struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        if (why)
-            *why = "the file cannot be read as a bitmap: it is not a regular file";
-        return {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse("the file cannot be read as a bitmap: it is not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        return refuse(std::string("the file cannot be opened (") + std::strerror(err) + ")");
     }
     FileSource in(f, static_cast<int64_t>(st.st_size));
     Raster r = ParseBmp(in, width, height, why);

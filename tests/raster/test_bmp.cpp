@@ -275,6 +275,11 @@ TEST(ReadBmp, FilesThatCannotBeReadAreRefused)
     r = Read(dir.Path().string());
     EXPECT_FALSE(r.raster);
     EXPECT_EQ(r.why, "the file cannot be read as a bitmap: it is not a regular file");
+    // A named pipe with no writer would block a plain open for ever.
+    ASSERT_EQ(mkfifo(dir.File("pipe.bmp").c_str(), 0600), 0);
+    r = Read(dir.File("pipe.bmp"));
+    EXPECT_FALSE(r.raster);
+    EXPECT_EQ(r.why, "the file cannot be read as a bitmap: it is not a regular file");
 }
 
 TEST(ReadBmpFromMemory, EveryCutOfAValidFileIsRefusedCleanly)
