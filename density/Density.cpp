@@ -65,14 +65,14 @@ void SlideItems(uint16_t* __restrict sums, const uint8_t* __restrict entering, c
         sums[j] = static_cast<uint16_t>(sums[j] + IsItem(entering[j], lo, span) - IsItem(leaving[j], lo, span));
 }
 
-// p[0] = 0, p[j + 1] = p[j] + item(line[j]), modulo 2^16: a difference of two
+// p[0] = 0, p[j + 1] = p[j] + items[j], modulo 2^16: a difference of two
 // entries is the count of the columns between them whenever that count < 2^16.
-void PrefixItems(uint16_t* __restrict p, const uint8_t* __restrict line, int64_t n, uint8_t lo, uint8_t span)
+void PrefixItems(uint16_t* __restrict p, const uint8_t* __restrict items, int64_t n)
 {
     uint16_t sum = 0;
     p[0] = 0;
     for (int64_t j = 0; j < n; ++j) {
-        sum = static_cast<uint16_t>(sum + IsItem(line[j], lo, span));
+        sum = static_cast<uint16_t>(sum + items[j]);
         p[j + 1] = sum;
     }
 }
@@ -82,6 +82,54 @@ void AddRun(uint16_t* __restrict acc, const uint16_t* __restrict high, const uin
 {
     for (int64_t k = 0; k < n; ++k)
         acc[k] = static_cast<uint16_t>(acc[k] + static_cast<uint16_t>(high[k] - low[k]));
+}
+
+DENSIMAP_CLONES
+void SubRun(uint16_t* __restrict acc, const uint16_t* __restrict high, const uint16_t* __restrict low, int64_t n)
+{
+    for (int64_t k = 0; k < n; ++k)
+        acc[k] = static_cast<uint16_t>(acc[k] - static_cast<uint16_t>(high[k] - low[k]));
+}
+
+// 64 bytes as one vector: one register with AVX-512, two or four below.
+typedef uint8_t Bytes64 __attribute__((vector_size(64)));
+
+// acc[k] -= sum over the holes of items[hole + k], for k < n. The holes are
+// summed in 8-bit lanes, at most 255 at a time, 256 columns at once (each hole
+// offset is loaded once for four vectors); the items may be read up to 255
+// bytes past column n (the caller pads its buffer).
+DENSIMAP_CLONES
+void SubHoles(uint16_t* __restrict acc, const uint8_t* __restrict items, const int32_t* __restrict holes,
+              int64_t count, int64_t n)
+{
+    constexpr int64_t kVectors = 4;
+    constexpr int64_t kBlock = kVectors * 64;
+    for (int64_t k0 = 0; k0 < n; k0 += kBlock) {
+        const int64_t lanes = std::min(kBlock, n - k0);
+        for (int64_t h0 = 0; h0 < count; h0 += 255) {
+            const int64_t h1 = std::min(count, h0 + 255);
+            Bytes64 sum[kVectors] = {};
+            for (int64_t h = h0; h < h1; ++h) {
+                const uint8_t* from = items + holes[h] + k0;
+                for (int64_t v = 0; v < kVectors; ++v) {
+                    Bytes64 cells;
+                    std::memcpy(&cells, from + 64 * v, sizeof cells);
+                    sum[v] += cells;
+                }
+            }
+            uint8_t sums[kBlock];
+            std::memcpy(sums, sum, sizeof sums);
+            for (int64_t k = 0; k < lanes; ++k)
+                acc[k0 + k] = static_cast<uint16_t>(acc[k0 + k] - sums[k]);
+        }
+    }
+}
+
+DENSIMAP_CLONES
+void ItemLine(uint8_t* __restrict items, const uint8_t* __restrict line, int64_t n, uint8_t lo, uint8_t span)
+{
+    for (int64_t j = 0; j < n; ++j)
+        items[j] = IsItem(line[j], lo, span);
 }
 
 DENSIMAP_CLONES
@@ -163,6 +211,45 @@ void ClearBorderColumns(uint8_t* out, int64_t columns, int64_t h)
 
 constexpr int64_t kProgressLines = 32;
 
+// out[k] = table[count[k]], the count taken as 0 where the centre is no item
+// pixel when `centered`.
+template <bool centered, class Count>
+void EmitLine(uint8_t* __restrict out, const Count* __restrict count, const uint8_t* __restrict centre,
+              const uint8_t* __restrict table, int64_t n, uint8_t lo, uint8_t span)
+{
+    for (int64_t k = 0; k < n; ++k) {
+        uint32_t v = count[k];
+        if constexpr (centered)
+            v *= IsItem(centre[k], lo, span);
+        out[k] = table[v];
+    }
+}
+
+template <class Count>
+void Emit(bool centered, uint8_t* out, const Count* count, const uint8_t* centre, const uint8_t* table, int64_t n,
+          uint8_t lo, uint8_t span)
+{
+    if (centered)
+        EmitLine<true>(out, count, centre, table, n, lo, span);
+    else
+        EmitLine<false>(out, count, centre, table, n, lo, span);
+}
+
+// counts[k] = sum of sums[k .. k + width - 1], by a running prefix.
+void WindowSums(uint32_t* __restrict counts, uint32_t* __restrict prefix, const uint16_t* __restrict sums,
+                int64_t columns, int64_t width)
+{
+    uint32_t run = 0;
+    prefix[0] = 0;
+    for (int64_t j = 0; j < columns; ++j) {
+        run += sums[j];
+        prefix[j + 1] = run;
+    }
+    const int64_t n = columns - width + 1;
+    for (int64_t k = 0; k < n; ++k)
+        counts[k] = prefix[k + width] - prefix[k];
+}
+
 // Square window of half side h: running column sums of the 2h + 1 lines around
 // the current one, then a prefix sum along the line gives each window's count
 // with two reads. Each band of lines starts its column sums afresh.
@@ -173,17 +260,22 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
     const int64_t columns = original.Columns();
     const int64_t first = h, last = lines - h;  // interior lines [first, last)
     const int64_t interior = last - first;
+    const int64_t width = 2 * int64_t{h} + 1;
     const int workers = WorkerCount(options, interior);
     const int64_t bands = workers;
 
     // Per band: column sums (a window column holds at most 2h + 1 <= 46339 items,
-    // so 16 bits suffice) and the line's prefix of them (32 bits).
-    std::vector<std::unique_ptr<uint16_t[]>> sums(static_cast<size_t>(bands));
-    std::vector<std::unique_ptr<uint32_t[]>> prefix(static_cast<size_t>(bands));
-    for (int64_t b = 0; b < bands; ++b) {
-        sums[b].reset(new (std::nothrow) uint16_t[static_cast<size_t>(columns)]);
-        prefix[b].reset(new (std::nothrow) uint32_t[static_cast<size_t>(columns) + 1]);
-        if (!sums[b] || !prefix[b]) {
+    // so 16 bits suffice), the line's prefix of them and the window counts.
+    struct Buffers {
+        std::unique_ptr<uint16_t[]> sums;
+        std::unique_ptr<uint32_t[]> prefix, counts;
+    };
+    std::vector<Buffers> buffers(static_cast<size_t>(bands));
+    for (Buffers& b : buffers) {
+        b.sums.reset(new (std::nothrow) uint16_t[static_cast<size_t>(columns)]);
+        b.prefix.reset(new (std::nothrow) uint32_t[static_cast<size_t>(columns) + 1]);
+        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(columns)]);
+        if (!b.sums || !b.prefix || !b.counts) {
             if (why)
                 *why = "Not enough memory for the density computation.";
             return false;
@@ -199,31 +291,21 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
         const int64_t end = first + interior * (b + 1) / bands;
         if (begin >= end)
             return;
-        uint16_t* colsum = sums[b].get();
-        uint32_t* p = prefix[b].get();
-        std::memset(colsum, 0, static_cast<size_t>(columns) * sizeof(uint16_t));
+        uint16_t* sums = buffers[static_cast<size_t>(b)].sums.get();
+        uint32_t* prefix = buffers[static_cast<size_t>(b)].prefix.get();
+        uint32_t* counts = buffers[static_cast<size_t>(b)].counts.get();
+        std::memset(sums, 0, static_cast<size_t>(columns) * sizeof(uint16_t));
         for (int64_t m = begin - h; m <= begin + h; ++m)
-            AddItems(colsum, original[static_cast<int32_t>(m)], columns, lo, span);
+            AddItems(sums, original[static_cast<int32_t>(m)], columns, lo, span);
         int64_t reported = begin;
         for (int64_t i = begin; i < end; ++i) {
             if (i > begin)
-                SlideItems(colsum, original[static_cast<int32_t>(i + h)], original[static_cast<int32_t>(i - h - 1)],
+                SlideItems(sums, original[static_cast<int32_t>(i + h)], original[static_cast<int32_t>(i - h - 1)],
                            columns, lo, span);
-            uint32_t run = 0;
-            p[0] = 0;
-            for (int64_t j = 0; j < columns; ++j) {
-                run += colsum[j];
-                p[j + 1] = run;
-            }
-            const uint8_t* centre = original[static_cast<int32_t>(i)];
+            WindowSums(counts, prefix, sums, columns, width);
             uint8_t* out = result[static_cast<int32_t>(i)];
             ClearBorderColumns(out, columns, h);
-            for (int64_t j = h; j < columns - h; ++j) {
-                uint32_t n = p[j + h + 1] - p[j - h];
-                if (centered)
-                    n *= IsItem(centre[j], lo, span);
-                out[j] = lut[n];
-            }
+            Emit(centered, out + h, counts, original[static_cast<int32_t>(i)] + h, lut, columns - 2 * h, lo, span);
             if (i + 1 - reported >= kProgressLines || i + 1 == end) {
                 progress.Add(i + 1 - reported);
                 reported = i + 1;
@@ -233,48 +315,115 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
     return true;
 }
 
-// Circular window: prefix sums along every line; a disk run on line offset dy
-// from column offset a to b then counts with two reads, p[i+dy][j+b+1] - p[i+dy][j+a],
-// and these are added for blocks of neighbouring columns at once in 16-bit lanes.
+// How one line offset of the disk is counted: its envelope (the columns from
+// its first to its last pixel) less its gaps, long gaps by prefix sums and
+// short ones (holes) cell by cell.
+struct LinePlan {
+    int32_t Left = 0, Right = -1;    // envelope; empty when Right < Left
+    size_t GapBegin = 0, GapEnd = 0; // into DiskPlan::Gaps
+    size_t HoleBegin = 0, HoleEnd = 0;  // into DiskPlan::Holes
+};
+
+struct DiskPlan {
+    std::vector<LinePlan> Lines;  // line offset dy at dy + radius
+    std::vector<DiskRun> Gaps;
+    std::vector<int32_t> Holes;   // column offsets of missing cells
+};
+
+DiskPlan PlanDisk(const Disk& disk)
+{
+    constexpr int32_t kLongestHole = 3;  // longer gaps cost less as two prefix reads
+    DiskPlan plan;
+    const int32_t h = disk.Radius;
+    plan.Lines.resize(static_cast<size_t>(2 * h + 1));
+    size_t k = 0;
+    for (int32_t dy = -h; dy <= h; ++dy) {
+        LinePlan& line = plan.Lines[static_cast<size_t>(dy + h)];
+        line.GapBegin = plan.Gaps.size();
+        line.HoleBegin = plan.Holes.size();
+        bool firstRun = true;
+        for (; k < disk.Runs.size() && disk.Runs[k].Line == dy; ++k) {
+            const DiskRun& r = disk.Runs[k];
+            if (firstRun) {
+                line.Left = r.Left;
+                firstRun = false;
+            } else {
+                const int32_t from = line.Right + 1, to = r.Left - 1;
+                if (to - from + 1 > kLongestHole)
+                    plan.Gaps.push_back({dy, from, to});
+                else
+                    for (int32_t dx = from; dx <= to; ++dx)
+                        plan.Holes.push_back(dx);
+            }
+            line.Right = r.Right;
+        }
+        line.GapEnd = plan.Gaps.size();
+        line.HoleEnd = plan.Holes.size();
+    }
+    return plan;
+}
+
+// Circular window. Every line gets its prefix sums p (16 bits, wrapping); a run
+// of the disk on line offset dy from column offset a to b then counts with two
+// reads, p[i+dy][j+b+1] - p[i+dy][j+a]. Beyond radius 235 the disk has single
+// missing cells; those are taken off the envelope one 0/1 item cell at a time.
+// The counting goes by tiles of a few output lines and a block of columns: each
+// source line segment is read once for all the tile's lines that need it, while
+// it is in the first-level cache, and a whole block is counted at once in 16-bit
+// lanes. All arithmetic is modulo 2^16 until a partial count is widened, which
+// is exact as long as each widened partial is below 2^16.
 bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool centered, const ItemTest& item,
                  const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
 {
+    constexpr int64_t kTileLines = 8;
+    constexpr int64_t kTileColumns = 1024;
     const int32_t lines = original.Lines();
     const int64_t columns = original.Columns();
     const int32_t h = disk.Radius;
-    const int64_t stride = columns + 1;
+    // Lines of the prefix table start an odd number of 64-byte units apart, so
+    // that the lines of one tile do not compete for the same cache sets.
+    int64_t stride = (columns + 1 + 31) / 32 * 32;
+    if ((stride / 32) % 2 == 0)
+        stride += 32;
     const int64_t first = h, last = lines - h;
     const int64_t interior = last - first;
-    constexpr int64_t kBlock = 1024;
-    constexpr int64_t kChunk = 8;  // lines per work item of the counting phase
 
-    // Runs grouped so that each group's count fits in 16 bits; a disk of fewer
-    // than 2^16 pixels is one group and needs no widening.
-    std::vector<size_t> groupEnds;
-    {
-        int64_t inGroup = 0;
-        for (size_t k = 0; k < disk.Runs.size(); ++k) {
-            const int64_t length = int64_t{disk.Runs[k].Right} - disk.Runs[k].Left + 1;
-            if (inGroup + length > 65535) {
-                groupEnds.push_back(k);
-                inGroup = 0;
-            }
-            inGroup += length;
-        }
-        groupEnds.push_back(disk.Runs.size());
+    DiskPlan plan;
+    try {
+        plan = PlanDisk(disk);
+    } catch (const std::bad_alloc&) {
+        if (why)
+            *why = "Not enough memory for the density computation.";
+        return false;
     }
-    const bool wide = groupEnds.size() > 1;
+    const bool holes = !plan.Holes.empty();
+    // A partial count holds whole disk lines of at most `flushLines` consecutive
+    // line offsets (each with at most 2h + 1 pixels) before it is widened; a disk
+    // of fewer than 2^16 pixels never needs widening.
+    const bool wide = DiskPixelCount(disk) > 65535;
+    const int64_t flushLines = wide ? std::max<int64_t>(1, 65535 / (2 * int64_t{h} + 1)) : INT64_MAX;
 
     std::unique_ptr<uint16_t[]> prefix(new (std::nothrow) uint16_t[static_cast<size_t>(int64_t{lines} * stride)]);
-    const int64_t chunks = (interior + kChunk - 1) / kChunk;
+    // The 0/1 item cells, kept only when the disk has holes to take off.
+    // 256 bytes of padding: the holes are read four full vectors at a time.
+    std::unique_ptr<uint8_t[]> items(
+        new (std::nothrow) uint8_t[static_cast<size_t>((holes ? int64_t{lines} * columns : columns) + 256)]());
+    const int64_t chunks = (interior + kTileLines - 1) / kTileLines;
     const int workers = WorkerCount(options, chunks);
-    std::vector<std::unique_ptr<uint16_t[]>> parts(static_cast<size_t>(workers));
-    std::vector<std::unique_ptr<uint32_t[]>> counts(static_cast<size_t>(workers));
-    bool ok = static_cast<bool>(prefix);
-    for (int w = 0; ok && w < workers; ++w) {
-        parts[w].reset(new (std::nothrow) uint16_t[kBlock]);
-        counts[w].reset(new (std::nothrow) uint32_t[kBlock]);
-        ok = parts[w] && counts[w];
+    struct Buffers {
+        std::unique_ptr<uint16_t[]> parts;
+        std::unique_ptr<uint32_t[]> counts;
+        std::unique_ptr<uint8_t[]> items;  // one line, when the item cells are not kept
+    };
+    std::vector<Buffers> buffers(static_cast<size_t>(workers));
+    bool ok = prefix && items;
+    for (Buffers& b : buffers) {
+        if (!ok)
+            break;
+        b.parts.reset(new (std::nothrow) uint16_t[kTileLines * kTileColumns]);
+        b.counts.reset(new (std::nothrow) uint32_t[kTileLines * kTileColumns]);
+        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
+        ok = b.parts && b.counts && b.items;
     }
     if (!ok) {
         if (why)
@@ -284,57 +433,68 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
 
     const uint8_t lo = item.Lo, span = item.Span;
     const int64_t prefixChunks = (lines + 63) / 64;
-    RunParallel(WorkerCount(options, prefixChunks), prefixChunks, [&](int, int64_t c) {
+    // No more workers than there are line buffers.
+    RunParallel(std::min(workers, WorkerCount(options, prefixChunks)), prefixChunks, [&](int worker, int64_t c) {
         const int64_t end = std::min<int64_t>(lines, (c + 1) * 64);
-        for (int64_t i = c * 64; i < end; ++i)
-            PrefixItems(prefix.get() + i * stride, original[static_cast<int32_t>(i)], columns, lo, span);
+        for (int64_t i = c * 64; i < end; ++i) {
+            uint8_t* line = holes ? items.get() + i * columns : buffers[static_cast<size_t>(worker)].items.get();
+            ItemLine(line, original[static_cast<int32_t>(i)], columns, lo, span);
+            PrefixItems(prefix.get() + i * stride, line, columns);
+        }
     });
 
     ClearBorderLines(result, h);
     ProgressCounter progress(options, interior);
     const uint8_t* lut = table.data();
     RunParallel(workers, chunks, [&](int worker, int64_t c) {
-        uint16_t* part = parts[static_cast<size_t>(worker)].get();
-        uint32_t* count = counts[static_cast<size_t>(worker)].get();
-        const int64_t begin = first + c * kChunk;
-        const int64_t end = std::min(last, begin + kChunk);
-        for (int64_t i = begin; i < end; ++i) {
-            const uint8_t* centre = original[static_cast<int32_t>(i)];
-            uint8_t* out = result[static_cast<int32_t>(i)];
-            ClearBorderColumns(out, columns, h);
-            for (int64_t j0 = h; j0 < columns - h; j0 += kBlock) {
-                const int64_t n = std::min(kBlock, columns - h - j0);
-                if (wide)
-                    std::memset(count, 0, static_cast<size_t>(n) * sizeof(uint32_t));
-                size_t k = 0;
-                for (size_t g : groupEnds) {
-                    std::memset(part, 0, static_cast<size_t>(n) * sizeof(uint16_t));
-                    for (; k < g; ++k) {
-                        const DiskRun& r = disk.Runs[k];
-                        const uint16_t* row = prefix.get() + (i + r.Line) * stride + j0;
-                        AddRun(part, row + r.Right + 1, row + r.Left, n);
-                    }
-                    if (wide)
-                        Widen(count, part, n);
+        uint16_t* parts = buffers[static_cast<size_t>(worker)].parts.get();
+        uint32_t* counts = buffers[static_cast<size_t>(worker)].counts.get();
+        const int64_t i0 = first + c * kTileLines;
+        const int64_t tile = std::min(last, i0 + kTileLines) - i0;
+        for (int64_t g = 0; g < tile; ++g)
+            ClearBorderColumns(result[static_cast<int32_t>(i0 + g)], columns, h);
+        for (int64_t j0 = h; j0 < columns - h; j0 += kTileColumns) {
+            const int64_t n = std::min(kTileColumns, columns - h - j0);
+            std::memset(parts, 0, static_cast<size_t>(tile * kTileColumns) * sizeof(uint16_t));
+            if (wide)
+                std::memset(counts, 0, static_cast<size_t>(tile * kTileColumns) * sizeof(uint32_t));
+            int64_t sinceFlush = 0;
+            for (int64_t m = i0 - h; m < i0 + tile + h; ++m) {
+                const uint16_t* row = prefix.get() + m * stride + j0;
+                const uint8_t* itemRow = holes ? items.get() + m * columns + j0 : nullptr;
+                // Output line i0 + g sees source line m at line offset m - i0 - g.
+                const int64_t gFirst = std::max<int64_t>(0, m - i0 - h);
+                const int64_t gEnd = std::min<int64_t>(tile, m - i0 + h + 1);
+                for (int64_t g = gFirst; g < gEnd; ++g) {
+                    const LinePlan& line = plan.Lines[static_cast<size_t>(m - i0 - g + h)];
+                    if (line.Right < line.Left)
+                        continue;
+                    uint16_t* part = parts + g * kTileColumns;
+                    AddRun(part, row + line.Right + 1, row + line.Left, n);
+                    for (size_t k = line.GapBegin; k < line.GapEnd; ++k)
+                        SubRun(part, row + plan.Gaps[k].Right + 1, row + plan.Gaps[k].Left, n);
+                    if (line.HoleEnd > line.HoleBegin)
+                        SubHoles(part, itemRow, plan.Holes.data() + line.HoleBegin,
+                                 static_cast<int64_t>(line.HoleEnd - line.HoleBegin), n);
                 }
+                if (wide && ++sinceFlush == flushLines) {
+                    for (int64_t g = 0; g < tile; ++g)
+                        Widen(counts + g * kTileColumns, parts + g * kTileColumns, n);
+                    std::memset(parts, 0, static_cast<size_t>(tile * kTileColumns) * sizeof(uint16_t));
+                    sinceFlush = 0;
+                }
+            }
+            for (int64_t g = 0; g < tile; ++g) {
+                const int32_t i = static_cast<int32_t>(i0 + g);
                 if (wide) {
-                    for (int64_t k2 = 0; k2 < n; ++k2) {
-                        uint32_t v = count[k2];
-                        if (centered)
-                            v *= IsItem(centre[j0 + k2], lo, span);
-                        out[j0 + k2] = lut[v];
-                    }
+                    Widen(counts + g * kTileColumns, parts + g * kTileColumns, n);
+                    Emit(centered, result[i] + j0, counts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
                 } else {
-                    for (int64_t k2 = 0; k2 < n; ++k2) {
-                        uint32_t v = part[k2];
-                        if (centered)
-                            v *= IsItem(centre[j0 + k2], lo, span);
-                        out[j0 + k2] = lut[v];
-                    }
+                    Emit(centered, result[i] + j0, parts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
                 }
             }
         }
-        progress.Add(end - begin);
+        progress.Add(tile);
     });
     return true;
 }
