@@ -7,7 +7,9 @@
 #include <utility>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -66,6 +68,47 @@ QString SizeText(int32_t lines, int32_t columns)
 {
     return QStringLiteral("%1 lines and %2 columns").arg(lines).arg(columns);
 }
+
+// While it lives, presses, keys and wheel turns are dropped everywhere except
+// in `allowed` (and its children), and the main window cannot be closed: the
+// worker reads the document while the event loop keeps the windows painted.
+class InputBlock : public QObject {
+public:
+    InputBlock(QWidget* mainWindow, QWidget* allowed) : mainWindow_(mainWindow), allowed_(allowed)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputBlock() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Close:
+            return receiver == mainWindow_;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TabletPress:
+        case QEvent::TouchBegin:
+            break;
+        default:
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        return !(widget && allowed_ && (widget == allowed_ || allowed_->isAncestorOf(widget)));
+    }
+
+private:
+    QWidget* mainWindow_;
+    QWidget* allowed_;
+};
 
 }  // namespace
 
@@ -513,10 +556,13 @@ bool TMainForm::ComputeWithProgress(Raster& result, std::string& why)
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     tick.start(50);
-    // User input waits until the end (or until the progress dialog shows and
-    // blocks the main window), so no command can touch the rasters meanwhile.
-    if (!finished.load())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    {
+        // Until the progress dialog shows (and blocks the main window by itself)
+        // no command may start: they would replace the rasters being read.
+        InputBlock block(this, &progress);
+        if (!finished.load())
+            loop.exec();
+    }
     worker.join();  // the loop also ends early when the application quits
     tick.stop();
     progress.close();

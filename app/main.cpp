@@ -1,6 +1,7 @@
 #include <exception>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include "app/MainWindow.h"
@@ -37,8 +38,10 @@ int main(int argc, char* argv[])
     Application app(argc, argv);
     QApplication::setApplicationName("DENSIMAP");
     try {
+        Q_INIT_RESOURCE(densimap);
+        // Before the windows exist, so that every window takes it.
+        QApplication::setWindowIcon(QIcon(":/icons/densimap.png"));
         TMainForm mainForm;
-        QApplication::setWindowIcon(mainForm.windowIcon());
         mainForm.showMaximized();
         return QApplication::exec();
     } catch (const std::exception& error) {
