@@ -357,9 +357,7 @@ void TMainForm::OpenImage()
                                              : QStringLiteral("The descriptor file %1").arg(shownDescriptor);
                 Tell(QStringLiteral("%1 gives %2: an image needs at least 1 line and 1 column, and at most %3 "
                                     "samples.\n\nThe image %4 was not opened. Open it again with its right size.")
-                         .arg(source, SizeText(lines, columns))
-                         .arg(kMaxImageSamples)
-                         .arg(shownPath),
+                         .arg(source, SizeText(lines, columns), QString::number(kMaxImageSamples), shownPath),
                      kCaution);
                 return;
             }

@@ -193,16 +193,17 @@ TEST_F(OpenTest, UnusableSizeAbandonsTheOpen)
         const char* why;
     } rows[] = {{"0", "10", "zero lines"}, {"abc", "10", "no digits"}, {"-4", "10", "negative"},
                 {"70000", "70000", "beyond the largest image"}};
-    const std::string path = dir / "nosize.raw";
+    // A '%' in the name must reach the message as it is.
+    const std::string path = dir / "no%3size.raw";
     WriteBytes(path, Ramp(10));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         QString text;
         Open(path, 1, {AnswerSize(row.lines, row.columns), KeepMessage("CAUTION", &text)});
         EXPECT_TRUE(text.startsWith("The size typed gives ")) << text.toStdString();
-        EXPECT_TRUE(text.contains("nosize.raw was not opened")) << text.toStdString();
+        EXPECT_TRUE(text.contains("no%3size.raw was not opened")) << text.toStdString();
         EXPECT_EQ(DocumentSnapshot(form), before);
-        EXPECT_FALSE(std::filesystem::exists(dir / "nosize.txt"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "no%3size.txt"));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
@@ -224,17 +225,20 @@ TEST_F(OpenTest, UnusableDescriptorAbandonsTheOpen)
         {"0\n5\n", "The descriptor file "},
         {"100000 100000\n", "samples an image may have"},
     };
-    const std::string path = dir / "bad.raw";
+    // A '%' in the name must reach the message as it is.
+    const std::string path = dir / "bad%3.raw";
     WriteBytes(path, Ramp(10));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.descriptor);
-        WriteText(dir / "bad.txt", row.descriptor);
+        WriteText(dir / "bad%3.txt", row.descriptor);
         QString text;
         Open(path, 1, {KeepMessage("CAUTION", &text)});
         EXPECT_TRUE(text.contains(row.message)) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromStdString(path))) << text.toStdString();
         EXPECT_EQ(DocumentSnapshot(form), before);
-        EXPECT_EQ(ReadText(dir / "bad.txt"), row.descriptor);
+        EXPECT_EQ(ReadText(dir / "bad%3.txt"), row.descriptor);
+        EXPECT_TRUE(text.contains(QString::fromStdString(dir / "bad%3.txt")) || text.contains("bad%3.txt"))
+            << text.toStdString();
     }
 }
 
