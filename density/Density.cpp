@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "density/Disk.h"
 #include "density/ScaledShare.h"
 
@@ -65,23 +69,42 @@ void SlideItems(uint16_t* __restrict sums, const uint8_t* __restrict entering, c
         sums[j] = static_cast<uint16_t>(sums[j] + IsItem(entering[j], lo, span) - IsItem(leaving[j], lo, span));
 }
 
+typedef uint16_t Halves32 __attribute__((vector_size(64)));
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+
 // p[0] = 0, p[j + 1] = p[j] + items[j], modulo 2^16: a difference of two
 // entries is the count of the columns between them whenever that count < 2^16.
+// Taken 32 columns at a time inside a vector, so no chain of one addition per
+// column forms.
+DENSIMAP_CLONES
 void PrefixItems(uint16_t* __restrict p, const uint8_t* __restrict items, int64_t n)
 {
-    uint16_t sum = 0;
+    const Halves32 zero = {};
+    uint16_t carry = 0;
     p[0] = 0;
-    for (int64_t j = 0; j < n; ++j) {
-        sum = static_cast<uint16_t>(sum + items[j]);
-        p[j + 1] = sum;
+    int64_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        Bytes32 bytes;
+        std::memcpy(&bytes, items + j, sizeof bytes);
+        Halves32 v = __builtin_convertvector(bytes, Halves32);
+        v += __builtin_shuffle(v, zero, Halves32{32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
+        v += __builtin_shuffle(v, zero, Halves32{32, 32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                                 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
+        v += __builtin_shuffle(v, zero, Halves32{32, 32, 32, 32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
+        v += __builtin_shuffle(v, zero, Halves32{32, 32, 32, 32, 32, 32, 32, 32, 0,  1,  2,  3,  4,  5,  6,  7,
+                                                 8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23});
+        v += __builtin_shuffle(v, zero, Halves32{32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+                                                 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15});
+        v += carry;
+        std::memcpy(p + 1 + j, &v, sizeof v);
+        carry = v[31];
     }
-}
-
-DENSIMAP_CLONES
-void AddRun(uint16_t* __restrict acc, const uint16_t* __restrict high, const uint16_t* __restrict low, int64_t n)
-{
-    for (int64_t k = 0; k < n; ++k)
-        acc[k] = static_cast<uint16_t>(acc[k] + static_cast<uint16_t>(high[k] - low[k]));
+    for (; j < n; ++j) {
+        carry = static_cast<uint16_t>(carry + items[j]);
+        p[j + 1] = carry;
+    }
 }
 
 DENSIMAP_CLONES
@@ -209,41 +232,136 @@ void ClearBorderColumns(uint8_t* out, int64_t columns, int64_t h)
     std::memset(out + columns - h, 0, static_cast<size_t>(h));
 }
 
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// An uninitialised array for a large working table, on huge pages where the
+// system offers them: the disk counting reads hundreds of its lines at once,
+// and with small pages every one of them would need its own TLB entry.
+template <class T>
+T* AllocateLarge(size_t count)
+{
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = (count * sizeof(T) + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, bytes);
+#ifdef MADV_HUGEPAGE
+    if (p)
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+}
+
 constexpr int64_t kProgressLines = 32;
 
-// out[k] = table[count[k]], the count taken as 0 where the centre is no item
-// pixel when `centered`.
-template <bool centered, class Count>
-void EmitLine(uint8_t* __restrict out, const Count* __restrict count, const uint8_t* __restrict centre,
-              const uint8_t* __restrict table, int64_t n, uint8_t lo, uint8_t span)
+// The scaled share of every count, as bytes and, for tables of up to 2^22
+// counts, also as 32-bit words, which vector gathers can read.
+struct ShareLookup {
+    const uint8_t* Bytes = nullptr;
+    std::vector<uint32_t> Words;
+};
+
+bool MakeLookup(const std::vector<uint8_t>& table, ShareLookup& lookup)
+{
+    lookup.Bytes = table.data();
+    if (table.size() > (size_t{1} << 22))
+        return true;
+    try {
+        lookup.Words.assign(table.begin(), table.end());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// out[k] = table[count[k]]; when `centered`, the count is taken as 0 where the
+// centre is no item pixel.
+template <bool centered, class Count, class Entry>
+inline void EmitBody(uint8_t* __restrict out, const Count* __restrict count, const uint8_t* __restrict centre,
+                     const Entry* __restrict table, int64_t n, uint8_t lo, uint8_t span)
 {
     for (int64_t k = 0; k < n; ++k) {
         uint32_t v = count[k];
         if constexpr (centered)
             v *= IsItem(centre[k], lo, span);
-        out[k] = table[v];
+        out[k] = static_cast<uint8_t>(table[v]);
     }
 }
 
-template <class Count>
-void Emit(bool centered, uint8_t* out, const Count* count, const uint8_t* centre, const uint8_t* table, int64_t n,
-          uint8_t lo, uint8_t span)
+DENSIMAP_CLONES
+void EmitAll16(uint8_t* __restrict out, const uint16_t* __restrict count, const uint8_t* __restrict centre,
+               const uint32_t* __restrict table, int64_t n, uint8_t lo, uint8_t span)
 {
-    if (centered)
-        EmitLine<true>(out, count, centre, table, n, lo, span);
-    else
-        EmitLine<false>(out, count, centre, table, n, lo, span);
+    EmitBody<false>(out, count, centre, table, n, lo, span);
 }
 
-// counts[k] = sum of sums[k .. k + width - 1], by a running prefix.
+DENSIMAP_CLONES
+void EmitCentered16(uint8_t* __restrict out, const uint16_t* __restrict count, const uint8_t* __restrict centre,
+                    const uint32_t* __restrict table, int64_t n, uint8_t lo, uint8_t span)
+{
+    EmitBody<true>(out, count, centre, table, n, lo, span);
+}
+
+DENSIMAP_CLONES
+void EmitAll32(uint8_t* __restrict out, const uint32_t* __restrict count, const uint8_t* __restrict centre,
+               const uint32_t* __restrict table, int64_t n, uint8_t lo, uint8_t span)
+{
+    EmitBody<false>(out, count, centre, table, n, lo, span);
+}
+
+DENSIMAP_CLONES
+void EmitCentered32(uint8_t* __restrict out, const uint32_t* __restrict count, const uint8_t* __restrict centre,
+                    const uint32_t* __restrict table, int64_t n, uint8_t lo, uint8_t span)
+{
+    EmitBody<true>(out, count, centre, table, n, lo, span);
+}
+
+template <class Count>
+void Emit(bool centered, uint8_t* out, const Count* count, const uint8_t* centre, const ShareLookup& lookup,
+          int64_t n, uint8_t lo, uint8_t span)
+{
+    const uint32_t* words = lookup.Words.data();
+    if (lookup.Words.empty()) {
+        if (centered)
+            EmitBody<true>(out, count, centre, lookup.Bytes, n, lo, span);
+        else
+            EmitBody<false>(out, count, centre, lookup.Bytes, n, lo, span);
+    } else if constexpr (sizeof(Count) == 2) {
+        (centered ? EmitCentered16 : EmitAll16)(out, count, centre, words, n, lo, span);
+    } else {
+        (centered ? EmitCentered32 : EmitAll32)(out, count, centre, words, n, lo, span);
+    }
+}
+
+typedef uint32_t Words16 __attribute__((vector_size(64)));
+typedef uint16_t Halves16 __attribute__((vector_size(32)));
+
+// counts[k] = sum of sums[k .. k + width - 1] for k <= columns - width, from
+// a prefix of `sums`. The prefix is taken 16 columns at a time inside a vector
+// (four shifted additions), so no chain of one addition per column forms.
+DENSIMAP_CLONES
 void WindowSums(uint32_t* __restrict counts, uint32_t* __restrict prefix, const uint16_t* __restrict sums,
                 int64_t columns, int64_t width)
 {
-    uint32_t run = 0;
+    const Words16 zero = {};
+    uint32_t carry = 0;
     prefix[0] = 0;
-    for (int64_t j = 0; j < columns; ++j) {
-        run += sums[j];
-        prefix[j + 1] = run;
+    int64_t j = 0;
+    for (; j + 16 <= columns; j += 16) {
+        Halves16 half;
+        std::memcpy(&half, sums + j, sizeof half);
+        Words16 v = __builtin_convertvector(half, Words16);
+        v += __builtin_shuffle(v, zero, Words16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+        v += __builtin_shuffle(v, zero, Words16{16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+        v += __builtin_shuffle(v, zero, Words16{16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+        v += __builtin_shuffle(v, zero, Words16{16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7});
+        v += carry;
+        std::memcpy(prefix + 1 + j, &v, sizeof v);
+        carry = v[15];
+    }
+    for (; j < columns; ++j) {
+        carry += sums[j];
+        prefix[j + 1] = carry;
     }
     const int64_t n = columns - width + 1;
     for (int64_t k = 0; k < n; ++k)
@@ -282,10 +400,15 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
         }
     }
 
+    ShareLookup lut;
+    if (!MakeLookup(table, lut)) {
+        if (why)
+            *why = "Not enough memory for the density computation.";
+        return false;
+    }
     ClearBorderLines(result, h);
     ProgressCounter progress(options, interior);
     const uint8_t lo = item.Lo, span = item.Span;
-    const uint8_t* lut = table.data();
     RunParallel(workers, bands, [&](int, int64_t b) {
         const int64_t begin = first + interior * b / bands;
         const int64_t end = first + interior * (b + 1) / bands;
@@ -363,15 +486,52 @@ DiskPlan PlanDisk(const Disk& disk)
     return plan;
 }
 
+// For each of `tile` output lines g: parts[g * pitch + k] += the envelopes of
+// `count` consecutive disk lines, for k < n, line d of output line g reading the
+// prefix row rows + (g + d) x stride. 32 columns are counted at once in a
+// register; for each such strip all the tile's lines run before the next strip,
+// so the source rows they share are read from the first-level cache. Rows are
+// read up to 31 entries past column n + right (the caller pads them), and parts
+// are written a full vector at a time.
+DENSIMAP_CLONES
+void CountTile(uint16_t* __restrict parts, int64_t pitch, int64_t tile, const uint16_t* __restrict rows,
+               int64_t stride, const LinePlan* __restrict plan, int64_t count, int64_t n)
+{
+    // Disk lines go by passes of a few, so that the rows a strip reads over all
+    // the tile's lines fit in the first-level cache whatever the radius.
+    constexpr int64_t kPass = 16;
+    for (int64_t p0 = 0; p0 < count; p0 += kPass) {
+        const int64_t p1 = std::min(count, p0 + kPass);
+        for (int64_t k0 = 0; k0 < n; k0 += 32) {
+            for (int64_t g = 0; g < tile; ++g) {
+                uint16_t* part = parts + g * pitch + k0;
+                Halves32 acc;
+                std::memcpy(&acc, part, sizeof acc);
+                const uint16_t* row = rows + (g + p0) * stride + k0;
+                for (int64_t d = p0; d < p1; ++d, row += stride) {
+                    const LinePlan& line = plan[d];
+                    if (line.Right < line.Left)
+                        continue;
+                    Halves32 high, low;
+                    std::memcpy(&high, row + line.Right + 1, sizeof high);
+                    std::memcpy(&low, row + line.Left, sizeof low);
+                    acc += high - low;
+                }
+                std::memcpy(part, &acc, sizeof acc);
+            }
+        }
+    }
+}
+
 // Circular window. Every line gets its prefix sums p (16 bits, wrapping); a run
 // of the disk on line offset dy from column offset a to b then counts with two
 // reads, p[i+dy][j+b+1] - p[i+dy][j+a]. Beyond radius 235 the disk has single
 // missing cells; those are taken off the envelope one 0/1 item cell at a time.
-// The counting goes by tiles of a few output lines and a block of columns: each
-// source line segment is read once for all the tile's lines that need it, while
-// it is in the first-level cache, and a whole block is counted at once in 16-bit
-// lanes. All arithmetic is modulo 2^16 until a partial count is widened, which
-// is exact as long as each widened partial is below 2^16.
+// Each output line is counted by blocks of columns, 32 neighbouring columns at
+// once in 16-bit lanes held in a register over all disk lines; a chunk of output
+// lines goes through one block before the next, so the source rows they share
+// stay in cache. All arithmetic is modulo 2^16 until a partial count is widened,
+// which is exact as long as each widened partial is below 2^16.
 bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool centered, const ItemTest& item,
                  const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
 {
@@ -381,8 +541,9 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     const int64_t columns = original.Columns();
     const int32_t h = disk.Radius;
     // Lines of the prefix table start an odd number of 64-byte units apart, so
-    // that the lines of one tile do not compete for the same cache sets.
-    int64_t stride = (columns + 1 + 31) / 32 * 32;
+    // that neighbouring lines do not compete for the same cache sets, and hold
+    // at least 32 entries of zero padding after their columns + 1 entries.
+    int64_t stride = (columns + 1 + 32 + 31) / 32 * 32;
     if ((stride / 32) % 2 == 0)
         stride += 32;
     const int64_t first = h, last = lines - h;
@@ -403,7 +564,8 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     const bool wide = DiskPixelCount(disk) > 65535;
     const int64_t flushLines = wide ? std::max<int64_t>(1, 65535 / (2 * int64_t{h} + 1)) : INT64_MAX;
 
-    std::unique_ptr<uint16_t[]> prefix(new (std::nothrow) uint16_t[static_cast<size_t>(int64_t{lines} * stride)]);
+    const size_t prefixSize = static_cast<size_t>(int64_t{lines} * stride + 32);
+    std::unique_ptr<uint16_t[], FreeDeleter> prefix(AllocateLarge<uint16_t>(prefixSize));
     // The 0/1 item cells, kept only when the disk has holes to take off.
     // 256 bytes of padding: the holes are read four full vectors at a time.
     std::unique_ptr<uint8_t[]> items(
@@ -439,59 +601,65 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
         for (int64_t i = c * 64; i < end; ++i) {
             uint8_t* line = holes ? items.get() + i * columns : buffers[static_cast<size_t>(worker)].items.get();
             ItemLine(line, original[static_cast<int32_t>(i)], columns, lo, span);
-            PrefixItems(prefix.get() + i * stride, line, columns);
+            uint16_t* p = prefix.get() + i * stride;
+            PrefixItems(p, line, columns);
+            std::fill(p + columns + 1, p + stride, uint16_t{0});
         }
     });
+    std::fill(prefix.get() + int64_t{lines} * stride, prefix.get() + int64_t{lines} * stride + 32, uint16_t{0});
 
+    ShareLookup lut;
+    if (!MakeLookup(table, lut)) {
+        if (why)
+            *why = "Not enough memory for the density computation.";
+        return false;
+    }
     ClearBorderLines(result, h);
     ProgressCounter progress(options, interior);
-    const uint8_t* lut = table.data();
     RunParallel(workers, chunks, [&](int worker, int64_t c) {
         uint16_t* parts = buffers[static_cast<size_t>(worker)].parts.get();
         uint32_t* counts = buffers[static_cast<size_t>(worker)].counts.get();
         const int64_t i0 = first + c * kTileLines;
         const int64_t tile = std::min(last, i0 + kTileLines) - i0;
+        const size_t tileParts = static_cast<size_t>(tile * kTileColumns);
         for (int64_t g = 0; g < tile; ++g)
             ClearBorderColumns(result[static_cast<int32_t>(i0 + g)], columns, h);
+        const int64_t group = std::min<int64_t>(flushLines, 2 * int64_t{h} + 1);
         for (int64_t j0 = h; j0 < columns - h; j0 += kTileColumns) {
             const int64_t n = std::min(kTileColumns, columns - h - j0);
-            std::memset(parts, 0, static_cast<size_t>(tile * kTileColumns) * sizeof(uint16_t));
+            std::memset(parts, 0, tileParts * sizeof(uint16_t));
             if (wide)
-                std::memset(counts, 0, static_cast<size_t>(tile * kTileColumns) * sizeof(uint32_t));
-            int64_t sinceFlush = 0;
-            for (int64_t m = i0 - h; m < i0 + tile + h; ++m) {
-                const uint16_t* row = prefix.get() + m * stride + j0;
-                const uint8_t* itemRow = holes ? items.get() + m * columns + j0 : nullptr;
-                // Output line i0 + g sees source line m at line offset m - i0 - g.
-                const int64_t gFirst = std::max<int64_t>(0, m - i0 - h);
-                const int64_t gEnd = std::min<int64_t>(tile, m - i0 + h + 1);
-                for (int64_t g = gFirst; g < gEnd; ++g) {
-                    const LinePlan& line = plan.Lines[static_cast<size_t>(m - i0 - g + h)];
-                    if (line.Right < line.Left)
-                        continue;
+                std::memset(counts, 0, tileParts * sizeof(uint32_t));
+            // Disk lines d0 .. d1 - 1 at a time: at most flushLines of them
+            // before the partial counts are widened.
+            for (int64_t d0 = -h; d0 <= h; d0 += group) {
+                const int64_t d1 = std::min<int64_t>(h + 1, d0 + group);
+                CountTile(parts, kTileColumns, tile, prefix.get() + (i0 + d0) * stride + j0, stride,
+                          plan.Lines.data() + (d0 + h), d1 - d0, n);
+                for (int64_t g = 0; g < tile; ++g) {
                     uint16_t* part = parts + g * kTileColumns;
-                    AddRun(part, row + line.Right + 1, row + line.Left, n);
-                    for (size_t k = line.GapBegin; k < line.GapEnd; ++k)
-                        SubRun(part, row + plan.Gaps[k].Right + 1, row + plan.Gaps[k].Left, n);
-                    if (line.HoleEnd > line.HoleBegin)
-                        SubHoles(part, itemRow, plan.Holes.data() + line.HoleBegin,
-                                 static_cast<int64_t>(line.HoleEnd - line.HoleBegin), n);
+                    for (int64_t dy = d0; dy < d1; ++dy) {
+                        const LinePlan& line = plan.Lines[static_cast<size_t>(dy + h)];
+                        const int64_t m = i0 + g + dy;
+                        const uint16_t* row = prefix.get() + m * stride + j0;
+                        for (size_t k = line.GapBegin; k < line.GapEnd; ++k)
+                            SubRun(part, row + plan.Gaps[k].Right + 1, row + plan.Gaps[k].Left, n);
+                        if (line.HoleEnd > line.HoleBegin)
+                            SubHoles(part, items.get() + m * columns + j0, plan.Holes.data() + line.HoleBegin,
+                                     static_cast<int64_t>(line.HoleEnd - line.HoleBegin), n);
+                    }
+                    if (wide)
+                        Widen(counts + g * kTileColumns, part, n);
                 }
-                if (wide && ++sinceFlush == flushLines) {
-                    for (int64_t g = 0; g < tile; ++g)
-                        Widen(counts + g * kTileColumns, parts + g * kTileColumns, n);
-                    std::memset(parts, 0, static_cast<size_t>(tile * kTileColumns) * sizeof(uint16_t));
-                    sinceFlush = 0;
-                }
+                if (wide)
+                    std::memset(parts, 0, tileParts * sizeof(uint16_t));
             }
             for (int64_t g = 0; g < tile; ++g) {
                 const int32_t i = static_cast<int32_t>(i0 + g);
-                if (wide) {
-                    Widen(counts + g * kTileColumns, parts + g * kTileColumns, n);
+                if (wide)
                     Emit(centered, result[i] + j0, counts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
-                } else {
+                else
                     Emit(centered, result[i] + j0, parts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
-                }
             }
         }
         progress.Add(tile);
