@@ -527,11 +527,18 @@ void CountTile(uint16_t* __restrict parts, int64_t pitch, int64_t tile, const ui
 // of the disk on line offset dy from column offset a to b then counts with two
 // reads, p[i+dy][j+b+1] - p[i+dy][j+a]. Beyond radius 235 the disk has single
 // missing cells; those are taken off the envelope one 0/1 item cell at a time.
-// Each output line is counted by blocks of columns, 32 neighbouring columns at
-// once in 16-bit lanes held in a register over all disk lines; a chunk of output
-// lines goes through one block before the next, so the source rows they share
-// stay in cache. All arithmetic is modulo 2^16 until a partial count is widened,
-// which is exact as long as each widened partial is below 2^16.
+// Output lines go by tiles of a few lines and a block of columns, 32 columns at
+// once in 16-bit lanes held in a register (CountTile). All arithmetic is modulo
+// 2^16 until a partial count is widened, which is exact as long as each
+// widened partial is below 2^16.
+//
+// The prefix rows come from one of two places. For small radii each worker
+// takes a band of lines and keeps a rolling window of the rows its tiles need,
+// every row stored twice (at slot m mod W and at slot m mod W + W) so that any
+// W consecutive rows are contiguous; nothing of image size is allocated, so no
+// fresh memory has to be cleared by the system. For large radii, where the
+// windows of all workers would outgrow the image, the rows of the whole image
+// are computed once into one table.
 bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool centered, const ItemTest& item,
                  const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
 {
@@ -540,22 +547,26 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     const int32_t lines = original.Lines();
     const int64_t columns = original.Columns();
     const int32_t h = disk.Radius;
-    // Lines of the prefix table start an odd number of 64-byte units apart, so
-    // that neighbouring lines do not compete for the same cache sets, and hold
-    // at least 32 entries of zero padding after their columns + 1 entries.
+    // Prefix rows start an odd number of 64-byte units apart, so that
+    // neighbouring rows do not compete for the same cache sets, and hold at
+    // least 32 entries of zero padding after their columns + 1 entries (rows
+    // are read a full vector at a time).
     int64_t stride = (columns + 1 + 32 + 31) / 32 * 32;
     if ((stride / 32) % 2 == 0)
         stride += 32;
     const int64_t first = h, last = lines - h;
     const int64_t interior = last - first;
+    auto outOfMemory = [why] {
+        if (why)
+            *why = "Not enough memory for the density computation.";
+        return false;
+    };
 
     DiskPlan plan;
     try {
         plan = PlanDisk(disk);
     } catch (const std::bad_alloc&) {
-        if (why)
-            *why = "Not enough memory for the density computation.";
-        return false;
+        return outOfMemory();
     }
     const bool holes = !plan.Holes.empty();
     // A partial count holds whole disk lines of at most `flushLines` consecutive
@@ -563,68 +574,70 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     // of fewer than 2^16 pixels never needs widening.
     const bool wide = DiskPixelCount(disk) > 65535;
     const int64_t flushLines = wide ? std::max<int64_t>(1, 65535 / (2 * int64_t{h} + 1)) : INT64_MAX;
+    const int64_t group = std::min<int64_t>(flushLines, 2 * int64_t{h} + 1);
 
-    const size_t prefixSize = static_cast<size_t>(int64_t{lines} * stride + 32);
-    std::unique_ptr<uint16_t[], FreeDeleter> prefix(AllocateLarge<uint16_t>(prefixSize));
-    // The 0/1 item cells, kept only when the disk has holes to take off.
-    // 256 bytes of padding: the holes are read four full vectors at a time.
-    std::unique_ptr<uint8_t[]> items(
-        new (std::nothrow) uint8_t[static_cast<size_t>((holes ? int64_t{lines} * columns : columns) + 256)]());
-    const int64_t chunks = (interior + kTileLines - 1) / kTileLines;
-    const int workers = WorkerCount(options, chunks);
+    const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
+    const int workers = WorkerCount(options, tiles);
+    const int64_t window = 2 * int64_t{h} + kTileLines;  // rows one tile reads
+    const bool rolling = 2 * window * workers <= lines;
+    const int64_t rowsHeld = rolling ? 2 * window : lines;  // per worker, or for all
+    const int64_t itemStride = columns + 256;  // holes are read four vectors at a time
+
     struct Buffers {
         std::unique_ptr<uint16_t[]> parts;
         std::unique_ptr<uint32_t[]> counts;
-        std::unique_ptr<uint8_t[]> items;  // one line, when the item cells are not kept
+        std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // rolling window only
+        std::unique_ptr<uint8_t[]> items;  // the window's item cells, or one line's
     };
     std::vector<Buffers> buffers(static_cast<size_t>(workers));
-    bool ok = prefix && items;
+    std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // whole table only
+    std::unique_ptr<uint8_t[]> items;                 // whole table with holes only
+    if (!rolling) {
+        prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(lines * stride)));
+        if (holes)
+            items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(lines * itemStride)]());
+        if (!prefix || (holes && !items))
+            return outOfMemory();
+    }
     for (Buffers& b : buffers) {
-        if (!ok)
-            break;
         b.parts.reset(new (std::nothrow) uint16_t[kTileLines * kTileColumns]);
         b.counts.reset(new (std::nothrow) uint32_t[kTileLines * kTileColumns]);
-        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
-        ok = b.parts && b.counts && b.items;
+        const int64_t itemRows = rolling && holes ? rowsHeld : 1;
+        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(itemRows * itemStride)]());
+        if (rolling)
+            b.prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(rowsHeld * stride)));
+        if (!b.parts || !b.counts || !b.items || (rolling && !b.prefix))
+            return outOfMemory();
     }
-    if (!ok) {
-        if (why)
-            *why = "Not enough memory for the density computation.";
-        return false;
-    }
+    ShareLookup lut;
+    if (!MakeLookup(table, lut))
+        return outOfMemory();
 
     const uint8_t lo = item.Lo, span = item.Span;
-    const int64_t prefixChunks = (lines + 63) / 64;
-    // No more workers than there are line buffers.
-    RunParallel(std::min(workers, WorkerCount(options, prefixChunks)), prefixChunks, [&](int worker, int64_t c) {
-        const int64_t end = std::min<int64_t>(lines, (c + 1) * 64);
-        for (int64_t i = c * 64; i < end; ++i) {
-            uint8_t* line = holes ? items.get() + i * columns : buffers[static_cast<size_t>(worker)].items.get();
-            ItemLine(line, original[static_cast<int32_t>(i)], columns, lo, span);
-            uint16_t* p = prefix.get() + i * stride;
-            PrefixItems(p, line, columns);
-            std::fill(p + columns + 1, p + stride, uint16_t{0});
-        }
-    });
-    std::fill(prefix.get() + int64_t{lines} * stride, prefix.get() + int64_t{lines} * stride + 32, uint16_t{0});
-
-    ShareLookup lut;
-    if (!MakeLookup(table, lut)) {
-        if (why)
-            *why = "Not enough memory for the density computation.";
-        return false;
+    // Prefix row (and item cells) of image line m into the given places.
+    auto makeRow = [&](int64_t m, uint16_t* p, uint8_t* cells) {
+        ItemLine(cells, original[static_cast<int32_t>(m)], columns, lo, span);
+        PrefixItems(p, cells, columns);
+        std::fill(p + columns + 1, p + stride, uint16_t{0});
+    };
+    if (!rolling) {
+        const int64_t chunks = (lines + 63) / 64;
+        RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int worker, int64_t c) {
+            const int64_t end = std::min<int64_t>(lines, (c + 1) * 64);
+            for (int64_t m = c * 64; m < end; ++m)
+                makeRow(m, prefix.get() + m * stride,
+                        holes ? items.get() + m * itemStride : buffers[static_cast<size_t>(worker)].items.get());
+        });
     }
-    ClearBorderLines(result, h);
-    ProgressCounter progress(options, interior);
-    RunParallel(workers, chunks, [&](int worker, int64_t c) {
-        uint16_t* parts = buffers[static_cast<size_t>(worker)].parts.get();
-        uint32_t* counts = buffers[static_cast<size_t>(worker)].counts.get();
-        const int64_t i0 = first + c * kTileLines;
-        const int64_t tile = std::min(last, i0 + kTileLines) - i0;
+
+    // Counts the tile of output lines i0 .. i0 + tile - 1; rows[k x stride] is
+    // the prefix row of image line i0 - h + k, cells[k x itemStride] its items.
+    auto countTile = [&](Buffers& b, int64_t i0, int64_t tile, const uint16_t* rows, const uint8_t* cells) {
+        uint16_t* parts = b.parts.get();
+        uint32_t* counts = b.counts.get();
         const size_t tileParts = static_cast<size_t>(tile * kTileColumns);
         for (int64_t g = 0; g < tile; ++g)
             ClearBorderColumns(result[static_cast<int32_t>(i0 + g)], columns, h);
-        const int64_t group = std::min<int64_t>(flushLines, 2 * int64_t{h} + 1);
         for (int64_t j0 = h; j0 < columns - h; j0 += kTileColumns) {
             const int64_t n = std::min(kTileColumns, columns - h - j0);
             std::memset(parts, 0, tileParts * sizeof(uint16_t));
@@ -634,18 +647,18 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
             // before the partial counts are widened.
             for (int64_t d0 = -h; d0 <= h; d0 += group) {
                 const int64_t d1 = std::min<int64_t>(h + 1, d0 + group);
-                CountTile(parts, kTileColumns, tile, prefix.get() + (i0 + d0) * stride + j0, stride,
+                CountTile(parts, kTileColumns, tile, rows + (d0 + h) * stride + j0, stride,
                           plan.Lines.data() + (d0 + h), d1 - d0, n);
                 for (int64_t g = 0; g < tile; ++g) {
                     uint16_t* part = parts + g * kTileColumns;
                     for (int64_t dy = d0; dy < d1; ++dy) {
                         const LinePlan& line = plan.Lines[static_cast<size_t>(dy + h)];
-                        const int64_t m = i0 + g + dy;
-                        const uint16_t* row = prefix.get() + m * stride + j0;
-                        for (size_t k = line.GapBegin; k < line.GapEnd; ++k)
-                            SubRun(part, row + plan.Gaps[k].Right + 1, row + plan.Gaps[k].Left, n);
+                        const int64_t k = g + dy + h;  // row of image line i0 + g + dy
+                        const uint16_t* row = rows + k * stride + j0;
+                        for (size_t q = line.GapBegin; q < line.GapEnd; ++q)
+                            SubRun(part, row + plan.Gaps[q].Right + 1, row + plan.Gaps[q].Left, n);
                         if (line.HoleEnd > line.HoleBegin)
-                            SubHoles(part, items.get() + m * columns + j0, plan.Holes.data() + line.HoleBegin,
+                            SubHoles(part, cells + k * itemStride + j0, plan.Holes.data() + line.HoleBegin,
                                      static_cast<int64_t>(line.HoleEnd - line.HoleBegin), n);
                     }
                     if (wide)
@@ -662,7 +675,46 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
                     Emit(centered, result[i] + j0, parts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
             }
         }
-        progress.Add(tile);
+    };
+
+    ClearBorderLines(result, h);
+    ProgressCounter progress(options, interior);
+    if (!rolling) {
+        RunParallel(workers, tiles, [&](int worker, int64_t c) {
+            const int64_t i0 = first + c * kTileLines;
+            const int64_t tile = std::min(last, i0 + kTileLines) - i0;
+            countTile(buffers[static_cast<size_t>(worker)], i0, tile, prefix.get() + (i0 - h) * stride,
+                      holes ? items.get() + (i0 - h) * itemStride : nullptr);
+            progress.Add(tile);
+        });
+        return true;
+    }
+    // Rolling windows: one band of whole tiles per worker.
+    const int64_t slots = window;  // a row lives at slot m mod slots and slot + slots
+    RunParallel(workers, workers, [&](int worker, int64_t band) {
+        Buffers& b = buffers[static_cast<size_t>(worker)];
+        const int64_t firstTile = tiles * band / workers, endTile = tiles * (band + 1) / workers;
+        int64_t next = -1;  // next image line to bring into the window
+        for (int64_t c = firstTile; c < endTile; ++c) {
+            const int64_t i0 = first + c * kTileLines;
+            const int64_t tile = std::min(last, i0 + kTileLines) - i0;
+            const int64_t top = i0 - h, bottom = i0 + tile + h;  // rows [top, bottom) needed
+            if (next < top)
+                next = top;
+            for (; next < bottom; ++next) {
+                const int64_t slot = next % slots;
+                uint16_t* p = b.prefix.get() + slot * stride;
+                uint8_t* cells = holes ? b.items.get() + slot * itemStride : b.items.get();
+                makeRow(next, p, cells);
+                std::memcpy(p + slots * stride, p, static_cast<size_t>(stride) * sizeof(uint16_t));
+                if (holes)
+                    std::memcpy(cells + slots * itemStride, cells, static_cast<size_t>(columns));
+            }
+            const int64_t slot = top % slots;
+            countTile(b, i0, tile, b.prefix.get() + slot * stride,
+                      holes ? b.items.get() + slot * itemStride : nullptr);
+            progress.Add(tile);
+        }
     });
     return true;
 }

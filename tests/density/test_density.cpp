@@ -274,6 +274,54 @@ TEST(Density, LargeDisksMatchNaiveCount)
   }
 }
 
+// Tall images with few threads count the disk from a rolling window of rows per
+// worker, short ones or many threads from one table of the whole image; both
+// must give the reference values.
+TEST(Density, DiskOnTallAndShortImages)
+{
+    std::mt19937 rng(99);
+    for (int32_t R : {1, 3, 8, 12})
+        for (int32_t lines : {2 * R + 3, 300}) {
+            Raster original = AllocateRaster(41, lines);
+            for (int64_t k = 0; k < original.Size(); ++k)
+                original.Data()[k] = static_cast<uint8_t>(rng() % 256);
+            const DensityParameters p = Params(2, R, 1 + static_cast<int32_t>(rng() % 2), 2, 30, 170);
+            const std::vector<uint8_t> expected = naive::Density(original, p);
+            for (int threads : {1, 2, 3, 7}) {
+                Raster result = AllocateRaster(41, lines);
+                DensityOptions options;
+                options.Threads = threads;
+                ASSERT_TRUE(ComputeDensity(original, result, p, options));
+                EXPECT_EQ(Contents(result), expected) << "R = " << R << ", " << lines << " lines, threads " << threads;
+            }
+        }
+}
+
+// A disk with holes counted from the rolling window of rows.
+TEST(Density, DiskWithHolesOnATallImage)
+{
+    const int32_t R = 236;
+    Disk disk;
+    ASSERT_TRUE(BuildDisk(R, disk));
+    naive::DiskMask mask = naive::EmptyDiskMask(R);
+    for (const DiskRun& run : disk.Runs)
+        for (int32_t dx = run.Left; dx <= run.Right; ++dx)
+            mask.At(run.Line, dx) = 1;
+    std::mt19937 rng(5);
+    Raster original = AllocateRaster(2 * R + 3, 4 * (2 * R + 8) + 2);
+    for (int64_t k = 0; k < original.Size(); ++k)
+        original.Data()[k] = static_cast<uint8_t>(rng() % 256);
+    const DensityParameters p = Params(2, R, 2, 1, 0, 99);
+    const std::vector<uint8_t> expected = naive::Density(original, p, &mask);
+    for (int threads : {1, 2}) {
+        Raster result = AllocateRaster(original.Columns(), original.Lines());
+        DensityOptions options;
+        options.Threads = threads;
+        ASSERT_TRUE(ComputeDensity(original, result, p, options));
+        EXPECT_EQ(Contents(result), expected) << "threads " << threads;
+    }
+}
+
 TEST(Density, ProgressReachesTheInteriorLineCount)
 {
     Raster original = AllocateRaster(60, 300);
