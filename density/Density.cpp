@@ -536,9 +536,8 @@ void CountTile(uint16_t* __restrict parts, int64_t pitch, int64_t tile, const ui
 // takes a band of lines and keeps a rolling window of the rows its tiles need,
 // every row stored twice (at slot m mod W and at slot m mod W + W) so that any
 // W consecutive rows are contiguous; nothing of image size is allocated, so no
-// fresh memory has to be cleared by the system. For large radii, where the
-// windows of all workers would outgrow the image, the rows of the whole image
-// are computed once into one table.
+// fresh memory has to be cleared by the system. For larger radii the rows of
+// the whole image are computed once into one table.
 bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool centered, const ItemTest& item,
                  const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
 {
@@ -579,7 +578,9 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
     const int workers = WorkerCount(options, tiles);
     const int64_t window = 2 * int64_t{h} + kTileLines;  // rows one tile reads
-    const bool rolling = 2 * window * workers <= lines;
+    // Measured: the rolling window wins while it stays small (it recomputes 2h
+    // rows per band and copies each row once more); beyond, the table does.
+    const bool rolling = !holes && h <= 16 && 2 * window * workers <= lines;
     const int64_t rowsHeld = rolling ? 2 * window : lines;  // per worker, or for all
     const int64_t itemStride = columns + 256;  // holes are read four vectors at a time
 
@@ -587,7 +588,7 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
         std::unique_ptr<uint16_t[]> parts;
         std::unique_ptr<uint32_t[]> counts;
         std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // rolling window only
-        std::unique_ptr<uint8_t[]> items;  // the window's item cells, or one line's
+        std::unique_ptr<uint8_t[]> items;  // one line's item cells
     };
     std::vector<Buffers> buffers(static_cast<size_t>(workers));
     std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // whole table only
@@ -602,8 +603,7 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     for (Buffers& b : buffers) {
         b.parts.reset(new (std::nothrow) uint16_t[kTileLines * kTileColumns]);
         b.counts.reset(new (std::nothrow) uint32_t[kTileLines * kTileColumns]);
-        const int64_t itemRows = rolling && holes ? rowsHeld : 1;
-        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(itemRows * itemStride)]());
+        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(itemStride)]());
         if (rolling)
             b.prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(rowsHeld * stride)));
         if (!b.parts || !b.counts || !b.items || (rolling && !b.prefix))
@@ -704,15 +704,10 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
             for (; next < bottom; ++next) {
                 const int64_t slot = next % slots;
                 uint16_t* p = b.prefix.get() + slot * stride;
-                uint8_t* cells = holes ? b.items.get() + slot * itemStride : b.items.get();
-                makeRow(next, p, cells);
+                makeRow(next, p, b.items.get());
                 std::memcpy(p + slots * stride, p, static_cast<size_t>(stride) * sizeof(uint16_t));
-                if (holes)
-                    std::memcpy(cells + slots * itemStride, cells, static_cast<size_t>(columns));
             }
-            const int64_t slot = top % slots;
-            countTile(b, i0, tile, b.prefix.get() + slot * stride,
-                      holes ? b.items.get() + slot * itemStride : nullptr);
+            countTile(b, i0, tile, b.prefix.get() + (top % slots) * stride, nullptr);
             progress.Add(tile);
         }
     });

@@ -23,6 +23,8 @@ struct DensityOptions {
     int Threads = 0;  // 0: all cores
     // Called now and then with the lines done so far out of `total`, from any of
     // the worker threads (it must be thread-safe); never after ComputeDensity returns.
+    // The calls never overlap, and `done` never decreases; `total` is the number
+    // of lines whose window lies inside the image.
     std::function<void(int64_t done, int64_t total)> Progress;
 };
 

@@ -297,7 +297,7 @@ TEST(Density, DiskOnTallAndShortImages)
         }
 }
 
-// A disk with holes counted from the rolling window of rows.
+// A disk with holes on a tall image, counted with one and with two threads.
 TEST(Density, DiskWithHolesOnATallImage)
 {
     const int32_t R = 236;
