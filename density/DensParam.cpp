@@ -1,5 +1,7 @@
 #include "density/DensParam.h"
 
+#include <iterator>
+
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -80,17 +82,10 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
     ShowGroup(GroupBox4, false);
     ShowGroup(GroupBox5, false);
 
-    setTabOrder(RadioButton1, RadioButton2);
-    setTabOrder(RadioButton2, MinEdit);
-    setTabOrder(MinEdit, MaxEdit);
-    setTabOrder(MaxEdit, RadioButton3);
-    setTabOrder(RadioButton3, RadioButton4);
-    setTabOrder(RadioButton4, RangeEdit);
-    setTabOrder(RangeEdit, RadiusEdit);
-    setTabOrder(RadiusEdit, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, RadioButton5);
-    setTabOrder(RadioButton5, RadioButton6);
+    QWidget* const tabOrder[] = {RadioButton1, RadioButton2, MinEdit,  MaxEdit, RadioButton3, RadioButton4,
+                                 RangeEdit,    RadiusEdit,   BitBtn1,  BitBtn2, RadioButton5, RadioButton6};
+    for (size_t k = 1; k < std::size(tabOrder); ++k)
+        setTabOrder(tabOrder[k - 1], tabOrder[k]);
 
     connect(MinEdit, &QLineEdit::textChanged, this, &TDensParamForm::MinEditChange);
     connect(MaxEdit, &QLineEdit::textChanged, this, &TDensParamForm::MaxEditChange);
