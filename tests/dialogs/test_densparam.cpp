@@ -188,10 +188,3 @@ TEST(DensParamForm, ReopeningShowsThePreviousValues)
     EXPECT_EQ(p.DynamicScale, 1);
     EXPECT_TRUE(p.Cancelled);
 }
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
