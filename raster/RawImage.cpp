@@ -189,20 +189,14 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
         return false;
     }
     // A short file leaves the rest of the raster as it was; longer files are read
-    // no further than the raster holds.
-    const size_t columns = static_cast<size_t>(raster.Columns());
+    // no further than the raster holds. The lines are contiguous, so one read does.
+    const size_t size = static_cast<size_t>(raster.Size());
     bool ok = true;
-    for (int32_t i = 0; i < raster.Lines() && columns > 0; ++i) {
-        errno = 0;
-        if (std::fread(raster[i], 1, columns, f) < columns) {
-            if (std::ferror(f)) {
-                if (why)
-                    *why = "the raw file " + BaseName(path) + " cannot be read (" +
-                           std::strerror(errno ? errno : EIO) + ")";
-                ok = false;
-            }
-            break;
-        }
+    errno = 0;
+    if (size > 0 && std::fread(raster.Data(), 1, size, f) < size && std::ferror(f)) {
+        if (why)
+            *why = "the raw file " + BaseName(path) + " cannot be read (" + std::strerror(errno ? errno : EIO) + ")";
+        ok = false;
     }
     std::fclose(f);
     return ok;
@@ -217,8 +211,13 @@ int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32
     AtomicFile out(path);
     if (!out.Open())
         return -1;
-    for (int32_t i = 0; i < lines && columns > 0; ++i)
-        if (!out.Write(raster[i], static_cast<size_t>(columns)))
+    if (columns == raster.Columns()) {  // whole lines: one contiguous block
+        if (!out.Write(raster.Data(), static_cast<size_t>(int64_t{lines} * columns)))
             return -1;
+    } else {
+        for (int32_t i = 0; i < lines && columns > 0; ++i)
+            if (!out.Write(raster[i], static_cast<size_t>(columns)))
+                return -1;
+    }
     return out.Commit() ? 0 : -1;
 }
