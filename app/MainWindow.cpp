@@ -22,7 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "app/FileNames.h"
+#include "raster/FileNames.h"
 #include "app/ImageSize.h"
 #include "density/DensParam.h"
 #include "platform/MessageBox.h"

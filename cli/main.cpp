@@ -18,6 +18,7 @@
 #include "color/ColorTable.h"
 #include "density/Density.h"
 #include "density/Disk.h"
+#include "raster/FileNames.h"
 #include "raster/Image_Tools.h"
 #include "raster/RawImage.h"
 
@@ -51,12 +52,6 @@ Format FormatOf(const std::string& path)
     if (ext == ".bmp")
         return Format::Bmp;
     return Format::Other;
-}
-
-// The descriptor beside a raw file: the same name with the extension .txt.
-std::string DescriptorOf(const std::string& rawPath)
-{
-    return std::filesystem::path(rawPath).replace_extension(".txt").string();
 }
 
 std::string Reason(int err) { return err ? std::strerror(err) : "the write failed"; }
@@ -96,7 +91,7 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
                              " samples, not '" + sizeText + "'");
             size = *parsed;
         } else {
-            const std::string descriptor = DescriptorOf(path);
+            const std::string descriptor = ChangeFileExt(path, ".txt");
             std::string why;
             const DescriptorStatus status = ReadDescriptor(descriptor, size.Lines, size.Columns, &why);
             if (status == DescriptorStatus::Missing)
@@ -150,7 +145,7 @@ std::optional<Failure> WriteOutput(const std::string& path, const Raster& result
     // The raw file and its descriptor go together: the descriptor is written
     // under a temporary name first, so that a failure of either leaves neither
     // half of a new pair behind.
-    const std::string descriptor = DescriptorOf(path);
+    const std::string descriptor = ChangeFileExt(path, ".txt");
     const std::string pending = TemporaryBeside(descriptor);
     errno = 0;
     if (WriteSaveDescriptor(pending, lines, columns) != 0)

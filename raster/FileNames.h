@@ -1,5 +1,5 @@
 #pragma once
-// File-name rules of the open and save commands. Plain C++.
+// File-name rules for raw images and their descriptor files.
 
 #include <string>
 
