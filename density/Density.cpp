@@ -226,6 +226,16 @@ void ClearBorderLines(Raster& result, int32_t h)
     }
 }
 
+// Part `part` of `parts` of the same: the 2h lines outside the interior shared
+// out evenly, so that workers can clear them side by side.
+void ClearBorderLinesPart(Raster& result, int64_t h, int64_t part, int64_t parts)
+{
+    const int64_t columns = result.Columns();
+    const int64_t lines = result.Lines();
+    for (int64_t k = 2 * h * part / parts; k < 2 * h * (part + 1) / parts; ++k)
+        std::memset(result[static_cast<int32_t>(k < h ? k : lines - 2 * h + k)], 0, static_cast<size_t>(columns));
+}
+
 void ClearBorderColumns(uint8_t* out, int64_t columns, int64_t h)
 {
     std::memset(out, 0, static_cast<size_t>(h));
@@ -255,15 +265,66 @@ T* AllocateLarge(size_t count)
 constexpr int64_t kProgressLines = 32;
 
 // The scaled share of every count, as bytes and, for tables of up to 2^22
-// counts, also as 32-bit words, which vector gathers can read.
+// counts, also as 32-bit words or as blocks of them, which vector gathers can
+// read.
 struct ShareLookup {
     const uint8_t* Bytes = nullptr;
-    std::vector<uint32_t> Words;
+    std::vector<uint32_t> Words;   // empty when the table is too long or Blocks serve
+    std::vector<uint32_t> Blocks;  // see MakeBlocks; empty unless chosen
+    int Shift = 0;
 };
 
-bool MakeLookup(const std::vector<uint8_t>& table, ShareLookup& lookup)
+// The table never decreases (it is filled by runs of rising values), so when
+// its steps lie at least 2^shift counts apart, an aligned block of 2^shift
+// counts holds at most one step. One word per block then gives every value: the
+// value at the block's start (bits 0-7), at its end (bits 8-15) and the offset
+// of the step (bits 16-31; 2^shift when there is none).
+bool MakeBlocks(const std::vector<uint8_t>& table, ShareLookup& lookup)
+{
+    constexpr int kFewestShift = 6;
+    constexpr int kMostShift = 15;  // an offset of 2^15 still fits in 16 bits
+    const uint8_t* t = table.data();
+    const int64_t size = static_cast<int64_t>(table.size());
+    int64_t gap = INT64_MAX, previous = -1;
+    for (int32_t v = t[0]; v < t[size - 1]; ++v) {
+        const int64_t at = std::upper_bound(t, t + size, static_cast<uint8_t>(v)) - t;
+        if (at == previous)
+            continue;
+        if (previous >= 0)
+            gap = std::min(gap, at - previous);
+        previous = at;
+    }
+    int shift = 0;
+    while (shift < kMostShift && (int64_t{2} << shift) <= gap)
+        ++shift;
+    if (shift < kFewestShift)
+        return false;
+    const int64_t block = int64_t{1} << shift;
+    const int64_t blocks = ((size - 1) >> shift) + 1;
+    try {
+        lookup.Blocks.resize(static_cast<size_t>(blocks));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int64_t b = 0; b < blocks; ++b) {
+        const int64_t from = b << shift, to = std::min(size - 1, from + block - 1);
+        const uint32_t start = t[from], end = t[to];
+        const int64_t step = start == end ? block : std::upper_bound(t + from, t + to + 1, t[from]) - (t + from);
+        lookup.Blocks[static_cast<size_t>(b)] = start | end << 8 | static_cast<uint32_t>(step) << 16;
+    }
+    lookup.Shift = shift;
+    return true;
+}
+
+// Blocks are taken when `blocks` is set and the table is long (see MakeBlocks).
+// Measured: with many threads, a table of many counts is read faster through
+// its blocks, a few kilobytes, than widened to megabytes of words that every
+// thread reads from the shared cache; on one thread the words are faster.
+bool MakeLookup(const std::vector<uint8_t>& table, ShareLookup& lookup, bool blocks)
 {
     lookup.Bytes = table.data();
+    if (blocks && table.size() > (size_t{1} << 18) && MakeBlocks(table, lookup))
+        return true;
     if (table.size() > (size_t{1} << 22))
         return true;
     try {
@@ -316,12 +377,48 @@ void EmitCentered32(uint8_t* __restrict out, const uint32_t* __restrict count, c
     EmitBody<true>(out, count, centre, table, n, lo, span);
 }
 
+template <bool centered, class Count>
+inline void EmitBlocksBody(uint8_t* __restrict out, const Count* __restrict count, const uint8_t* __restrict centre,
+                           const uint32_t* __restrict blocks, int shift, int64_t n, uint8_t lo, uint8_t span)
+{
+    const uint32_t mask = (uint32_t{1} << shift) - 1;
+    for (int64_t k = 0; k < n; ++k) {
+        uint32_t v = count[k];
+        if constexpr (centered)
+            v *= IsItem(centre[k], lo, span);
+        const uint32_t w = blocks[v >> shift];
+        out[k] = static_cast<uint8_t>((v & mask) >= (w >> 16) ? w >> 8 : w);
+    }
+}
+
+DENSIMAP_CLONES
+void EmitBlocksAll(uint8_t* __restrict out, const uint32_t* __restrict count, const uint8_t* __restrict centre,
+                   const uint32_t* __restrict blocks, int shift, int64_t n, uint8_t lo, uint8_t span)
+{
+    EmitBlocksBody<false>(out, count, centre, blocks, shift, n, lo, span);
+}
+
+DENSIMAP_CLONES
+void EmitBlocksCentered(uint8_t* __restrict out, const uint32_t* __restrict count, const uint8_t* __restrict centre,
+                        const uint32_t* __restrict blocks, int shift, int64_t n, uint8_t lo, uint8_t span)
+{
+    EmitBlocksBody<true>(out, count, centre, blocks, shift, n, lo, span);
+}
+
 template <class Count>
 void Emit(bool centered, uint8_t* out, const Count* count, const uint8_t* centre, const ShareLookup& lookup,
           int64_t n, uint8_t lo, uint8_t span)
 {
     const uint32_t* words = lookup.Words.data();
-    if (lookup.Words.empty()) {
+    const uint32_t* blocks = lookup.Blocks.data();
+    if (!lookup.Blocks.empty()) {
+        if constexpr (sizeof(Count) == 4)
+            (centered ? EmitBlocksCentered : EmitBlocksAll)(out, count, centre, blocks, lookup.Shift, n, lo, span);
+        else if (centered)
+            EmitBlocksBody<true>(out, count, centre, blocks, lookup.Shift, n, lo, span);
+        else
+            EmitBlocksBody<false>(out, count, centre, blocks, lookup.Shift, n, lo, span);
+    } else if (lookup.Words.empty()) {
         if (centered)
             EmitBody<true>(out, count, centre, lookup.Bytes, n, lo, span);
         else
@@ -368,9 +465,94 @@ void WindowSums(uint32_t* __restrict counts, uint32_t* __restrict prefix, const 
         counts[k] = prefix[k + width] - prefix[k];
 }
 
+// Column sums of image lines [from, to) into sums (modulo 2^16).
+void SumLines(uint16_t* sums, const Raster& original, int64_t from, int64_t to, uint8_t lo, uint8_t span)
+{
+    const int64_t columns = original.Columns();
+    std::memset(sums, 0, static_cast<size_t>(columns) * sizeof(uint16_t));
+    for (int64_t m = from; m < to; ++m)
+        AddItems(sums, original[static_cast<int32_t>(m)], columns, lo, span);
+}
+
+DENSIMAP_CLONES
+void AddSums(uint16_t* __restrict sums, const uint16_t* __restrict part, int64_t n)
+{
+    for (int64_t j = 0; j < n; ++j)
+        sums[j] = static_cast<uint16_t>(sums[j] + part[j]);
+}
+
+// Line pieces whose column sums start the bands: the cuts are every band's
+// first and one-past-last window line, and enough more that the pieces share
+// out evenly over the workers. Every band's starting window is then a run of
+// whole pieces, and adding their sums (modulo 2^16) gives its column sums, exact
+// since a window column holds fewer than 2^16 items.
+//
+// The workers of the bands compute the pieces first, each claiming the next
+// piece not yet claimed until none is left, and then wait for the ones their
+// band needs. Every piece is claimed by a running worker before any worker
+// waits, so no wait lasts longer than a piece, however many threads started.
+class BandStarts {
+public:
+    bool Plan(const Raster& original, int64_t first, int64_t interior, int64_t bands, int64_t h, int workers)
+    {
+        const int64_t lines = original.Lines();
+        try {
+            const int64_t piece = std::max<int64_t>(64, (lines + 8 * workers - 1) / (8 * workers));
+            for (int64_t m = 0; m < lines; m += piece)
+                cuts_.push_back(m);
+            cuts_.push_back(lines);
+            for (int64_t b = 0; b < bands; ++b) {
+                const int64_t begin = first + interior * b / bands;
+                cuts_.push_back(begin - h);
+                cuts_.push_back(begin + h + 1);
+            }
+            std::sort(cuts_.begin(), cuts_.end());
+            cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+            pieces_ = static_cast<int64_t>(cuts_.size()) - 1;
+            done_ = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(pieces_));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        columns_ = original.Columns();
+        sums_.reset(new (std::nothrow) uint16_t[static_cast<size_t>(pieces_ * columns_)]);
+        return sums_ != nullptr;
+    }
+
+    // Computes pieces until none is left unclaimed.
+    void Help(const Raster& original, uint8_t lo, uint8_t span)
+    {
+        for (int64_t p = next_.fetch_add(1); p < pieces_; p = next_.fetch_add(1)) {
+            SumLines(sums_.get() + p * columns_, original, cuts_[static_cast<size_t>(p)],
+                     cuts_[static_cast<size_t>(p) + 1], lo, span);
+            done_[static_cast<size_t>(p)].store(true, std::memory_order_release);
+        }
+    }
+
+    // sums = the column sums of lines [from, to), both of them cuts.
+    void Start(uint16_t* sums, int64_t from, int64_t to) const
+    {
+        std::memset(sums, 0, static_cast<size_t>(columns_) * sizeof(uint16_t));
+        for (auto cut = std::lower_bound(cuts_.begin(), cuts_.end(), from); *cut < to; ++cut) {
+            const size_t p = static_cast<size_t>(cut - cuts_.begin());
+            while (!done_[p].load(std::memory_order_acquire))
+                std::this_thread::yield();
+            AddSums(sums, sums_.get() + static_cast<int64_t>(p) * columns_, columns_);
+        }
+    }
+
+private:
+    std::vector<int64_t> cuts_;  // ascending; piece p holds lines [cuts_[p], cuts_[p + 1])
+    int64_t pieces_ = 0, columns_ = 0;
+    std::unique_ptr<uint16_t[]> sums_;  // piece p's column sums at p x columns
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::atomic<int64_t> next_{0};
+};
+
 // Square window of half side h: running column sums of the 2h + 1 lines around
 // the current one, then a prefix sum along the line gives each window's count
-// with two reads. Each band of lines starts its column sums afresh.
+// with two reads. Each band of lines starts its column sums either afresh or,
+// when its window is tall beside the band, from piece sums that all workers
+// compute first (BandStarts), so no band re-reads 2h + 1 lines alone.
 bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool centered, const ItemTest& item,
                    const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
 {
@@ -401,15 +583,22 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
     }
 
     ShareLookup lut;
-    if (!MakeLookup(table, lut)) {
+    if (!MakeLookup(table, lut, workers > 1)) {
         if (why)
             *why = "Not enough memory for the density computation.";
         return false;
     }
-    ClearBorderLines(result, h);
-    ProgressCounter progress(options, interior);
     const uint8_t lo = item.Lo, span = item.Span;
+    // Measured: the shared start pays once the window is more than about twice
+    // as tall as a band. Without the memory for it, bands start afresh.
+    bool shared = bands > 1 && width > 2 * (interior / bands);
+    BandStarts starts;
+    if (shared)
+        shared = starts.Plan(original, first, interior, bands, h, workers);
+
+    ProgressCounter progress(options, interior);
     RunParallel(workers, bands, [&](int, int64_t b) {
+        ClearBorderLinesPart(result, h, b, bands);
         const int64_t begin = first + interior * b / bands;
         const int64_t end = first + interior * (b + 1) / bands;
         if (begin >= end)
@@ -417,9 +606,12 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
         uint16_t* sums = buffers[static_cast<size_t>(b)].sums.get();
         uint32_t* prefix = buffers[static_cast<size_t>(b)].prefix.get();
         uint32_t* counts = buffers[static_cast<size_t>(b)].counts.get();
-        std::memset(sums, 0, static_cast<size_t>(columns) * sizeof(uint16_t));
-        for (int64_t m = begin - h; m <= begin + h; ++m)
-            AddItems(sums, original[static_cast<int32_t>(m)], columns, lo, span);
+        if (shared) {
+            starts.Help(original, lo, span);
+            starts.Start(sums, begin - h, begin + h + 1);
+        } else {
+            SumLines(sums, original, begin - h, begin + h + 1, lo, span);
+        }
         int64_t reported = begin;
         for (int64_t i = begin; i < end; ++i) {
             if (i > begin)
@@ -610,7 +802,7 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
             return outOfMemory();
     }
     ShareLookup lut;
-    if (!MakeLookup(table, lut))
+    if (!MakeLookup(table, lut, false))
         return outOfMemory();
 
     const uint8_t lo = item.Lo, span = item.Span;

@@ -242,6 +242,57 @@ TEST(Density, MatchesNaiveReference)
     EXPECT_GT(cases, 0);
 }
 
+// Wide squares: the sums along a line run past 2^16; from range 256 on, several
+// threads read the share table by blocks; from range 1024 on, it holds more
+// than 2^22 counts and one thread reads it as bytes. Bands tall beside the
+// window start from shared piece sums. Checked against counts from a
+// summed-area table (the cell-by-cell reference would take long).
+TEST(Density, WideSquaresMatchSummedAreaCounts)
+{
+    std::mt19937 rng(4242);
+    struct Case {
+        int32_t r, extraLines, scale;
+    };
+    for (const Case& c : {Case{127, 9, 2}, Case{150, 300, 1}, Case{300, 9, 1}, Case{300, 200, 2}, Case{1024, 9, 2}}) {
+        const int32_t r = c.r;
+        const int32_t side = 2 * r + 1;
+        const int32_t lines = side + c.extraLines, columns = side + 40;
+        Raster original = AllocateRaster(columns, lines);
+        for (int64_t k = 0; k < original.Size(); ++k)
+            original.Data()[k] = static_cast<uint8_t>(rng() % 256);
+        // A block of item cells, so that some windows are full or nearly so.
+        for (int32_t i = 0; i < side + 2; ++i)
+            for (int32_t j = 3; j < side + 6; ++j)
+                original[i][j] = 100;
+        const DensityParameters p = Params(1, r, 1 + static_cast<int32_t>(rng() % 2), c.scale, 40, 200);
+        // sat[i][j]: item cells in lines < i and columns < j.
+        std::vector<int32_t> sat(static_cast<size_t>((lines + 1) * (columns + 1)), 0);
+        auto at = [&](int64_t i, int64_t j) -> int32_t& { return sat[static_cast<size_t>(i * (columns + 1) + j)]; };
+        for (int32_t i = 0; i < lines; ++i)
+            for (int32_t j = 0; j < columns; ++j) {
+                const int32_t item = original[i][j] >= 40 && original[i][j] <= 200;
+                at(i + 1, j + 1) = at(i, j + 1) + at(i + 1, j) - at(i, j) + item;
+            }
+        std::vector<uint8_t> expected(static_cast<size_t>(original.Size()), 0);
+        for (int32_t i = r; i < lines - r; ++i)
+            for (int32_t j = r; j < columns - r; ++j) {
+                const bool centre = original[i][j] >= 40 && original[i][j] <= 200;
+                const int32_t n = at(i + r + 1, j + r + 1) - at(i - r, j + r + 1) - at(i + r + 1, j - r) + at(i - r, j - r);
+                const int32_t count = p.TreatmentType == 1 && !centre ? 0 : n;
+                expected[static_cast<size_t>(i * columns + j)] =
+                    naive::Share(count, side * side, c.scale == 1 ? 100 : 255);
+            }
+        for (int threads : {1, 3, 15}) {
+            Raster result = AllocateRaster(columns, lines);
+            result.Fill(99);
+            DensityOptions options;
+            options.Threads = threads;
+            ASSERT_TRUE(ComputeDensity(original, result, p, options));
+            EXPECT_EQ(Contents(result), expected) << "r = " << r << ", threads " << threads;
+        }
+    }
+}
+
 // A disk of 2^16 pixels or more counts in wider lanes, and from radius 236 on
 // some disk lines hold several runs. The reference uses the engine's own disk
 // here (the disk itself is checked against the ring-by-ring drawing elsewhere),
