@@ -60,9 +60,14 @@ protected:
     Outcome Exec(const std::string& args, const std::string& redirectOut = "")
     {
         const fs::path out = dir_ / "stdout.log", err = dir_ / "stderr.log";
-        const std::string command = "cd '" + dir_.string() + "' && '" + kCli + "' " + args + " >" +
-                                    (redirectOut.empty() ? "'" + out.string() + "'" : redirectOut) + " 2>'" +
-                                    err.string() + "' </dev/null";
+        // Appended piece by piece: one long chain of temporaries trips a false
+        // -Wrestrict in g++ 12 at -O3.
+        std::string command = "cd '" + dir_.string() + "' && '" + kCli + "' " + args + " >";
+        if (redirectOut.empty())
+            command.append("'").append(out.string()).append("'");
+        else
+            command.append(redirectOut);
+        command.append(" 2>'").append(err.string()).append("' </dev/null");
         const int raw = std::system(command.c_str());
         Outcome r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
