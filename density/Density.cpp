@@ -25,6 +25,14 @@
 #define DENSIMAP_CLONES
 #endif
 
+// Lanes of two vectors picked by constant indices (into a, then b): the
+// compilers spell it differently.
+#if defined(__clang__)
+#define DENSIMAP_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define DENSIMAP_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, decltype(a){__VA_ARGS__})
+#endif
+
 namespace {
 
 // The item test on a gray value, reduced to one unsigned byte comparison:
@@ -87,16 +95,16 @@ void PrefixItems(uint16_t* __restrict p, const uint8_t* __restrict items, int64_
         Bytes32 bytes;
         std::memcpy(&bytes, items + j, sizeof bytes);
         Halves32 v = __builtin_convertvector(bytes, Halves32);
-        v += __builtin_shuffle(v, zero, Halves32{32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                                 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30});
-        v += __builtin_shuffle(v, zero, Halves32{32, 32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                                 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29});
-        v += __builtin_shuffle(v, zero, Halves32{32, 32, 32, 32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                                 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27});
-        v += __builtin_shuffle(v, zero, Halves32{32, 32, 32, 32, 32, 32, 32, 32, 0,  1,  2,  3,  4,  5,  6,  7,
-                                                 8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23});
-        v += __builtin_shuffle(v, zero, Halves32{32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
-                                                 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15});
+        v += DENSIMAP_SHUFFLE(v, zero, 32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+        v += DENSIMAP_SHUFFLE(v, zero, 32, 32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                                 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29);
+        v += DENSIMAP_SHUFFLE(v, zero, 32, 32, 32, 32, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27);
+        v += DENSIMAP_SHUFFLE(v, zero, 32, 32, 32, 32, 32, 32, 32, 32, 0,  1,  2,  3,  4,  5,  6,  7,
+                                                 8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23);
+        v += DENSIMAP_SHUFFLE(v, zero, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+                                                 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15);
         v += carry;
         std::memcpy(p + 1 + j, &v, sizeof v);
         carry = v[31];
@@ -448,10 +456,10 @@ void WindowSums(uint32_t* __restrict counts, uint32_t* __restrict prefix, const 
         Halves16 half;
         std::memcpy(&half, sums + j, sizeof half);
         Words16 v = __builtin_convertvector(half, Words16);
-        v += __builtin_shuffle(v, zero, Words16{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
-        v += __builtin_shuffle(v, zero, Words16{16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-        v += __builtin_shuffle(v, zero, Words16{16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-        v += __builtin_shuffle(v, zero, Words16{16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7});
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
         v += carry;
         std::memcpy(prefix + 1 + j, &v, sizeof v);
         carry = v[15];
