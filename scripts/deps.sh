@@ -10,7 +10,7 @@ ensure_packages() {
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing: ${missing[*]}" >&2
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -q >&2 && apt-get install -y -q --no-install-recommends "${missing[@]}" >&2 || {
+        apt-get update -q >&2 && apt-get install -y -q "${missing[@]}" >&2 || {
             echo "error: apt-get could not install: ${missing[*]}" >&2
             exit 1
         }
