@@ -28,13 +28,7 @@ double DiskAngleStep(int32_t radius)
 
 int32_t DiskAngleSteps(int32_t radius)
 {
-    if (radius <= 33)
-        return 360;
-    if (radius <= 64)
-        return 720;
-    if (radius <= 107)
-        return 1440;
-    return 2880;
+    return static_cast<int32_t>(360.0 / DiskAngleStep(radius));  // the steps are exact binary fractions
 }
 
 bool BuildDisk(int32_t radius, Disk& disk, std::string* why)

@@ -15,6 +15,19 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Ends a modal window that a step did not expect, so the test can go on.
+void Dismiss(QWidget* modal)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+}  // namespace
+
 TempDir::TempDir()
 {
     std::random_device seed;
@@ -140,10 +153,7 @@ void ModalScript::Tick()
                   << (qobject_cast<QMessageBox*>(modal)
                           ? ": " + qobject_cast<QMessageBox*>(modal)->text().toStdString()
                           : std::string());
-    if (auto* dialog = qobject_cast<QDialog*>(modal))
-        dialog->reject();
-    else
-        modal->close();
+    Dismiss(modal);
 }
 
 ModalStep ChooseFile(const QString& title, const std::string& path, int index, QString* directory)
@@ -153,7 +163,7 @@ ModalStep ChooseFile(const QString& title, const std::string& path, int index, Q
         if (!dialog) {
             ADD_FAILURE() << "expected the file dialog \"" << title.toStdString() << "\", got \""
                           << modal->windowTitle().toStdString() << '"';
-            qobject_cast<QDialog*>(modal) ? qobject_cast<QDialog*>(modal)->reject() : void(modal->close());
+            Dismiss(modal);
             return;
         }
         EXPECT_EQ(dialog->windowTitle(), title);
@@ -178,10 +188,7 @@ ModalStep CancelFile(const QString& title)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         EXPECT_NE(dialog, nullptr) << "got \"" << modal->windowTitle().toStdString() << '"';
         EXPECT_EQ(modal->windowTitle(), title);
-        if (auto* any = qobject_cast<QDialog*>(modal))
-            any->reject();
-        else
-            modal->close();
+        Dismiss(modal);
     };
 }
 
@@ -192,7 +199,7 @@ ModalStep KeepMessage(const QString& caption, QString* text)
         if (!box) {
             ADD_FAILURE() << "expected a message box \"" << caption.toStdString() << "\", got \""
                           << modal->windowTitle().toStdString() << '"';
-            qobject_cast<QDialog*>(modal) ? qobject_cast<QDialog*>(modal)->reject() : void(modal->close());
+            Dismiss(modal);
             return;
         }
         EXPECT_EQ(box->windowTitle(), caption);

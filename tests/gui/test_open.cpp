@@ -24,6 +24,14 @@ namespace {
 const QString kOpen = "OPEN IMAGE";
 const QString kRbv = "This program does not take into account RBV Bitmap";
 
+std::vector<uint8_t> Ramp(std::size_t n, uint8_t first = 1)
+{
+    std::vector<uint8_t> v(n);
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = static_cast<uint8_t>(first + k);
+    return v;
+}
+
 class OpenTest : public ::testing::Test {
 protected:
     OpenTest() { form.show(); }
@@ -37,6 +45,15 @@ protected:
         form.OpenSpeedButton->click();
     }
 
+    // A 2 x 3 raw image with its descriptor, so that a failed open has a document to keep.
+    void OpenSmallImage()
+    {
+        const std::string good = dir / "good.raw";
+        WriteBytes(good, Ramp(6));
+        WriteText(dir / "good.txt", "2 3");
+        Open(good, 1);
+    }
+
     void ExpectRaster(const Raster& raster, const std::vector<uint8_t>& samples)
     {
         ASSERT_TRUE(raster);
@@ -48,14 +65,6 @@ protected:
     TempDir dir;
     TMainForm form;
 };
-
-std::vector<uint8_t> Ramp(std::size_t n, uint8_t first = 1)
-{
-    std::vector<uint8_t> v(n);
-    for (std::size_t k = 0; k < n; ++k)
-        v[k] = static_cast<uint8_t>(first + k);
-    return v;
-}
 
 }  // namespace
 
@@ -181,10 +190,7 @@ TEST_F(OpenTest, TypedTwelveAndALetterGivesTwelve)
 
 TEST_F(OpenTest, UnusableSizeAbandonsTheOpen)
 {
-    const std::string good = dir / "good.raw";
-    WriteBytes(good, Ramp(6));
-    WriteText(dir / "good.txt", "2 3");
-    Open(good, 1);
+    OpenSmallImage();
     const DocumentSnapshot before(form);
 
     const struct {
@@ -210,10 +216,7 @@ TEST_F(OpenTest, UnusableSizeAbandonsTheOpen)
 
 TEST_F(OpenTest, UnusableDescriptorAbandonsTheOpen)
 {
-    const std::string good = dir / "good.raw";
-    WriteBytes(good, Ramp(6));
-    WriteText(dir / "good.txt", "2 3");
-    Open(good, 1);
+    OpenSmallImage();
     const DocumentSnapshot before(form);
 
     const struct {
