@@ -15,6 +15,7 @@
 #endif
 
 #include "density/Disk.h"
+#include "density/HoleCount.h"
 #include "density/ScaledShare.h"
 
 // The hot loops are compiled for several instruction sets and picked at load
@@ -120,40 +121,6 @@ void SubRun(uint16_t* __restrict acc, const uint16_t* __restrict high, const uin
 {
     for (int64_t k = 0; k < n; ++k)
         acc[k] = static_cast<uint16_t>(acc[k] - static_cast<uint16_t>(high[k] - low[k]));
-}
-
-// 64 bytes as one vector: one register with AVX-512, two or four below.
-typedef uint8_t Bytes64 __attribute__((vector_size(64)));
-
-// acc[k] -= sum over the holes of items[hole + k], for k < n. The holes are
-// summed in 8-bit lanes, at most 255 at a time, 256 columns at once (each hole
-// offset is loaded once for four vectors); the items may be read up to 255
-// bytes past column n (the caller pads its buffer).
-DENSIMAP_CLONES
-void SubHoles(uint16_t* __restrict acc, const uint8_t* __restrict items, const int32_t* __restrict holes,
-              int64_t count, int64_t n)
-{
-    constexpr int64_t kVectors = 4;
-    constexpr int64_t kBlock = kVectors * 64;
-    for (int64_t k0 = 0; k0 < n; k0 += kBlock) {
-        const int64_t lanes = std::min(kBlock, n - k0);
-        for (int64_t h0 = 0; h0 < count; h0 += 255) {
-            const int64_t h1 = std::min(count, h0 + 255);
-            Bytes64 sum[kVectors] = {};
-            for (int64_t h = h0; h < h1; ++h) {
-                const uint8_t* from = items + holes[h] + k0;
-                for (int64_t v = 0; v < kVectors; ++v) {
-                    Bytes64 cells;
-                    std::memcpy(&cells, from + 64 * v, sizeof cells);
-                    sum[v] += cells;
-                }
-            }
-            uint8_t sums[kBlock];
-            std::memcpy(sums, sum, sizeof sums);
-            for (int64_t k = 0; k < lanes; ++k)
-                acc[k0 + k] = static_cast<uint16_t>(acc[k0 + k] - sums[k]);
-        }
-    }
 }
 
 DENSIMAP_CLONES
@@ -639,23 +606,19 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
 }
 
 // How one line offset of the disk is counted: its envelope (the columns from
-// its first to its last pixel) less its gaps, long gaps by prefix sums and
-// short ones (holes) cell by cell.
+// its first to its last pixel) less its gaps.
 struct LinePlan {
     int32_t Left = 0, Right = -1;    // envelope; empty when Right < Left
     size_t GapBegin = 0, GapEnd = 0; // into DiskPlan::Gaps
-    size_t HoleBegin = 0, HoleEnd = 0;  // into DiskPlan::Holes
 };
 
 struct DiskPlan {
     std::vector<LinePlan> Lines;  // line offset dy at dy + radius
     std::vector<DiskRun> Gaps;
-    std::vector<int32_t> Holes;   // column offsets of missing cells
 };
 
 DiskPlan PlanDisk(const Disk& disk)
 {
-    constexpr int32_t kLongestHole = 3;  // longer gaps cost less as two prefix reads
     DiskPlan plan;
     const int32_t h = disk.Radius;
     plan.Lines.resize(static_cast<size_t>(2 * h + 1));
@@ -663,7 +626,6 @@ DiskPlan PlanDisk(const Disk& disk)
     for (int32_t dy = -h; dy <= h; ++dy) {
         LinePlan& line = plan.Lines[static_cast<size_t>(dy + h)];
         line.GapBegin = plan.Gaps.size();
-        line.HoleBegin = plan.Holes.size();
         bool firstRun = true;
         for (; k < disk.Runs.size() && disk.Runs[k].Line == dy; ++k) {
             const DiskRun& r = disk.Runs[k];
@@ -671,17 +633,11 @@ DiskPlan PlanDisk(const Disk& disk)
                 line.Left = r.Left;
                 firstRun = false;
             } else {
-                const int32_t from = line.Right + 1, to = r.Left - 1;
-                if (to - from + 1 > kLongestHole)
-                    plan.Gaps.push_back({dy, from, to});
-                else
-                    for (int32_t dx = from; dx <= to; ++dx)
-                        plan.Holes.push_back(dx);
+                plan.Gaps.push_back({dy, line.Right + 1, r.Left - 1});
             }
             line.Right = r.Right;
         }
         line.GapEnd = plan.Gaps.size();
-        line.HoleEnd = plan.Holes.size();
     }
     return plan;
 }
@@ -725,8 +681,7 @@ void CountTile(uint16_t* __restrict parts, int64_t pitch, int64_t tile, const ui
 
 // Circular window. Every line gets its prefix sums p (16 bits, wrapping); a run
 // of the disk on line offset dy from column offset a to b then counts with two
-// reads, p[i+dy][j+b+1] - p[i+dy][j+a]. Beyond radius 235 the disk has single
-// missing cells; those are taken off the envelope one 0/1 item cell at a time.
+// reads, p[i+dy][j+b+1] - p[i+dy][j+a].
 // Output lines go by tiles of a few lines and a block of columns, 32 columns at
 // once in 16-bit lanes held in a register (CountTile). All arithmetic is modulo
 // 2^16 until a partial count is widened, which is exact as long as each
@@ -767,7 +722,6 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     } catch (const std::bad_alloc&) {
         return outOfMemory();
     }
-    const bool holes = !plan.Holes.empty();
     // A partial count holds whole disk lines of at most `flushLines` consecutive
     // line offsets (each with at most 2h + 1 pixels) before it is widened; a disk
     // of fewer than 2^16 pixels never needs widening.
@@ -780,9 +734,8 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     const int64_t window = 2 * int64_t{h} + kTileLines;  // rows one tile reads
     // Measured: the rolling window wins while it stays small (it recomputes 2h
     // rows per band and copies each row once more); beyond, the table does.
-    const bool rolling = !holes && h <= 16 && 2 * window * workers <= lines;
+    const bool rolling = h <= 16 && 2 * window * workers <= lines;
     const int64_t rowsHeld = rolling ? 2 * window : lines;  // per worker, or for all
-    const int64_t itemStride = columns + 256;  // holes are read four vectors at a time
 
     struct Buffers {
         std::unique_ptr<uint16_t[]> parts;
@@ -792,18 +745,15 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     };
     std::vector<Buffers> buffers(static_cast<size_t>(workers));
     std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // whole table only
-    std::unique_ptr<uint8_t[]> items;                 // whole table with holes only
     if (!rolling) {
         prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(lines * stride)));
-        if (holes)
-            items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(lines * itemStride)]());
-        if (!prefix || (holes && !items))
+        if (!prefix)
             return outOfMemory();
     }
     for (Buffers& b : buffers) {
         b.parts.reset(new (std::nothrow) uint16_t[kTileLines * kTileColumns]);
         b.counts.reset(new (std::nothrow) uint32_t[kTileLines * kTileColumns]);
-        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(itemStride)]());
+        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
         if (rolling)
             b.prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(rowsHeld * stride)));
         if (!b.parts || !b.counts || !b.items || (rolling && !b.prefix))
@@ -814,7 +764,7 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
         return outOfMemory();
 
     const uint8_t lo = item.Lo, span = item.Span;
-    // Prefix row (and item cells) of image line m into the given places.
+    // Prefix row of image line m into p; `cells` is room for its item cells.
     auto makeRow = [&](int64_t m, uint16_t* p, uint8_t* cells) {
         ItemLine(cells, original[static_cast<int32_t>(m)], columns, lo, span);
         PrefixItems(p, cells, columns);
@@ -825,14 +775,13 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
         RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int worker, int64_t c) {
             const int64_t end = std::min<int64_t>(lines, (c + 1) * 64);
             for (int64_t m = c * 64; m < end; ++m)
-                makeRow(m, prefix.get() + m * stride,
-                        holes ? items.get() + m * itemStride : buffers[static_cast<size_t>(worker)].items.get());
+                makeRow(m, prefix.get() + m * stride, buffers[static_cast<size_t>(worker)].items.get());
         });
     }
 
     // Counts the tile of output lines i0 .. i0 + tile - 1; rows[k x stride] is
-    // the prefix row of image line i0 - h + k, cells[k x itemStride] its items.
-    auto countTile = [&](Buffers& b, int64_t i0, int64_t tile, const uint16_t* rows, const uint8_t* cells) {
+    // the prefix row of image line i0 - h + k.
+    auto countTile = [&](Buffers& b, int64_t i0, int64_t tile, const uint16_t* rows) {
         uint16_t* parts = b.parts.get();
         uint32_t* counts = b.counts.get();
         const size_t tileParts = static_cast<size_t>(tile * kTileColumns);
@@ -857,9 +806,6 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
                         const uint16_t* row = rows + k * stride + j0;
                         for (size_t q = line.GapBegin; q < line.GapEnd; ++q)
                             SubRun(part, row + plan.Gaps[q].Right + 1, row + plan.Gaps[q].Left, n);
-                        if (line.HoleEnd > line.HoleBegin)
-                            SubHoles(part, cells + k * itemStride + j0, plan.Holes.data() + line.HoleBegin,
-                                     static_cast<int64_t>(line.HoleEnd - line.HoleBegin), n);
                     }
                     if (wide)
                         Widen(counts + g * kTileColumns, part, n);
@@ -883,8 +829,7 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
         RunParallel(workers, tiles, [&](int worker, int64_t c) {
             const int64_t i0 = first + c * kTileLines;
             const int64_t tile = std::min(last, i0 + kTileLines) - i0;
-            countTile(buffers[static_cast<size_t>(worker)], i0, tile, prefix.get() + (i0 - h) * stride,
-                      holes ? items.get() + (i0 - h) * itemStride : nullptr);
+            countTile(buffers[static_cast<size_t>(worker)], i0, tile, prefix.get() + (i0 - h) * stride);
             progress.Add(tile);
         });
         return true;
@@ -907,9 +852,143 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
                 makeRow(next, p, b.items.get());
                 std::memcpy(p + slots * stride, p, static_cast<size_t>(stride) * sizeof(uint16_t));
             }
-            countTile(b, i0, tile, b.prefix.get() + (top % slots) * stride, nullptr);
+            countTile(b, i0, tile, b.prefix.get() + (top % slots) * stride);
             progress.Add(tile);
         }
+    });
+    return true;
+}
+
+// From this radius on disks are counted from bit rows (BitDiskDensity), below
+// it from 16-bit prefix rows (DiskDensity). Measured on 4096^2, one thread:
+// radius 1 18 ms against 20-31 ms, radius 10 35 ms against 23-28 ms.
+constexpr int32_t kBitDiskRadius = 4;
+
+// window[t] = window[t - 1] + delta[t] for t < kOffsetBlock (modulo 2^32),
+// window[-1] being `carry`; returns the last window. 16 columns at a time
+// inside a vector.
+DENSIMAP_CLONES
+uint32_t RunningSums(uint32_t* __restrict window, const uint32_t* __restrict delta, uint32_t carry)
+{
+    static_assert(kOffsetBlock % 16 == 0);
+    const Words16 zero = {};
+    for (int64_t t = 0; t < kOffsetBlock; t += 16) {
+        Words16 v;
+        std::memcpy(&v, delta + t, sizeof v);
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
+        v += carry;
+        std::memcpy(window + t, &v, sizeof v);
+        carry = v[15];
+    }
+    return carry;
+}
+
+// Circular window counted from bit rows of the item cells (CountOffsets, 512
+// columns at once). Along a line the count changes from one column to the next
+// by the cells entering at the right end of each run of the disk less the
+// cells leaving at its left end, so each run costs two offsets whatever its
+// length; a run starts at a column whose window holds no image cell yet (count
+// 0). Single missing cells (beyond radius 235) cost one offset each as they
+// are: their items are counted and taken off the running count.
+bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bool centered, const ItemTest& item,
+                    const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
+{
+    constexpr int64_t kTileLines = 8;
+    constexpr int64_t kBlock = kOffsetBlock;
+    const int32_t lines = original.Lines();
+    const int64_t columns = original.Columns();
+    const int64_t h = disk.Radius;
+    const int64_t first = h, last = lines - h;
+    const int64_t interior = last - first;
+    auto outOfMemory = [why] {
+        if (why)
+            *why = "Not enough memory for the density computation.";
+        return false;
+    };
+
+    // Offsets are read from blocks starting up to h + 63 columns left of column
+    // 0, one column further left for the leaving cells.
+    const BitRowShape shape(columns, 2 * h + 1);
+    const int64_t x1 = shape.Pad + columns - h;    // bit of the first column past the interior
+    const int64_t x0 = (shape.Pad - h) / 64 * 64;  // first block: its columns' windows are empty
+    const int64_t blocks = (x1 - x0 + kBlock - 1) / kBlock;
+    BitOffsets entering, leaving, holes;
+    try {
+        for (size_t k = 0; k < disk.Runs.size(); ++k) {
+            // Runs that only one missing cell apart count as one run and holes.
+            DiskRun run = disk.Runs[k];
+            for (; k + 1 < disk.Runs.size() && disk.Runs[k + 1].Line == run.Line &&
+                   disk.Runs[k + 1].Left == run.Right + 2;
+                 ++k) {
+                holes.Add(run.Line, run.Right + 1, shape);
+                run.Right = disk.Runs[k + 1].Right;
+            }
+            entering.Add(run.Line, run.Right, shape);
+            leaving.Add(run.Line, run.Left - 1, shape);
+        }
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
+
+    const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
+    const int workers = WorkerCount(options, tiles);
+    struct Buffers {
+        std::unique_ptr<uint32_t[]> delta, counts;
+        std::unique_ptr<uint8_t[]> items;
+    };
+    std::vector<Buffers> buffers(static_cast<size_t>(workers));
+    std::unique_ptr<uint64_t[], FreeDeleter> bits(AllocateLarge<uint64_t>(static_cast<size_t>(lines * shape.Words)));
+    if (!bits)
+        return outOfMemory();
+    for (Buffers& b : buffers) {
+        b.delta.reset(new (std::nothrow) uint32_t[kBlock]);
+        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(blocks * kBlock)]);
+        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
+        if (!b.delta || !b.counts || !b.items)
+            return outOfMemory();
+    }
+    ShareLookup lut;
+    if (!MakeLookup(table, lut, false))
+        return outOfMemory();
+
+    const uint8_t lo = item.Lo, span = item.Span;
+    const int64_t chunks = (lines + 63) / 64;
+    RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int worker, int64_t c) {
+        uint8_t* cells = buffers[static_cast<size_t>(worker)].items.get();
+        for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m) {
+            ItemLine(cells, original[static_cast<int32_t>(m)], columns, lo, span);
+            PackBitRow(bits.get() + m * shape.Words, cells, columns, shape);
+        }
+    });
+
+    ClearBorderLines(result, static_cast<int32_t>(h));
+    ProgressCounter progress(options, interior);
+    RunParallel(workers, tiles, [&](int worker, int64_t c) {
+        Buffers& b = buffers[static_cast<size_t>(worker)];
+        const int64_t i0 = first + c * kTileLines;
+        const int64_t i1 = std::min(last, i0 + kTileLines);
+        for (int64_t i = i0; i < i1; ++i) {
+            const uint64_t* row = bits.get() + i * shape.Words;
+            uint32_t carry = 0;
+            for (int64_t k = 0; k < blocks; ++k) {
+                const int64_t x = x0 + k * kBlock;
+                uint32_t* delta = b.delta.get();
+                CountDelta(delta, row, x, entering, leaving);
+                uint32_t* window = b.counts.get() + k * kBlock;
+                carry = RunningSums(window, delta, carry);
+                if (holes.Size() > 0)
+                    CountOffsets(window, row, x, holes, true);
+            }
+            uint8_t* out = result[static_cast<int32_t>(i)];
+            ClearBorderColumns(out, columns, h);
+            // Block column t is image column x0 + t - Pad.
+            Emit(centered, out + h, b.counts.get() + (shape.Pad + h - x0), original[static_cast<int32_t>(i)] + h, lut,
+                 columns - 2 * h, lo, span);
+        }
+        progress.Add(i1 - i0);
     });
     return true;
 }
@@ -966,5 +1045,7 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     const std::vector<uint8_t> table = BuildShareTable(DiskPixelCount(disk), scale);
     if (table.empty())
         return fail("Not enough memory for the density computation.");
+    if (disk.Radius >= kBitDiskRadius)
+        return BitDiskDensity(original, result, disk, centered, item, table, options, why);
     return DiskDensity(original, result, disk, centered, item, table, options, why);
 }

@@ -1,0 +1,141 @@
+#include "density/HoleCount.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Same selection of instruction sets as the rest of the engine.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define DENSIMAP_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define DENSIMAP_CLONES
+#endif
+
+#ifdef DENSIMAP_WIDE_OFFSETS
+// HoleCountWide.cpp, compiled for AVX-512 with VBMI2; called only where the
+// processor has them.
+void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract);
+void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
+                    const BitOffsets& minus);
+#endif
+
+namespace {
+
+#include "density/HoleCountImpl.h"
+
+struct PortableWords {
+    typedef uint64_t T __attribute__((vector_size(64)));
+    static T Zero() { return T{}; }
+    static T Load(const uint64_t* words, uint64_t shift)
+    {
+        T low, high;
+        std::memcpy(&low, words, sizeof low);
+        std::memcpy(&high, words + 1, sizeof high);
+        // (high << 1) << (63 - shift): no shift by 64 when shift is 0.
+        return (low >> shift) | ((high << 1) << (63 - shift));
+    }
+    static T Xor3(T a, T b, T c) { return a ^ b ^ c; }
+    static T Major(T a, T b, T c) { return (a & b) | (c & (a | b)); }
+    static T And(T a, T b) { return a & b; }
+    static T Xor(T a, T b) { return a ^ b; }
+    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract)
+    {
+        uint32_t sums[512] = {};
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < 8; ++q) {
+                const uint64_t w = planes[p][q];
+                for (int b = 0; b < 64; ++b)
+                    sums[64 * q + b] += static_cast<uint32_t>((w >> b) & 1) << p;
+            }
+        for (int t = 0; t < kOffsetBlock; ++t)
+            counts[t] = subtract ? counts[t] - sums[t] : counts[t] + sums[t];
+    }
+    static void StoreDifference(uint32_t* delta, const T* plus, int pn, const T* minus, int mn)
+    {
+        for (int t = 0; t < kOffsetBlock; ++t)
+            delta[t] = 0;
+        AddPlanes(delta, plus, pn, false);
+        AddPlanes(delta, minus, mn, true);
+    }
+};
+
+}  // namespace
+
+BitRowShape::BitRowShape(int64_t columns, int64_t reach)
+{
+    // Reads start up to reach + 63 bits before the first column and end 576
+    // bits after reach past the last one (two overlapping 512-bit loads).
+    Pad = (reach + 63 + 63) / 64 * 64;
+    Words = (Pad + columns + reach + 576 + 63) / 64 + 1;
+}
+
+DENSIMAP_CLONES
+void PackBitRow(uint64_t* row, const uint8_t* items, int64_t columns, const BitRowShape& shape)
+{
+    std::memset(row, 0, static_cast<size_t>(shape.Words) * sizeof(uint64_t));
+    uint64_t* at = row + shape.Pad / 64;
+    int64_t j = 0;
+    for (; j + 8 <= columns; j += 8) {
+        // Eight 0/1 bytes to eight bits: the product moves byte k's bit to bit
+        // 56 + k, with no carry reaching those bits.
+        uint64_t bytes;
+        std::memcpy(&bytes, items + j, sizeof bytes);
+        const uint64_t bits = ((bytes & 0x0101010101010101u) * 0x0102040810204080u) >> 56;
+        at[j / 64] |= bits << (j % 64);
+    }
+    for (; j < columns; ++j)
+        at[j / 64] |= static_cast<uint64_t>(items[j] & 1) << (j % 64);
+}
+
+void BitOffsets::Add(int64_t dy, int64_t dx, const BitRowShape& shape)
+{
+    // dx = 64 q + s with 0 <= s < 64 (dx may be negative).
+    const int64_t q = dx >= 0 ? dx / 64 : -((-dx + 63) / 64);
+    Packed.push_back((dy * shape.Words + q) * 64 + (dx - 64 * q));
+}
+
+DENSIMAP_CLONES
+void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
+                          bool subtract)
+{
+    CountOffsetsWith<PortableWords>(counts, row, x0, offsets, subtract);
+}
+
+DENSIMAP_CLONES
+void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
+                        const BitOffsets& minus)
+{
+    CountDeltaWith<PortableWords>(delta, row, x0, plus, minus);
+}
+
+namespace {
+
+bool HasWideOffsets()
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    if (HasWideOffsets())
+        return CountDeltaWide(delta, row, x0, plus, minus);
+#endif
+    CountDeltaPortable(delta, row, x0, plus, minus);
+}
+
+void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    if (HasWideOffsets())
+        return CountOffsetsWide(counts, row, x0, offsets, subtract);
+#endif
+    CountOffsetsPortable(counts, row, x0, offsets, subtract);
+}

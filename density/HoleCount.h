@@ -1,0 +1,49 @@
+#pragma once
+// Counting item pixels at a list of offsets for 512 neighbouring pixels at
+// once: the items of a line are held as bits, each offset contributes one
+// 512-bit vector, and the vectors are summed bit-sliced by carry-save adders,
+// about two logic operations per offset for all 512 pixels.
+
+#include <cstdint>
+#include <vector>
+
+// A bit row holds the item cells of one image line: bit x % 64 of word x / 64
+// is the cell of column x - pad (0 outside the image). The pad is a multiple
+// of 64; reads reach `reach` columns either side of the columns read for.
+struct BitRowShape {
+    int64_t Pad = 0;
+    int64_t Words = 0;
+    BitRowShape(int64_t columns, int64_t reach);
+};
+
+// Bit row of one line of item cells (0/1 bytes), all words written.
+void PackBitRow(uint64_t* row, const uint8_t* items, int64_t columns, const BitRowShape& shape);
+
+// Offsets (line dy, column dx) prepared for rows of a shape: each a word
+// offset (upper bits) and a bit shift (lower 6 bits).
+struct BitOffsets {
+    std::vector<int64_t> Packed;
+    void Add(int64_t dy, int64_t dx, const BitRowShape& shape);
+    int64_t Size() const { return static_cast<int64_t>(Packed.size()); }
+};
+
+// Columns counted at once.
+inline constexpr int64_t kOffsetBlock = 512;
+
+// counts[t] += (or, with `subtract`, -=) the number of offsets in `offsets`
+// with an item at that offset from bit x0 + t of the row that starts at `row`,
+// for t < kOffsetBlock, modulo 2^32. x0 is a multiple of 64, and x0 + t - Pad lies
+// within `reach` of the image's columns.
+void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
+                  bool subtract = false);
+
+// delta[t] = the count of `plus` less the count of `minus`, as CountOffsets
+// counts them, modulo 2^32.
+void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus);
+
+// The same on plain 64-bit words, for processors without AVX-512 VBMI2 (the
+// tests compare the two).
+void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
+                          bool subtract = false);
+void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
+                        const BitOffsets& minus);

@@ -1,0 +1,130 @@
+#pragma once
+// The carry-save summation behind CountOffsets, written once over a vector
+// type V (see HoleCount.cpp and HoleCountWide.cpp). Include it inside an
+// unnamed namespace: each includer compiles it for its own instruction set.
+//
+// V provides: a type T of 512 bits; Load(words, shift), the 512 bits that start
+// `shift` bits into words[0]; Xor3 and Major of three vectors; And and Xor of
+// two; AddPlanes(counts, planes, n, subtract), counts[t] += (or -=) the sum
+// over p < n of bit t of planes[p] times 2^p; and StoreDifference(delta, p, pn,
+// m, mn), delta[t] = the same sum of p less that of m, both below 2^15.
+
+template <class V, int L, class Input>
+inline typename V::T SumOffsets(typename V::T* s, const Input& in, const int64_t*& k)
+{
+    // 2^(L + 1) inputs into the partial sums s[0..L]; returns the carry of
+    // weight 2^(L + 1). Every step is a full adder of three vectors.
+    typename V::T a, b;
+    if constexpr (L == 0) {
+        a = in(k[0]);
+        b = in(k[1]);
+        k += 2;
+    } else {
+        a = SumOffsets<V, L - 1>(s, in, k);
+        b = SumOffsets<V, L - 1>(s, in, k);
+    }
+    const typename V::T carry = V::Major(s[L], a, b);
+    s[L] = V::Xor3(s[L], a, b);
+    return carry;
+}
+
+// Adds x of weight 2^from into the sums s[from..top - 1]; nothing carries out
+// of s[top - 1] when the total stays below 2^top.
+template <class V>
+inline void RippleOffsets(typename V::T* s, typename V::T x, int from, int top)
+{
+    for (int p = from; p < top; ++p) {
+        const typename V::T carry = V::And(s[p], x);
+        s[p] = V::Xor(s[p], x);
+        x = carry;
+    }
+}
+
+// The same into the tree's own sums s[from..5], with fixed indices so that
+// they stay in registers; returns the carry of weight 64.
+template <class V, int from>
+inline typename V::T RippleTree(typename V::T* s, typename V::T x)
+{
+    if constexpr (from < 6) {
+        const typename V::T carry = V::And(s[from], x);
+        s[from] = V::Xor(s[from], x);
+        return RippleTree<V, from + 1>(s, carry);
+    } else {
+        return x;
+    }
+}
+
+// Planes needed for counts up to n (n < 2^16).
+inline int PlanesFor(int64_t n)
+{
+    int top = 1;
+    while (top < 16 && n >> top)
+        ++top;
+    return top;
+}
+
+// s[0..top - 1] = the bit-sliced sums of the offsets in [k, end) from base
+// (fewer than 2^top of them). Offsets go by trees of 64 whose sums of weight
+// 1..32 stay in registers; only their carries of weight 64 ripple through the
+// planes above, in memory.
+template <class V>
+inline void SumOffsetRange(typename V::T* s, int top, const uint64_t* base, const int64_t* k, const int64_t* end)
+{
+    auto in = [base](int64_t packed) { return V::Load(base + (packed >> 6), static_cast<uint64_t>(packed & 63)); };
+    typename V::T tree[6];
+    for (typename V::T& t : tree)
+        t = V::Zero();
+    for (int p = 0; p < top; ++p)
+        s[p] = V::Zero();
+    while (end - k >= 64)
+        RippleOffsets<V>(s, SumOffsets<V, 5>(tree, in, k), 6, top);
+    // The rest by smaller trees: 32, 16, ... 2 offsets, then a last single one.
+    if (end - k >= 32)
+        RippleOffsets<V>(s, RippleTree<V, 5>(tree, SumOffsets<V, 4>(tree, in, k)), 6, top);
+    if (end - k >= 16)
+        RippleOffsets<V>(s, RippleTree<V, 4>(tree, SumOffsets<V, 3>(tree, in, k)), 6, top);
+    if (end - k >= 8)
+        RippleOffsets<V>(s, RippleTree<V, 3>(tree, SumOffsets<V, 2>(tree, in, k)), 6, top);
+    if (end - k >= 4)
+        RippleOffsets<V>(s, RippleTree<V, 2>(tree, SumOffsets<V, 1>(tree, in, k)), 6, top);
+    if (end - k >= 2)
+        RippleOffsets<V>(s, RippleTree<V, 1>(tree, SumOffsets<V, 0>(tree, in, k)), 6, top);
+    if (end - k == 1)
+        RippleOffsets<V>(s, RippleTree<V, 0>(tree, in(*k)), 6, top);
+    for (int p = 0; p < std::min(top, 6); ++p)
+        s[p] = tree[p];
+}
+
+template <class V>
+inline void CountOffsetsWith(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
+                             bool subtract)
+{
+    constexpr int64_t kMost = 65535;  // so that the sums fit 16 planes
+    const int64_t* packed = offsets.Packed.data();
+    for (int64_t begin = 0; begin < offsets.Size(); begin += kMost) {
+        const int64_t n = std::min(kMost, offsets.Size() - begin);
+        typename V::T s[16];
+        const int top = PlanesFor(n);
+        SumOffsetRange<V>(s, top, row + x0 / 64, packed + begin, packed + begin + n);
+        V::AddPlanes(counts, s, top, subtract);
+    }
+}
+
+template <class V>
+inline void CountDeltaWith(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
+                           const BitOffsets& minus)
+{
+    constexpr int64_t kMost = 32767;  // so that the difference fits 16 signed bits
+    if (plus.Size() > kMost || minus.Size() > kMost) {
+        for (int64_t t = 0; t < kOffsetBlock; ++t)
+            delta[t] = 0;
+        CountOffsetsWith<V>(delta, row, x0, plus, false);
+        CountOffsetsWith<V>(delta, row, x0, minus, true);
+        return;
+    }
+    typename V::T p[16], m[16];
+    const int pn = PlanesFor(plus.Size()), mn = PlanesFor(minus.Size());
+    SumOffsetRange<V>(p, pn, row + x0 / 64, plus.Packed.data(), plus.Packed.data() + plus.Size());
+    SumOffsetRange<V>(m, mn, row + x0 / 64, minus.Packed.data(), minus.Packed.data() + minus.Size());
+    V::StoreDifference(delta, p, pn, m, mn);
+}

@@ -1,0 +1,82 @@
+// CountOffsets for processors with AVX-512 and its VBMI2 funnel shifts; this
+// file alone is compiled for them (see density/CMakeLists.txt).
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "density/HoleCount.h"
+
+namespace {
+
+#include "density/HoleCountImpl.h"
+
+struct WideWords {
+    typedef __m512i T;
+    static T Zero() { return _mm512_setzero_si512(); }
+    static T Load(const uint64_t* words, uint64_t shift)
+    {
+        const T low = _mm512_loadu_si512(words);
+        const T high = _mm512_loadu_si512(words + 1);
+        return _mm512_shrdv_epi64(low, high, _mm512_set1_epi64(static_cast<long long>(shift)));
+    }
+    static T Xor3(T a, T b, T c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+    static T Major(T a, T b, T c) { return _mm512_ternarylogic_epi64(a, b, c, 0xE8); }
+    static T And(T a, T b) { return _mm512_and_si512(a, b); }
+    static T Xor(T a, T b) { return _mm512_xor_si512(a, b); }
+    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract)
+    {
+        alignas(64) uint32_t bits[16][16];
+        for (int p = 0; p < n; ++p)
+            _mm512_store_si512(bits[p], planes[p]);
+        alignas(64) uint16_t sums[512];
+        for (int g = 0; g < 16; ++g) {
+            // 32 pixels at once in 16-bit lanes: each plane adds its weight
+            // where its bits are set.
+            __m512i sum = _mm512_setzero_si512();
+            for (int p = 0; p < n; ++p)
+                sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(bits[p][g]), sum,
+                                            _mm512_set1_epi16(static_cast<short>(1 << p)));
+            _mm512_store_si512(sums + 32 * g, sum);
+        }
+        if (subtract)
+            for (int t = 0; t < kOffsetBlock; ++t)
+                counts[t] -= sums[t];
+        else
+            for (int t = 0; t < kOffsetBlock; ++t)
+                counts[t] += sums[t];
+    }
+    static void StoreDifference(uint32_t* delta, const T* plus, int pn, const T* minus, int mn)
+    {
+        alignas(64) uint32_t pbits[16][16], mbits[16][16];
+        for (int p = 0; p < pn; ++p)
+            _mm512_store_si512(pbits[p], plus[p]);
+        for (int p = 0; p < mn; ++p)
+            _mm512_store_si512(mbits[p], minus[p]);
+        alignas(64) int16_t sums[512];
+        for (int g = 0; g < 16; ++g) {
+            __m512i sum = _mm512_setzero_si512();
+            for (int p = 0; p < pn; ++p)
+                sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(pbits[p][g]), sum,
+                                            _mm512_set1_epi16(static_cast<short>(1 << p)));
+            for (int p = 0; p < mn; ++p)
+                sum = _mm512_mask_sub_epi16(sum, _cvtu32_mask32(mbits[p][g]), sum,
+                                            _mm512_set1_epi16(static_cast<short>(1 << p)));
+            _mm512_store_si512(sums + 32 * g, sum);
+        }
+        for (int t = 0; t < kOffsetBlock; ++t)
+            delta[t] = static_cast<uint32_t>(static_cast<int32_t>(sums[t]));
+    }
+};
+
+}  // namespace
+
+void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract)
+{
+    CountOffsetsWith<WideWords>(counts, row, x0, offsets, subtract);
+}
+
+void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
+                    const BitOffsets& minus)
+{
+    CountDeltaWith<WideWords>(delta, row, x0, plus, minus);
+}
