@@ -294,12 +294,17 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
 }
 
 // A disk of 2^16 pixels or more counts in wider lanes, and from radius 236 on
-// some disk lines hold several runs. The reference uses the engine's own disk
-// here (the disk itself is checked against the ring-by-ring drawing elsewhere),
-// so only the counting is compared.
+// some disk lines hold several runs (radius 300: 688 single missing cells). The
+// reference uses the engine's own disk here (the disk itself is checked against
+// the ring-by-ring drawing elsewhere), so only the counting is compared. The
+// widest image has interior lines longer than one block of counted columns.
 TEST(Density, LargeDisksMatchNaiveCount)
 {
-  for (int32_t R : {150, 236}) {
+  struct Case {
+      int32_t R, extraLines, extraColumns;
+  };
+  for (const Case& c : {Case{150, 8, 3}, Case{236, 8, 3}, Case{300, 2, 530}}) {
+    const int32_t R = c.R;
     Disk disk;
     ASSERT_TRUE(BuildDisk(R, disk));
     ASSERT_GE(DiskPixelCount(disk), 65536);
@@ -308,7 +313,7 @@ TEST(Density, LargeDisksMatchNaiveCount)
         for (int32_t dx = run.Left; dx <= run.Right; ++dx)
             mask.At(run.Line, dx) = 1;
     std::mt19937 rng(7);
-    Raster original = AllocateRaster(2 * R + 9, 2 * R + 4);
+    Raster original = AllocateRaster(2 * R + 1 + c.extraColumns, 2 * R + 1 + c.extraLines);
     for (int64_t k = 0; k < original.Size(); ++k)
         original.Data()[k] = static_cast<uint8_t>(rng() % 256);
     for (int32_t treatment : {1, 2}) {

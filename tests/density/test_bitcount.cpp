@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "density/HoleCount.h"
+
+namespace {
+
+// Random item cells of `lines` lines, their bit rows, and the plain count to
+// compare with.
+struct BitImage {
+    int64_t lines, columns;
+    BitRowShape shape;
+    std::vector<uint8_t> cells;
+    std::vector<uint64_t> rows;
+
+    BitImage(int64_t l, int64_t c, int64_t reach, uint32_t seed) : lines(l), columns(c), shape(c, reach)
+    {
+        std::mt19937 rng(seed);
+        cells.resize(static_cast<size_t>(lines * columns));
+        for (uint8_t& v : cells)
+            v = static_cast<uint8_t>(rng() % 2);
+        rows.resize(static_cast<size_t>(lines * shape.Words));
+        for (int64_t m = 0; m < lines; ++m)
+            PackBitRow(rows.data() + m * shape.Words, cells.data() + m * columns, columns, shape);
+    }
+
+    uint8_t Cell(int64_t i, int64_t j) const
+    {
+        return i < 0 || i >= lines || j < 0 || j >= columns ? 0 : cells[static_cast<size_t>(i * columns + j)];
+    }
+};
+
+using Offset = std::pair<int64_t, int64_t>;
+
+// The count at columns x0 - Pad + t of line i, offset by offset.
+std::vector<uint32_t> Naive(const BitImage& im, int64_t i, int64_t x0, const std::vector<Offset>& offsets)
+{
+    std::vector<uint32_t> counts(kOffsetBlock, 0);
+    for (int64_t t = 0; t < kOffsetBlock; ++t)
+        for (const auto& [dy, dx] : offsets)
+            counts[static_cast<size_t>(t)] += im.Cell(i + dy, x0 + t - im.shape.Pad + dx);
+    return counts;
+}
+
+BitOffsets Prepare(const std::vector<Offset>& offsets, const BitRowShape& shape)
+{
+    BitOffsets prepared;
+    for (const auto& [dy, dx] : offsets)
+        prepared.Add(dy, dx, shape);
+    return prepared;
+}
+
+// Offset lists of every length class the summation treats apart (single
+// offsets, partial trees, whole trees of 64, more than 65535 at once), with
+// negative and positive offsets of every bit shift, counted from blocks that
+// start before, inside and past the image's columns, by both forms.
+TEST(BitCount, OffsetsMatchPlainCount)
+{
+    constexpr int64_t kReach = 200;
+    const BitImage im(41, 700, kReach, 3);
+    std::mt19937 rng(11);
+    for (int64_t n : {1, 2, 3, 63, 64, 65, 127, 200, 1000, 70000}) {
+        std::vector<Offset> offsets;
+        for (int64_t k = 0; k < n; ++k)
+            offsets.emplace_back(static_cast<int64_t>(rng() % 41) - 20, static_cast<int64_t>(rng() % (2 * kReach + 1)) - kReach);
+        const BitOffsets prepared = Prepare(offsets, im.shape);
+        for (int64_t x0 : {im.shape.Pad - 128, im.shape.Pad, im.shape.Pad + 320, im.shape.Pad + 640}) {
+            const std::vector<uint32_t> expected = Naive(im, 20, x0, offsets);
+            std::vector<uint32_t> wide(kOffsetBlock, 7), portable(kOffsetBlock, 7);
+            CountOffsets(wide.data(), im.rows.data() + 20 * im.shape.Words, x0, prepared);
+            CountOffsetsPortable(portable.data(), im.rows.data() + 20 * im.shape.Words, x0, prepared);
+            for (int64_t t = 0; t < kOffsetBlock; ++t) {
+                ASSERT_EQ(wide[static_cast<size_t>(t)], expected[static_cast<size_t>(t)] + 7) << n << " offsets, x0 " << x0 << ", t " << t;
+                ASSERT_EQ(portable[static_cast<size_t>(t)], expected[static_cast<size_t>(t)] + 7) << n << " offsets, x0 " << x0 << ", t " << t;
+            }
+            CountOffsets(wide.data(), im.rows.data() + 20 * im.shape.Words, x0, prepared, true);
+            EXPECT_EQ(wide, std::vector<uint32_t>(kOffsetBlock, 7)) << n << " offsets taken off again";
+        }
+    }
+}
+
+// The difference of two lists, within the 16-bit form and beyond it.
+TEST(BitCount, DeltaMatchesPlainDifference)
+{
+    const BitImage im(9, 600, 40, 5);
+    std::mt19937 rng(13);
+    for (auto [np, nm] : {std::pair<int64_t, int64_t>{0, 0}, {5, 0}, {0, 70}, {300, 299}, {40000, 3}}) {
+        std::vector<Offset> plus, minus;
+        for (int64_t k = 0; k < np; ++k)
+            plus.emplace_back(static_cast<int64_t>(rng() % 9) - 4, static_cast<int64_t>(rng() % 81) - 40);
+        for (int64_t k = 0; k < nm; ++k)
+            minus.emplace_back(static_cast<int64_t>(rng() % 9) - 4, static_cast<int64_t>(rng() % 81) - 40);
+        const int64_t x0 = im.shape.Pad;
+        const std::vector<uint32_t> p = Naive(im, 4, x0, plus), m = Naive(im, 4, x0, minus);
+        std::vector<uint32_t> wide(kOffsetBlock), portable(kOffsetBlock);
+        const uint64_t* row = im.rows.data() + 4 * im.shape.Words;
+        CountDelta(wide.data(), row, x0, Prepare(plus, im.shape), Prepare(minus, im.shape));
+        CountDeltaPortable(portable.data(), row, x0, Prepare(plus, im.shape), Prepare(minus, im.shape));
+        for (int64_t t = 0; t < kOffsetBlock; ++t) {
+            const uint32_t expected = p[static_cast<size_t>(t)] - m[static_cast<size_t>(t)];
+            ASSERT_EQ(wide[static_cast<size_t>(t)], expected) << np << " - " << nm << ", t " << t;
+            ASSERT_EQ(portable[static_cast<size_t>(t)], expected) << np << " - " << nm << ", t " << t;
+        }
+    }
+}
+
+}  // namespace
