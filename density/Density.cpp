@@ -945,7 +945,7 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         return outOfMemory();
     for (Buffers& b : buffers) {
         b.delta.reset(new (std::nothrow) uint32_t[kBlock]);
-        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(blocks * kBlock)]);
+        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(2 * blocks * kBlock)]);
         b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
         if (!b.delta || !b.counts || !b.items)
             return outOfMemory();
@@ -970,23 +970,37 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         Buffers& b = buffers[static_cast<size_t>(worker)];
         const int64_t i0 = first + c * kTileLines;
         const int64_t i1 = std::min(last, i0 + kTileLines);
-        for (int64_t i = i0; i < i1; ++i) {
-            const uint64_t* row = bits.get() + i * shape.Words;
-            uint32_t carry = 0;
-            for (int64_t k = 0; k < blocks; ++k) {
-                const int64_t x = x0 + k * kBlock;
-                uint32_t* delta = b.delta.get();
-                CountDelta(delta, row, x, entering, leaving);
-                uint32_t* window = b.counts.get() + k * kBlock;
-                carry = RunningSums(window, delta, carry);
-                if (holes.Size() > 0)
-                    CountOffsets(window, row, x, holes, true);
+        // Lines go by pairs: the holes of both are counted in one pass, which
+        // decodes each offset once.
+        for (int64_t i = i0; i < i1; i += 2) {
+            const int64_t pair = std::min<int64_t>(2, i1 - i);
+            for (int64_t g = 0; g < pair; ++g) {
+                const uint64_t* row = bits.get() + (i + g) * shape.Words;
+                uint32_t* window = b.counts.get() + g * blocks * kBlock;
+                uint32_t carry = 0;
+                for (int64_t k = 0; k < blocks; ++k) {
+                    CountDelta(b.delta.get(), row, x0 + k * kBlock, entering, leaving);
+                    carry = RunningSums(window + k * kBlock, b.delta.get(), carry);
+                }
             }
-            uint8_t* out = result[static_cast<int32_t>(i)];
-            ClearBorderColumns(out, columns, h);
-            // Block column t is image column x0 + t - Pad.
-            Emit(centered, out + h, b.counts.get() + (shape.Pad + h - x0), original[static_cast<int32_t>(i)] + h, lut,
-                 columns - 2 * h, lo, span);
+            if (holes.Size() > 0) {
+                const uint64_t* row = bits.get() + i * shape.Words;
+                uint32_t* window = b.counts.get();
+                for (int64_t k = 0; k < blocks; ++k) {
+                    if (pair == 2)
+                        CountOffsetsPair(window + k * kBlock, window + (blocks + k) * kBlock, row, shape.Words,
+                                         x0 + k * kBlock, holes, true);
+                    else
+                        CountOffsets(window + k * kBlock, row, x0 + k * kBlock, holes, true);
+                }
+            }
+            for (int64_t g = 0; g < pair; ++g) {
+                uint8_t* out = result[static_cast<int32_t>(i + g)];
+                ClearBorderColumns(out, columns, h);
+                // Block column t is image column x0 + t - Pad.
+                Emit(centered, out + h, b.counts.get() + g * blocks * kBlock + (shape.Pad + h - x0),
+                     original[static_cast<int32_t>(i + g)] + h, lut, columns - 2 * h, lo, span);
+            }
         }
         progress.Add(i1 - i0);
     });

@@ -14,6 +14,8 @@
 // HoleCountWide.cpp, compiled for AVX-512 with VBMI2; called only where the
 // processor has them.
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract);
+void CountOffsetsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
+                          const BitOffsets& offsets, bool subtract);
 void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                     const BitOffsets& minus);
 #endif
@@ -101,6 +103,13 @@ void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, con
 }
 
 DENSIMAP_CLONES
+void CountOffsetsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
+                              int64_t x0, const BitOffsets& offsets, bool subtract)
+{
+    CountOffsetsPairWith<PortableWords>(counts, nextCounts, row, words, x0, offsets, subtract);
+}
+
+DENSIMAP_CLONES
 void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                         const BitOffsets& minus)
 {
@@ -121,6 +130,16 @@ bool HasWideOffsets()
 }
 
 }  // namespace
+
+void CountOffsetsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
+                      const BitOffsets& offsets, bool subtract)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    if (HasWideOffsets())
+        return CountOffsetsPairWide(counts, nextCounts, row, words, x0, offsets, subtract);
+#endif
+    CountOffsetsPairPortable(counts, nextCounts, row, words, x0, offsets, subtract);
+}
 
 void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus)
 {

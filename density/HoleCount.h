@@ -37,6 +37,11 @@ inline constexpr int64_t kOffsetBlock = 512;
 void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                   bool subtract = false);
 
+// The same for two lines at once: `row` and the row `words` further on, into
+// counts and nextCounts.
+void CountOffsetsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
+                      const BitOffsets& offsets, bool subtract = false);
+
 // delta[t] = the count of `plus` less the count of `minus`, as CountOffsets
 // counts them, modulo 2^32.
 void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus);
@@ -45,5 +50,7 @@ void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffse
 // tests compare the two).
 void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                           bool subtract = false);
+void CountOffsetsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
+                              int64_t x0, const BitOffsets& offsets, bool subtract = false);
 void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                         const BitOffsets& minus);

@@ -67,10 +67,9 @@ inline int PlanesFor(int64_t n)
 // (fewer than 2^top of them). Offsets go by trees of 64 whose sums of weight
 // 1..32 stay in registers; only their carries of weight 64 ripple through the
 // planes above, in memory.
-template <class V>
-inline void SumOffsetRange(typename V::T* s, int top, const uint64_t* base, const int64_t* k, const int64_t* end)
+template <class V, class Input>
+inline void SumOffsetRange(typename V::T* s, int top, const Input& in, const int64_t* k, const int64_t* end)
 {
-    auto in = [base](int64_t packed) { return V::Load(base + (packed >> 6), static_cast<uint64_t>(packed & 63)); };
     typename V::T tree[6];
     for (typename V::T& t : tree)
         t = V::Zero();
@@ -95,6 +94,64 @@ inline void SumOffsetRange(typename V::T* s, int top, const uint64_t* base, cons
         s[p] = tree[p];
 }
 
+// The 512 bits of a packed offset (word offset, shift) from base.
+template <class V>
+struct Loader {
+    const uint64_t* base;
+    explicit Loader(const uint64_t* b) : base(b) {}
+    typename V::T operator()(int64_t packed) const
+    {
+        return V::Load(base + (packed >> 6), static_cast<uint64_t>(packed & 63));
+    }
+};
+
+// Two lines at once: every operation of V on a pair of vectors, the second
+// from the next row; the offset's word and shift are decoded once for both.
+template <class V>
+struct Pair {
+    struct T {
+        typename V::T a, b;
+    };
+    static T Zero() { return {V::Zero(), V::Zero()}; }
+    static T Xor3(T x, T y, T z) { return {V::Xor3(x.a, y.a, z.a), V::Xor3(x.b, y.b, z.b)}; }
+    static T Major(T x, T y, T z) { return {V::Major(x.a, y.a, z.a), V::Major(x.b, y.b, z.b)}; }
+    static T And(T x, T y) { return {V::And(x.a, y.a), V::And(x.b, y.b)}; }
+    static T Xor(T x, T y) { return {V::Xor(x.a, y.a), V::Xor(x.b, y.b)}; }
+};
+
+template <class V>
+struct PairLoader {
+    const uint64_t* base;
+    int64_t stride;
+    typename Pair<V>::T operator()(int64_t packed) const
+    {
+        const uint64_t* at = base + (packed >> 6);
+        const uint64_t shift = static_cast<uint64_t>(packed & 63);
+        return {V::Load(at, shift), V::Load(at + stride, shift)};
+    }
+};
+
+template <class V>
+inline void CountOffsetsPairWith(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t stride,
+                                 int64_t x0, const BitOffsets& offsets, bool subtract)
+{
+    constexpr int64_t kMost = 65535;
+    const int64_t* packed = offsets.Packed.data();
+    for (int64_t begin = 0; begin < offsets.Size(); begin += kMost) {
+        const int64_t n = std::min(kMost, offsets.Size() - begin);
+        typename Pair<V>::T s[16];
+        const int top = PlanesFor(n);
+        SumOffsetRange<Pair<V>>(s, top, PairLoader<V>{row + x0 / 64, stride}, packed + begin, packed + begin + n);
+        typename V::T a[16], b[16];
+        for (int p = 0; p < top; ++p) {
+            a[p] = s[p].a;
+            b[p] = s[p].b;
+        }
+        V::AddPlanes(counts, a, top, subtract);
+        V::AddPlanes(nextCounts, b, top, subtract);
+    }
+}
+
 template <class V>
 inline void CountOffsetsWith(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                              bool subtract)
@@ -105,7 +162,7 @@ inline void CountOffsetsWith(uint32_t* counts, const uint64_t* row, int64_t x0, 
         const int64_t n = std::min(kMost, offsets.Size() - begin);
         typename V::T s[16];
         const int top = PlanesFor(n);
-        SumOffsetRange<V>(s, top, row + x0 / 64, packed + begin, packed + begin + n);
+        SumOffsetRange<V>(s, top, Loader<V>(row + x0 / 64), packed + begin, packed + begin + n);
         V::AddPlanes(counts, s, top, subtract);
     }
 }
@@ -124,7 +181,7 @@ inline void CountDeltaWith(uint32_t* delta, const uint64_t* row, int64_t x0, con
     }
     typename V::T p[16], m[16];
     const int pn = PlanesFor(plus.Size()), mn = PlanesFor(minus.Size());
-    SumOffsetRange<V>(p, pn, row + x0 / 64, plus.Packed.data(), plus.Packed.data() + plus.Size());
-    SumOffsetRange<V>(m, mn, row + x0 / 64, minus.Packed.data(), minus.Packed.data() + minus.Size());
+    SumOffsetRange<V>(p, pn, Loader<V>(row + x0 / 64), plus.Packed.data(), plus.Packed.data() + plus.Size());
+    SumOffsetRange<V>(m, mn, Loader<V>(row + x0 / 64), minus.Packed.data(), minus.Packed.data() + minus.Size());
     V::StoreDifference(delta, p, pn, m, mn);
 }

@@ -80,3 +80,9 @@ void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitO
 {
     CountDeltaWith<WideWords>(delta, row, x0, plus, minus);
 }
+
+void CountOffsetsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
+                          const BitOffsets& offsets, bool subtract)
+{
+    CountOffsetsPairWith<WideWords>(counts, nextCounts, row, words, x0, offsets, subtract);
+}
