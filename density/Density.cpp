@@ -915,23 +915,34 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
     const int64_t x1 = shape.Pad + columns - h;    // bit of the first column past the interior
     const int64_t x0 = (shape.Pad - h) / 64 * 64;  // first block: its columns' windows are empty
     const int64_t blocks = (x1 - x0 + kBlock - 1) / kBlock;
-    BitOffsets entering, leaving, holes;
+    BitOffsets entering, leaving;
+    GroupedBitOffsets holes;
     try {
+        std::vector<std::pair<int64_t, int64_t>> missing;
         for (size_t k = 0; k < disk.Runs.size(); ++k) {
             // Runs that only one missing cell apart count as one run and holes.
             DiskRun run = disk.Runs[k];
             for (; k + 1 < disk.Runs.size() && disk.Runs[k + 1].Line == run.Line &&
                    disk.Runs[k + 1].Left == run.Right + 2;
                  ++k) {
-                holes.Add(run.Line, run.Right + 1, shape);
+                missing.emplace_back(run.Line, run.Right + 1);
                 run.Right = disk.Runs[k + 1].Right;
             }
             entering.Add(run.Line, run.Right, shape);
             leaving.Add(run.Line, run.Left - 1, shape);
         }
+        // Measured: bands of 128 lines keep the rows a band reads in the
+        // first-level cache.
+        holes.Build(missing, shape, 128);
     } catch (const std::bad_alloc&) {
         return outOfMemory();
     }
+
+    // Holes are counted by blocks of kGroupBlock columns from the interior's
+    // first column (rounded down to a word), into the same counts.
+    const int64_t holesFrom = (shape.Pad + h) / 64 * 64;
+    const int64_t holeBlocks = (x1 - holesFrom + kGroupBlock - 1) / kGroupBlock;
+    const int64_t lineCounts = std::max(blocks * kBlock, holesFrom - x0 + holeBlocks * kGroupBlock);
 
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
     const int workers = WorkerCount(options, tiles);
@@ -945,7 +956,7 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         return outOfMemory();
     for (Buffers& b : buffers) {
         b.delta.reset(new (std::nothrow) uint32_t[kBlock]);
-        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(2 * blocks * kBlock)]);
+        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(2 * lineCounts)]);
         b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
         if (!b.delta || !b.counts || !b.items)
             return outOfMemory();
@@ -976,7 +987,7 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
             const int64_t pair = std::min<int64_t>(2, i1 - i);
             for (int64_t g = 0; g < pair; ++g) {
                 const uint64_t* row = bits.get() + (i + g) * shape.Words;
-                uint32_t* window = b.counts.get() + g * blocks * kBlock;
+                uint32_t* window = b.counts.get() + g * lineCounts;
                 uint32_t carry = 0;
                 for (int64_t k = 0; k < blocks; ++k) {
                     CountDelta(b.delta.get(), row, x0 + k * kBlock, entering, leaving);
@@ -985,20 +996,20 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
             }
             if (holes.Size() > 0) {
                 const uint64_t* row = bits.get() + i * shape.Words;
-                uint32_t* window = b.counts.get();
-                for (int64_t k = 0; k < blocks; ++k) {
+                for (int64_t k = 0; k < holeBlocks; ++k) {
+                    const int64_t x = holesFrom + k * kGroupBlock;
+                    uint32_t* window = b.counts.get() + (x - x0);
                     if (pair == 2)
-                        CountOffsetsPair(window + k * kBlock, window + (blocks + k) * kBlock, row, shape.Words,
-                                         x0 + k * kBlock, holes, true);
+                        CountOffsetGroupsPair(window, window + lineCounts, row, shape.Words, x, holes, true);
                     else
-                        CountOffsets(window + k * kBlock, row, x0 + k * kBlock, holes, true);
+                        CountOffsetGroups(window, row, x, holes, true);
                 }
             }
             for (int64_t g = 0; g < pair; ++g) {
                 uint8_t* out = result[static_cast<int32_t>(i + g)];
                 ClearBorderColumns(out, columns, h);
                 // Block column t is image column x0 + t - Pad.
-                Emit(centered, out + h, b.counts.get() + g * blocks * kBlock + (shape.Pad + h - x0),
+                Emit(centered, out + h, b.counts.get() + g * lineCounts + (shape.Pad + h - x0),
                      original[static_cast<int32_t>(i + g)] + h, lut, columns - 2 * h, lo, span);
             }
         }

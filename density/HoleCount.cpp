@@ -1,6 +1,7 @@
 #include "density/HoleCount.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 // Same selection of instruction sets as the rest of the engine.
@@ -14,8 +15,10 @@
 // HoleCountWide.cpp, compiled for AVX-512 with VBMI2; called only where the
 // processor has them.
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract);
-void CountOffsetsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
-                          const BitOffsets& offsets, bool subtract);
+void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
+                           bool subtract);
+void CountOffsetGroupsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
+                               int64_t x0, const GroupedBitOffsets& offsets, bool subtract);
 void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                     const BitOffsets& minus);
 #endif
@@ -35,11 +38,22 @@ struct PortableWords {
         // (high << 1) << (63 - shift): no shift by 64 when shift is 0.
         return (low >> shift) | ((high << 1) << (63 - shift));
     }
+    static T LoadBytes(const uint8_t* bytes)
+    {
+        T v;
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
+    }
+    static T ShiftDown(T v, int shift)
+    {
+        const T high = {v[1], v[2], v[3], v[4], v[5], v[6], v[7], 0};
+        return (v >> shift) | ((high << 1) << (63 - shift));
+    }
     static T Xor3(T a, T b, T c) { return a ^ b ^ c; }
     static T Major(T a, T b, T c) { return (a & b) | (c & (a | b)); }
     static T And(T a, T b) { return a & b; }
     static T Xor(T a, T b) { return a ^ b; }
-    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract)
+    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract, int width = kOffsetBlock)
     {
         uint32_t sums[512] = {};
         for (int p = 0; p < n; ++p)
@@ -48,7 +62,7 @@ struct PortableWords {
                 for (int b = 0; b < 64; ++b)
                     sums[64 * q + b] += static_cast<uint32_t>((w >> b) & 1) << p;
             }
-        for (int t = 0; t < kOffsetBlock; ++t)
+        for (int t = 0; t < width; ++t)
             counts[t] = subtract ? counts[t] - sums[t] : counts[t] + sums[t];
     }
     static void StoreDifference(uint32_t* delta, const T* plus, int pn, const T* minus, int mn)
@@ -59,6 +73,21 @@ struct PortableWords {
         AddPlanes(delta, minus, mn, true);
     }
 };
+
+}  // namespace
+
+namespace {
+
+bool HasWideOffsets()
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi2");
+    return wide;
+#else
+    return false;
+#endif
+}
 
 }  // namespace
 
@@ -102,11 +131,67 @@ void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, con
     CountOffsetsWith<PortableWords>(counts, row, x0, offsets, subtract);
 }
 
-DENSIMAP_CLONES
-void CountOffsetsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
-                              int64_t x0, const BitOffsets& offsets, bool subtract)
+void GroupedBitOffsets::Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,
+                              int64_t bandLines)
 {
-    CountOffsetsPairWith<PortableWords>(counts, nextCounts, row, words, x0, offsets, subtract);
+    constexpr int64_t kMostInGroup = 65535;
+    struct Item {
+        int64_t band, shift, word;
+    };
+    std::vector<Item> items;
+    items.reserve(offsets.size());
+    for (const auto& [dy, dx] : offsets) {
+        // dx = 8 q + s with 0 <= s < 8: a byte offset and a shift.
+        const int64_t q = dx >= 0 ? dx / 8 : -((-dx + 7) / 8);
+        const int64_t band = dy >= 0 ? dy / bandLines : -((-dy + bandLines - 1) / bandLines);
+        items.push_back({band, dx - 8 * q, dy * shape.Words * 8 + q});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.band != b.band ? a.band < b.band : a.shift != b.shift ? a.shift < b.shift : a.word < b.word;
+    });
+    Words.clear();
+    Groups.clear();
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (k == 0 || items[k].band != items[k - 1].band || items[k].shift != items[k - 1].shift ||
+            Groups.back().End - Groups.back().Begin == kMostInGroup)
+            Groups.push_back({static_cast<int64_t>(k), static_cast<int64_t>(k), static_cast<int>(items[k].shift)});
+        Words.push_back(items[k].word);
+        Groups.back().End = static_cast<int64_t>(k) + 1;
+    }
+}
+
+DENSIMAP_CLONES
+void CountOffsetGroupsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
+                               bool subtract)
+{
+    CountGroupsWith<PortableWords>(counts, row, x0, offsets, subtract);
+}
+
+DENSIMAP_CLONES
+void CountOffsetGroupsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
+                                   int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
+{
+    CountGroupsPairWith<PortableWords>(counts, nextCounts, row, words, x0, offsets, subtract);
+}
+
+void CountOffsetGroups(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
+                       bool subtract)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    if (HasWideOffsets())
+        return CountOffsetGroupsWide(counts, row, x0, offsets, subtract);
+#endif
+    CountOffsetGroupsPortable(counts, row, x0, offsets, subtract);
+}
+
+void CountOffsetGroupsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
+                           const GroupedBitOffsets& offsets, bool subtract)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    if (HasWideOffsets())
+        return CountOffsetGroupsPairWide(counts, nextCounts, row, words, x0, offsets, subtract);
+#endif
+    CountOffsetGroupsPairPortable(counts, nextCounts, row, words, x0, offsets, subtract);
 }
 
 DENSIMAP_CLONES
@@ -116,30 +201,6 @@ void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const 
     CountDeltaWith<PortableWords>(delta, row, x0, plus, minus);
 }
 
-namespace {
-
-bool HasWideOffsets()
-{
-#ifdef DENSIMAP_WIDE_OFFSETS
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi2");
-    return wide;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
-void CountOffsetsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
-                      const BitOffsets& offsets, bool subtract)
-{
-#ifdef DENSIMAP_WIDE_OFFSETS
-    if (HasWideOffsets())
-        return CountOffsetsPairWide(counts, nextCounts, row, words, x0, offsets, subtract);
-#endif
-    CountOffsetsPairPortable(counts, nextCounts, row, words, x0, offsets, subtract);
-}
 
 void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus)
 {

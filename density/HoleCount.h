@@ -5,6 +5,7 @@
 // about two logic operations per offset for all 512 pixels.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // A bit row holds the item cells of one image line: bit x % 64 of word x / 64
@@ -37,10 +38,32 @@ inline constexpr int64_t kOffsetBlock = 512;
 void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                   bool subtract = false);
 
-// The same for two lines at once: `row` and the row `words` further on, into
-// counts and nextCounts.
-void CountOffsetsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
-                      const BitOffsets& offsets, bool subtract = false);
+// Offsets for counting many of them at once: in bands of lines (so that the
+// rows a band reads stay in the first-level cache), and within a band in
+// groups of equal bit shift modulo 8, summed from whole bytes and shifted once
+// per group. Counts cover kGroupBlock columns, the shift using up some of the
+// rest of the 512 bits.
+inline constexpr int64_t kGroupBlock = 448;
+struct GroupedBitOffsets {
+    struct Group {
+        int64_t Begin = 0, End = 0;  // into Words
+        int Shift = 0;
+    };
+    std::vector<int64_t> Words;  // byte offsets
+    std::vector<Group> Groups;
+    // Offsets (dy, dx) in any order; lines go by bands of `bandLines`.
+    void Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,
+               int64_t bandLines);
+    int64_t Size() const { return static_cast<int64_t>(Words.size()); }
+};
+
+// CountOffsets for grouped offsets, over kGroupBlock columns; the pair form
+// counts two lines at once, `row` into counts and the row `words` further on
+// into nextCounts.
+void CountOffsetGroups(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
+                       bool subtract = false);
+void CountOffsetGroupsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
+                           const GroupedBitOffsets& offsets, bool subtract = false);
 
 // delta[t] = the count of `plus` less the count of `minus`, as CountOffsets
 // counts them, modulo 2^32.
@@ -50,7 +73,9 @@ void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffse
 // tests compare the two).
 void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                           bool subtract = false);
-void CountOffsetsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
-                              int64_t x0, const BitOffsets& offsets, bool subtract = false);
+void CountOffsetGroupsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
+                               bool subtract = false);
+void CountOffsetGroupsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
+                                   int64_t x0, const GroupedBitOffsets& offsets, bool subtract = false);
 void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                         const BitOffsets& minus);

@@ -4,7 +4,9 @@
 // unnamed namespace: each includer compiles it for its own instruction set.
 //
 // V provides: a type T of 512 bits; Load(words, shift), the 512 bits that start
-// `shift` bits into words[0]; Xor3 and Major of three vectors; And and Xor of
+// `shift` bits into words[0]; LoadBytes(bytes), 512 bits from bytes[0..63];
+// ShiftDown(v, s), v moved down by s < 64 bits
+// (the top s bits then undefined); Xor3 and Major of three vectors; And and Xor of
 // two; AddPlanes(counts, planes, n, subtract), counts[t] += (or -=) the sum
 // over p < n of bit t of planes[p] times 2^p; and StoreDifference(delta, p, pn,
 // m, mn), delta[t] = the same sum of p less that of m, both below 2^15.
@@ -106,7 +108,7 @@ struct Loader {
 };
 
 // Two lines at once: every operation of V on a pair of vectors, the second
-// from the next row; the offset's word and shift are decoded once for both.
+// from the next row; each offset is read once for both.
 template <class V>
 struct Pair {
     struct T {
@@ -117,40 +119,8 @@ struct Pair {
     static T Major(T x, T y, T z) { return {V::Major(x.a, y.a, z.a), V::Major(x.b, y.b, z.b)}; }
     static T And(T x, T y) { return {V::And(x.a, y.a), V::And(x.b, y.b)}; }
     static T Xor(T x, T y) { return {V::Xor(x.a, y.a), V::Xor(x.b, y.b)}; }
+    static T ShiftDown(T x, int shift) { return {V::ShiftDown(x.a, shift), V::ShiftDown(x.b, shift)}; }
 };
-
-template <class V>
-struct PairLoader {
-    const uint64_t* base;
-    int64_t stride;
-    typename Pair<V>::T operator()(int64_t packed) const
-    {
-        const uint64_t* at = base + (packed >> 6);
-        const uint64_t shift = static_cast<uint64_t>(packed & 63);
-        return {V::Load(at, shift), V::Load(at + stride, shift)};
-    }
-};
-
-template <class V>
-inline void CountOffsetsPairWith(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t stride,
-                                 int64_t x0, const BitOffsets& offsets, bool subtract)
-{
-    constexpr int64_t kMost = 65535;
-    const int64_t* packed = offsets.Packed.data();
-    for (int64_t begin = 0; begin < offsets.Size(); begin += kMost) {
-        const int64_t n = std::min(kMost, offsets.Size() - begin);
-        typename Pair<V>::T s[16];
-        const int top = PlanesFor(n);
-        SumOffsetRange<Pair<V>>(s, top, PairLoader<V>{row + x0 / 64, stride}, packed + begin, packed + begin + n);
-        typename V::T a[16], b[16];
-        for (int p = 0; p < top; ++p) {
-            a[p] = s[p].a;
-            b[p] = s[p].b;
-        }
-        V::AddPlanes(counts, a, top, subtract);
-        V::AddPlanes(nextCounts, b, top, subtract);
-    }
-}
 
 template <class V>
 inline void CountOffsetsWith(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
@@ -184,4 +154,81 @@ inline void CountDeltaWith(uint32_t* delta, const uint64_t* row, int64_t x0, con
     SumOffsetRange<V>(p, pn, Loader<V>(row + x0 / 64), plus.Packed.data(), plus.Packed.data() + plus.Size());
     SumOffsetRange<V>(m, mn, Loader<V>(row + x0 / 64), minus.Packed.data(), minus.Packed.data() + minus.Size());
     V::StoreDifference(delta, p, pn, m, mn);
+}
+
+// Grouped offsets (GroupedBitOffsets): each group is summed from whole words,
+// with no shift per offset, and only its sum is shifted, once per plane; the
+// shifted sums of the groups are added up bit-sliced. Loads go through
+// `load(words)`, giving one vector of Ops for each line counted.
+template <class Ops, class Load, class Flush>
+inline void SumGroups(const GroupedBitOffsets& offsets, const Load& load, const Flush& flush)
+{
+    constexpr int64_t kMost = 65535;  // so that the sums fit 16 planes
+    const int top = PlanesFor(std::min(kMost, offsets.Size()));
+    typename Ops::T total[16], part[16];
+    int64_t held = 0;
+    const int64_t* words = offsets.Words.data();
+    for (const GroupedBitOffsets::Group& g : offsets.Groups) {
+        const int64_t n = g.End - g.Begin;
+        if (held + n > kMost) {
+            flush(total, top);
+            held = 0;
+        }
+        const int partTop = PlanesFor(n);
+        SumOffsetRange<Ops>(part, partTop, load, words + g.Begin, words + g.End);
+        if (held == 0) {
+            for (int p = 0; p < top; ++p)
+                total[p] = p < partTop ? Ops::ShiftDown(part[p], g.Shift) : Ops::Zero();
+        } else {
+            // total += part, plane by plane with a carry.
+            typename Ops::T carry = Ops::Zero();
+            for (int p = 0; p < top; ++p) {
+                if (p < partTop) {
+                    const typename Ops::T addend = Ops::ShiftDown(part[p], g.Shift);
+                    const typename Ops::T sum = Ops::Xor3(total[p], addend, carry);
+                    carry = Ops::Major(total[p], addend, carry);
+                    total[p] = sum;
+                } else {
+                    const typename Ops::T sum = Ops::Xor(total[p], carry);
+                    carry = Ops::And(total[p], carry);
+                    total[p] = sum;
+                }
+            }
+        }
+        held += n;
+    }
+    if (held > 0)
+        flush(total, top);
+}
+
+template <class V>
+inline void CountGroupsWith(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
+                            bool subtract)
+{
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(row + x0 / 64);
+    SumGroups<V>(
+        offsets, [base](int64_t w) { return V::LoadBytes(base + w); },
+        [&](const typename V::T* total, int top) { V::AddPlanes(counts, total, top, subtract, kGroupBlock); });
+}
+
+template <class V>
+inline void CountGroupsPairWith(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t stride,
+                                int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
+{
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(row + x0 / 64);
+    const int64_t bytes = stride * 8;
+    SumGroups<Pair<V>>(
+        offsets,
+        [base, bytes](int64_t w) {
+            return typename Pair<V>::T{V::LoadBytes(base + w), V::LoadBytes(base + w + bytes)};
+        },
+        [&](const typename Pair<V>::T* total, int top) {
+            typename V::T a[16], b[16];
+            for (int p = 0; p < top; ++p) {
+                a[p] = total[p].a;
+                b[p] = total[p].b;
+            }
+            V::AddPlanes(counts, a, top, subtract, kGroupBlock);
+            V::AddPlanes(nextCounts, b, top, subtract, kGroupBlock);
+        });
 }

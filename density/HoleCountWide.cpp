@@ -19,11 +19,17 @@ struct WideWords {
         const T high = _mm512_loadu_si512(words + 1);
         return _mm512_shrdv_epi64(low, high, _mm512_set1_epi64(static_cast<long long>(shift)));
     }
+    static T LoadBytes(const uint8_t* bytes) { return _mm512_loadu_si512(bytes); }
+    static T ShiftDown(T v, int shift)
+    {
+        const T high = _mm512_maskz_alignr_epi64(0xFF, _mm512_setzero_si512(), v, 1);
+        return _mm512_shrdv_epi64(v, high, _mm512_set1_epi64(shift));
+    }
     static T Xor3(T a, T b, T c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
     static T Major(T a, T b, T c) { return _mm512_ternarylogic_epi64(a, b, c, 0xE8); }
     static T And(T a, T b) { return _mm512_and_si512(a, b); }
     static T Xor(T a, T b) { return _mm512_xor_si512(a, b); }
-    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract)
+    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract, int width = kOffsetBlock)
     {
         alignas(64) uint32_t bits[16][16];
         for (int p = 0; p < n; ++p)
@@ -39,10 +45,10 @@ struct WideWords {
             _mm512_store_si512(sums + 32 * g, sum);
         }
         if (subtract)
-            for (int t = 0; t < kOffsetBlock; ++t)
+            for (int t = 0; t < width; ++t)
                 counts[t] -= sums[t];
         else
-            for (int t = 0; t < kOffsetBlock; ++t)
+            for (int t = 0; t < width; ++t)
                 counts[t] += sums[t];
     }
     static void StoreDifference(uint32_t* delta, const T* plus, int pn, const T* minus, int mn)
@@ -81,8 +87,14 @@ void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitO
     CountDeltaWith<WideWords>(delta, row, x0, plus, minus);
 }
 
-void CountOffsetsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
-                          const BitOffsets& offsets, bool subtract)
+void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
+                           bool subtract)
 {
-    CountOffsetsPairWith<WideWords>(counts, nextCounts, row, words, x0, offsets, subtract);
+    CountGroupsWith<WideWords>(counts, row, x0, offsets, subtract);
+}
+
+void CountOffsetGroupsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
+                               int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
+{
+    CountGroupsPairWith<WideWords>(counts, nextCounts, row, words, x0, offsets, subtract);
 }

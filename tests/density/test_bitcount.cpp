@@ -35,10 +35,11 @@ struct BitImage {
 using Offset = std::pair<int64_t, int64_t>;
 
 // The count at columns x0 - Pad + t of line i, offset by offset.
-std::vector<uint32_t> Naive(const BitImage& im, int64_t i, int64_t x0, const std::vector<Offset>& offsets)
+std::vector<uint32_t> Naive(const BitImage& im, int64_t i, int64_t x0, const std::vector<Offset>& offsets,
+                            int64_t width = kOffsetBlock)
 {
-    std::vector<uint32_t> counts(kOffsetBlock, 0);
-    for (int64_t t = 0; t < kOffsetBlock; ++t)
+    std::vector<uint32_t> counts(static_cast<size_t>(width), 0);
+    for (int64_t t = 0; t < width; ++t)
         for (const auto& [dy, dx] : offsets)
             counts[static_cast<size_t>(t)] += im.Cell(i + dy, x0 + t - im.shape.Pad + dx);
     return counts;
@@ -102,6 +103,45 @@ TEST(BitCount, DeltaMatchesPlainDifference)
             const uint32_t expected = p[static_cast<size_t>(t)] - m[static_cast<size_t>(t)];
             ASSERT_EQ(wide[static_cast<size_t>(t)], expected) << np << " - " << nm << ", t " << t;
             ASSERT_EQ(portable[static_cast<size_t>(t)], expected) << np << " - " << nm << ", t " << t;
+        }
+    }
+}
+
+// Grouped offsets: bands of one line up to all of them, groups of one offset
+// up to over 65535, both lines of a pair, by both forms.
+TEST(BitCount, GroupedOffsetsMatchPlainCount)
+{
+    constexpr int64_t kReach = 150;
+    const BitImage im(61, 500, kReach, 17);
+    std::mt19937 rng(19);
+    for (int64_t n : {1, 9, 64, 500, 70000}) {
+        std::vector<Offset> offsets;
+        for (int64_t k = 0; k < n; ++k)
+            offsets.emplace_back(static_cast<int64_t>(rng() % 59) - 29, static_cast<int64_t>(rng() % (2 * kReach + 1)) - kReach);
+        for (int64_t band : {1, 7, 128}) {
+            if (n > 65535 && band != 128)
+                continue;  // the long list only once: its plain count is slow
+            GroupedBitOffsets grouped;
+            grouped.Build(offsets, im.shape, band);
+            ASSERT_EQ(grouped.Size(), n);
+            for (int64_t x0 : {im.shape.Pad - 192, im.shape.Pad + 64}) {
+                const uint64_t* row = im.rows.data() + 30 * im.shape.Words;
+                const std::vector<uint32_t> line = Naive(im, 30, x0, offsets, kGroupBlock);
+                const std::vector<uint32_t> next = Naive(im, 31, x0, offsets, kGroupBlock);
+                std::vector<uint32_t> one(kGroupBlock, 0), two(2 * kGroupBlock, 0), portable(kGroupBlock, 0),
+                    portableTwo(2 * kGroupBlock, 0);
+                CountOffsetGroups(one.data(), row, x0, grouped);
+                CountOffsetGroupsPair(two.data(), two.data() + kGroupBlock, row, im.shape.Words, x0, grouped);
+                CountOffsetGroupsPortable(portable.data(), row, x0, grouped);
+                CountOffsetGroupsPairPortable(portableTwo.data(), portableTwo.data() + kGroupBlock, row,
+                                              im.shape.Words, x0, grouped);
+                std::vector<uint32_t> both = line;
+                both.insert(both.end(), next.begin(), next.end());
+                EXPECT_EQ(one, line) << n << " offsets, bands of " << band << ", x0 " << x0;
+                EXPECT_EQ(portable, line) << n << " offsets, bands of " << band << ", x0 " << x0;
+                EXPECT_EQ(two, both) << n << " offsets, bands of " << band << ", x0 " << x0;
+                EXPECT_EQ(portableTwo, both) << n << " offsets, bands of " << band << ", x0 " << x0;
+            }
         }
     }
 }
