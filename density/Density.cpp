@@ -896,7 +896,7 @@ uint32_t RunningSums(uint32_t* __restrict window, const uint32_t* __restrict del
 bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bool centered, const ItemTest& item,
                     const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
 {
-    constexpr int64_t kTileLines = 8;
+    constexpr int64_t kTileLines = kMostGroupLines;
     constexpr int64_t kBlock = kOffsetBlock;
     const int32_t lines = original.Lines();
     const int64_t columns = original.Columns();
@@ -956,7 +956,7 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         return outOfMemory();
     for (Buffers& b : buffers) {
         b.delta.reset(new (std::nothrow) uint32_t[kBlock]);
-        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(2 * lineCounts)]);
+        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kTileLines * lineCounts)]);
         b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
         if (!b.delta || !b.counts || !b.items)
             return outOfMemory();
@@ -981,37 +981,34 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         Buffers& b = buffers[static_cast<size_t>(worker)];
         const int64_t i0 = first + c * kTileLines;
         const int64_t i1 = std::min(last, i0 + kTileLines);
-        // Lines go by pairs: the holes of both are counted in one pass, which
-        // decodes each offset once.
-        for (int64_t i = i0; i < i1; i += 2) {
-            const int64_t pair = std::min<int64_t>(2, i1 - i);
-            for (int64_t g = 0; g < pair; ++g) {
-                const uint64_t* row = bits.get() + (i + g) * shape.Words;
-                uint32_t* window = b.counts.get() + g * lineCounts;
-                uint32_t carry = 0;
-                for (int64_t k = 0; k < blocks; ++k) {
-                    CountDelta(b.delta.get(), row, x0 + k * kBlock, entering, leaving);
-                    carry = RunningSums(window + k * kBlock, b.delta.get(), carry);
-                }
+        const int64_t n = i1 - i0;
+        for (int64_t g = 0; g < n; ++g) {
+            const uint64_t* row = bits.get() + (i0 + g) * shape.Words;
+            uint32_t* window = b.counts.get() + g * lineCounts;
+            uint32_t carry = 0;
+            for (int64_t k = 0; k < blocks; ++k) {
+                CountDelta(b.delta.get(), row, x0 + k * kBlock, entering, leaving);
+                carry = RunningSums(window + k * kBlock, b.delta.get(), carry);
             }
-            if (holes.Size() > 0) {
-                const uint64_t* row = bits.get() + i * shape.Words;
-                for (int64_t k = 0; k < holeBlocks; ++k) {
-                    const int64_t x = holesFrom + k * kGroupBlock;
-                    uint32_t* window = b.counts.get() + (x - x0);
-                    if (pair == 2)
-                        CountOffsetGroupsPair(window, window + lineCounts, row, shape.Words, x, holes, true);
-                    else
-                        CountOffsetGroups(window, row, x, holes, true);
-                }
+        }
+        // The holes of all the tile's lines at once: each band of the disk's
+        // lines is read for all of them in turn.
+        if (holes.Size() > 0) {
+            for (int64_t k = 0; k < holeBlocks; ++k) {
+                const int64_t x = holesFrom + k * kGroupBlock;
+                uint32_t* windows[kTileLines];
+                for (int64_t g = 0; g < n; ++g)
+                    windows[g] = b.counts.get() + g * lineCounts + (x - x0);
+                CountOffsetGroupsLines(windows, static_cast<int>(n), bits.get() + i0 * shape.Words, shape.Words, x,
+                                       holes, true);
             }
-            for (int64_t g = 0; g < pair; ++g) {
-                uint8_t* out = result[static_cast<int32_t>(i + g)];
-                ClearBorderColumns(out, columns, h);
-                // Block column t is image column x0 + t - Pad.
-                Emit(centered, out + h, b.counts.get() + g * lineCounts + (shape.Pad + h - x0),
-                     original[static_cast<int32_t>(i + g)] + h, lut, columns - 2 * h, lo, span);
-            }
+        }
+        for (int64_t g = 0; g < n; ++g) {
+            uint8_t* out = result[static_cast<int32_t>(i0 + g)];
+            ClearBorderColumns(out, columns, h);
+            // Window column t is image column x0 + t - Pad.
+            Emit(centered, out + h, b.counts.get() + g * lineCounts + (shape.Pad + h - x0),
+                 original[static_cast<int32_t>(i0 + g)] + h, lut, columns - 2 * h, lo, span);
         }
         progress.Add(i1 - i0);
     });

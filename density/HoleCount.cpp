@@ -17,8 +17,8 @@
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract);
 void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
                            bool subtract);
-void CountOffsetGroupsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
-                               int64_t x0, const GroupedBitOffsets& offsets, bool subtract);
+void CountOffsetGroupsLinesWide(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                                const GroupedBitOffsets& offsets, bool subtract);
 void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                     const BitOffsets& minus);
 #endif
@@ -134,7 +134,7 @@ void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, con
 void GroupedBitOffsets::Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,
                               int64_t bandLines)
 {
-    constexpr int64_t kMostInGroup = 65535;
+    constexpr int64_t kMostInBand = 65535;  // so that a band's sums fit 16 planes
     struct Item {
         int64_t band, shift, word;
     };
@@ -151,47 +151,38 @@ void GroupedBitOffsets::Build(const std::vector<std::pair<int64_t, int64_t>>& of
     });
     Words.clear();
     Groups.clear();
+    Bands.clear();
+    int64_t inBand = 0;
     for (size_t k = 0; k < items.size(); ++k) {
-        if (k == 0 || items[k].band != items[k - 1].band || items[k].shift != items[k - 1].shift ||
-            Groups.back().End - Groups.back().Begin == kMostInGroup)
+        const bool newBand = k == 0 || items[k].band != items[k - 1].band || inBand == kMostInBand;
+        if (newBand || items[k].shift != items[k - 1].shift)
             Groups.push_back({static_cast<int64_t>(k), static_cast<int64_t>(k), static_cast<int>(items[k].shift)});
+        if (newBand) {
+            Bands.push_back(Groups.size() - 1);
+            inBand = 0;
+        }
         Words.push_back(items[k].word);
         Groups.back().End = static_cast<int64_t>(k) + 1;
+        ++inBand;
     }
+    Bands.push_back(Groups.size());
 }
 
 DENSIMAP_CLONES
-void CountOffsetGroupsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
-                               bool subtract)
+void CountOffsetGroupsLinesPortable(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words,
+                                    int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
 {
-    CountGroupsWith<PortableWords>(counts, row, x0, offsets, subtract);
+    CountGroupsLinesWith<PortableWords>(counts, lines, row, words, x0, offsets, subtract);
 }
 
-DENSIMAP_CLONES
-void CountOffsetGroupsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
-                                   int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
-{
-    CountGroupsPairWith<PortableWords>(counts, nextCounts, row, words, x0, offsets, subtract);
-}
-
-void CountOffsetGroups(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
-                       bool subtract)
+void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                            const GroupedBitOffsets& offsets, bool subtract)
 {
 #ifdef DENSIMAP_WIDE_OFFSETS
     if (HasWideOffsets())
-        return CountOffsetGroupsWide(counts, row, x0, offsets, subtract);
+        return CountOffsetGroupsLinesWide(counts, lines, row, words, x0, offsets, subtract);
 #endif
-    CountOffsetGroupsPortable(counts, row, x0, offsets, subtract);
-}
-
-void CountOffsetGroupsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
-                           const GroupedBitOffsets& offsets, bool subtract)
-{
-#ifdef DENSIMAP_WIDE_OFFSETS
-    if (HasWideOffsets())
-        return CountOffsetGroupsPairWide(counts, nextCounts, row, words, x0, offsets, subtract);
-#endif
-    CountOffsetGroupsPairPortable(counts, nextCounts, row, words, x0, offsets, subtract);
+    CountOffsetGroupsLinesPortable(counts, lines, row, words, x0, offsets, subtract);
 }
 
 DENSIMAP_CLONES

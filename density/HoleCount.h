@@ -4,13 +4,15 @@
 // 512-bit vector, and the vectors are summed bit-sliced by carry-save adders,
 // about two logic operations per offset for all 512 pixels.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 // A bit row holds the item cells of one image line: bit x % 64 of word x / 64
-// is the cell of column x - pad (0 outside the image). The pad is a multiple
-// of 64; reads reach `reach` columns either side of the columns read for.
+// is the cell of column x - Pad (0 outside the image). The pad is a multiple
+// of 64. Reads may reach `reach` columns left of column 0 and right of the
+// last column: a block's start plus an offset, both counted.
 struct BitRowShape {
     int64_t Pad = 0;
     int64_t Words = 0;
@@ -51,19 +53,21 @@ struct GroupedBitOffsets {
     };
     std::vector<int64_t> Words;  // byte offsets
     std::vector<Group> Groups;
+    // Band b holds groups Bands[b] .. Bands[b + 1] - 1, at most 65535 offsets.
+    std::vector<size_t> Bands;
     // Offsets (dy, dx) in any order; lines go by bands of `bandLines`.
     void Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,
                int64_t bandLines);
     int64_t Size() const { return static_cast<int64_t>(Words.size()); }
 };
 
-// CountOffsets for grouped offsets, over kGroupBlock columns; the pair form
-// counts two lines at once, `row` into counts and the row `words` further on
-// into nextCounts.
-void CountOffsetGroups(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
-                       bool subtract = false);
-void CountOffsetGroupsPair(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words, int64_t x0,
-                           const GroupedBitOffsets& offsets, bool subtract = false);
+// CountOffsets for grouped offsets, over kGroupBlock columns, for `lines` lines
+// at once (at most kMostGroupLines): counts[g] for the row g x `words` after
+// `row`. Each band is read for all the lines before the next, while its rows
+// are in the first-level cache.
+inline constexpr int kMostGroupLines = 8;
+void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                            const GroupedBitOffsets& offsets, bool subtract = false);
 
 // delta[t] = the count of `plus` less the count of `minus`, as CountOffsets
 // counts them, modulo 2^32.
@@ -73,9 +77,7 @@ void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffse
 // tests compare the two).
 void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                           bool subtract = false);
-void CountOffsetGroupsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
-                               bool subtract = false);
-void CountOffsetGroupsPairPortable(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
-                                   int64_t x0, const GroupedBitOffsets& offsets, bool subtract = false);
+void CountOffsetGroupsLinesPortable(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words,
+                                    int64_t x0, const GroupedBitOffsets& offsets, bool subtract = false);
 void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                         const BitOffsets& minus);

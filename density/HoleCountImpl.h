@@ -11,8 +11,11 @@
 // over p < n of bit t of planes[p] times 2^p; and StoreDifference(delta, p, pn,
 // m, mn), delta[t] = the same sum of p less that of m, both below 2^15.
 
+// The trees must be inlined whole, so that their sums stay in registers.
+#define DENSIMAP_INLINE inline __attribute__((always_inline))
+
 template <class V, int L, class Input>
-inline typename V::T SumOffsets(typename V::T* s, const Input& in, const int64_t*& k)
+DENSIMAP_INLINE typename V::T SumOffsets(typename V::T* s, const Input& in, const int64_t*& k)
 {
     // 2^(L + 1) inputs into the partial sums s[0..L]; returns the carry of
     // weight 2^(L + 1). Every step is a full adder of three vectors.
@@ -33,7 +36,7 @@ inline typename V::T SumOffsets(typename V::T* s, const Input& in, const int64_t
 // Adds x of weight 2^from into the sums s[from..top - 1]; nothing carries out
 // of s[top - 1] when the total stays below 2^top.
 template <class V>
-inline void RippleOffsets(typename V::T* s, typename V::T x, int from, int top)
+DENSIMAP_INLINE void RippleOffsets(typename V::T* s, typename V::T x, int from, int top)
 {
     for (int p = from; p < top; ++p) {
         const typename V::T carry = V::And(s[p], x);
@@ -45,7 +48,7 @@ inline void RippleOffsets(typename V::T* s, typename V::T x, int from, int top)
 // The same into the tree's own sums s[from..5], with fixed indices so that
 // they stay in registers; returns the carry of weight 64.
 template <class V, int from>
-inline typename V::T RippleTree(typename V::T* s, typename V::T x)
+DENSIMAP_INLINE typename V::T RippleTree(typename V::T* s, typename V::T x)
 {
     if constexpr (from < 6) {
         const typename V::T carry = V::And(s[from], x);
@@ -70,7 +73,7 @@ inline int PlanesFor(int64_t n)
 // 1..32 stay in registers; only their carries of weight 64 ripple through the
 // planes above, in memory.
 template <class V, class Input>
-inline void SumOffsetRange(typename V::T* s, int top, const Input& in, const int64_t* k, const int64_t* end)
+DENSIMAP_INLINE void SumOffsetRange(typename V::T* s, int top, const Input& in, const int64_t* k, const int64_t* end)
 {
     typename V::T tree[6];
     for (typename V::T& t : tree)
@@ -101,7 +104,7 @@ template <class V>
 struct Loader {
     const uint64_t* base;
     explicit Loader(const uint64_t* b) : base(b) {}
-    typename V::T operator()(int64_t packed) const
+    DENSIMAP_INLINE typename V::T operator()(int64_t packed) const
     {
         return V::Load(base + (packed >> 6), static_cast<uint64_t>(packed & 63));
     }
@@ -114,12 +117,12 @@ struct Pair {
     struct T {
         typename V::T a, b;
     };
-    static T Zero() { return {V::Zero(), V::Zero()}; }
-    static T Xor3(T x, T y, T z) { return {V::Xor3(x.a, y.a, z.a), V::Xor3(x.b, y.b, z.b)}; }
-    static T Major(T x, T y, T z) { return {V::Major(x.a, y.a, z.a), V::Major(x.b, y.b, z.b)}; }
-    static T And(T x, T y) { return {V::And(x.a, y.a), V::And(x.b, y.b)}; }
-    static T Xor(T x, T y) { return {V::Xor(x.a, y.a), V::Xor(x.b, y.b)}; }
-    static T ShiftDown(T x, int shift) { return {V::ShiftDown(x.a, shift), V::ShiftDown(x.b, shift)}; }
+    DENSIMAP_INLINE static T Zero() { return {V::Zero(), V::Zero()}; }
+    DENSIMAP_INLINE static T Xor3(T x, T y, T z) { return {V::Xor3(x.a, y.a, z.a), V::Xor3(x.b, y.b, z.b)}; }
+    DENSIMAP_INLINE static T Major(T x, T y, T z) { return {V::Major(x.a, y.a, z.a), V::Major(x.b, y.b, z.b)}; }
+    DENSIMAP_INLINE static T And(T x, T y) { return {V::And(x.a, y.a), V::And(x.b, y.b)}; }
+    DENSIMAP_INLINE static T Xor(T x, T y) { return {V::Xor(x.a, y.a), V::Xor(x.b, y.b)}; }
+    DENSIMAP_INLINE static T ShiftDown(T x, int shift) { return {V::ShiftDown(x.a, shift), V::ShiftDown(x.b, shift)}; }
 };
 
 template <class V>
@@ -156,79 +159,87 @@ inline void CountDeltaWith(uint32_t* delta, const uint64_t* row, int64_t x0, con
     V::StoreDifference(delta, p, pn, m, mn);
 }
 
-// Grouped offsets (GroupedBitOffsets): each group is summed from whole words,
+// Grouped offsets (GroupedBitOffsets): each group is summed from whole bytes,
 // with no shift per offset, and only its sum is shifted, once per plane; the
-// shifted sums of the groups are added up bit-sliced. Loads go through
-// `load(words)`, giving one vector of Ops for each line counted.
-template <class Ops, class Load, class Flush>
-inline void SumGroups(const GroupedBitOffsets& offsets, const Load& load, const Flush& flush)
+// shifted sums of the groups are added bit-sliced into total[0..top - 1].
+// Loads go through `load(bytes)`, giving one vector of Ops for each line.
+template <class Ops, class Load>
+DENSIMAP_INLINE void AddGroups(typename Ops::T* total, int top, bool first, const GroupedBitOffsets& offsets,
+                               size_t g0, size_t g1, const Load& load)
 {
-    constexpr int64_t kMost = 65535;  // so that the sums fit 16 planes
-    const int top = PlanesFor(std::min(kMost, offsets.Size()));
-    typename Ops::T total[16], part[16];
-    int64_t held = 0;
+    typename Ops::T part[16];
     const int64_t* words = offsets.Words.data();
-    for (const GroupedBitOffsets::Group& g : offsets.Groups) {
-        const int64_t n = g.End - g.Begin;
-        if (held + n > kMost) {
-            flush(total, top);
-            held = 0;
-        }
-        const int partTop = PlanesFor(n);
+    for (size_t k = g0; k < g1; ++k) {
+        const GroupedBitOffsets::Group& g = offsets.Groups[k];
+        const int partTop = PlanesFor(g.End - g.Begin);
         SumOffsetRange<Ops>(part, partTop, load, words + g.Begin, words + g.End);
-        if (held == 0) {
+        if (first && k == g0) {
             for (int p = 0; p < top; ++p)
                 total[p] = p < partTop ? Ops::ShiftDown(part[p], g.Shift) : Ops::Zero();
-        } else {
-            // total += part, plane by plane with a carry.
-            typename Ops::T carry = Ops::Zero();
-            for (int p = 0; p < top; ++p) {
-                if (p < partTop) {
-                    const typename Ops::T addend = Ops::ShiftDown(part[p], g.Shift);
-                    const typename Ops::T sum = Ops::Xor3(total[p], addend, carry);
-                    carry = Ops::Major(total[p], addend, carry);
-                    total[p] = sum;
-                } else {
-                    const typename Ops::T sum = Ops::Xor(total[p], carry);
-                    carry = Ops::And(total[p], carry);
-                    total[p] = sum;
-                }
+            continue;
+        }
+        // total += part, plane by plane with a carry.
+        typename Ops::T carry = Ops::Zero();
+        for (int p = 0; p < top; ++p) {
+            if (p < partTop) {
+                const typename Ops::T addend = Ops::ShiftDown(part[p], g.Shift);
+                const typename Ops::T sum = Ops::Xor3(total[p], addend, carry);
+                carry = Ops::Major(total[p], addend, carry);
+                total[p] = sum;
+            } else {
+                const typename Ops::T sum = Ops::Xor(total[p], carry);
+                carry = Ops::And(total[p], carry);
+                total[p] = sum;
             }
+        }
+    }
+}
+
+template <class V>
+inline void CountGroupsLinesWith(uint32_t* const* counts, int lines, const uint64_t* row, int64_t stride,
+                                 int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
+{
+    constexpr int64_t kMost = 65535;  // so that the sums fit 16 planes
+    using P = Pair<V>;
+    const int top = PlanesFor(std::min(kMost, offsets.Size()));
+    const int pairs = lines / 2;
+    typename P::T pairTotals[kMostGroupLines / 2][16];
+    typename V::T lastTotal[16];
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(row + x0 / 64);
+    const int64_t bytes = stride * 8;
+    auto flush = [&] {
+        for (int q = 0; q < pairs; ++q) {
+            typename V::T a[16], b[16];
+            for (int p = 0; p < top; ++p) {
+                a[p] = pairTotals[q][p].a;
+                b[p] = pairTotals[q][p].b;
+            }
+            V::AddPlanes(counts[2 * q], a, top, subtract, kGroupBlock);
+            V::AddPlanes(counts[2 * q + 1], b, top, subtract, kGroupBlock);
+        }
+        if (lines % 2)
+            V::AddPlanes(counts[lines - 1], lastTotal, top, subtract, kGroupBlock);
+    };
+    int64_t held = 0;
+    for (size_t b = 0; b + 1 < offsets.Bands.size(); ++b) {
+        const size_t g0 = offsets.Bands[b], g1 = offsets.Bands[b + 1];
+        const int64_t n = offsets.Groups[g1 - 1].End - offsets.Groups[g0].Begin;
+        if (held + n > kMost) {
+            flush();
+            held = 0;
+        }
+        for (int q = 0; q < pairs; ++q) {
+            const uint8_t* at = base + 2 * q * bytes;
+            AddGroups<P>(pairTotals[q], top, held == 0, offsets, g0, g1, [at, bytes](int64_t w) {
+                return typename P::T{V::LoadBytes(at + w), V::LoadBytes(at + w + bytes)};
+            });
+        }
+        if (lines % 2) {
+            const uint8_t* at = base + (lines - 1) * bytes;
+            AddGroups<V>(lastTotal, top, held == 0, offsets, g0, g1, [at](int64_t w) { return V::LoadBytes(at + w); });
         }
         held += n;
     }
     if (held > 0)
-        flush(total, top);
-}
-
-template <class V>
-inline void CountGroupsWith(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
-                            bool subtract)
-{
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(row + x0 / 64);
-    SumGroups<V>(
-        offsets, [base](int64_t w) { return V::LoadBytes(base + w); },
-        [&](const typename V::T* total, int top) { V::AddPlanes(counts, total, top, subtract, kGroupBlock); });
-}
-
-template <class V>
-inline void CountGroupsPairWith(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t stride,
-                                int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
-{
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(row + x0 / 64);
-    const int64_t bytes = stride * 8;
-    SumGroups<Pair<V>>(
-        offsets,
-        [base, bytes](int64_t w) {
-            return typename Pair<V>::T{V::LoadBytes(base + w), V::LoadBytes(base + w + bytes)};
-        },
-        [&](const typename Pair<V>::T* total, int top) {
-            typename V::T a[16], b[16];
-            for (int p = 0; p < top; ++p) {
-                a[p] = total[p].a;
-                b[p] = total[p].b;
-            }
-            V::AddPlanes(counts, a, top, subtract, kGroupBlock);
-            V::AddPlanes(nextCounts, b, top, subtract, kGroupBlock);
-        });
+        flush();
 }

@@ -87,14 +87,8 @@ void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitO
     CountDeltaWith<WideWords>(delta, row, x0, plus, minus);
 }
 
-void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
-                           bool subtract)
+void CountOffsetGroupsLinesWide(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                                const GroupedBitOffsets& offsets, bool subtract)
 {
-    CountGroupsWith<WideWords>(counts, row, x0, offsets, subtract);
-}
-
-void CountOffsetGroupsPairWide(uint32_t* counts, uint32_t* nextCounts, const uint64_t* row, int64_t words,
-                               int64_t x0, const GroupedBitOffsets& offsets, bool subtract)
-{
-    CountGroupsPairWith<WideWords>(counts, nextCounts, row, words, x0, offsets, subtract);
+    CountGroupsLinesWith<WideWords>(counts, lines, row, words, x0, offsets, subtract);
 }

@@ -60,7 +60,7 @@ BitOffsets Prepare(const std::vector<Offset>& offsets, const BitRowShape& shape)
 TEST(BitCount, OffsetsMatchPlainCount)
 {
     constexpr int64_t kReach = 200;
-    const BitImage im(41, 700, kReach, 3);
+    const BitImage im(41, 700, kReach + 128, 3);  // blocks start up to 128 columns left
     std::mt19937 rng(11);
     for (int64_t n : {1, 2, 3, 63, 64, 65, 127, 200, 1000, 70000}) {
         std::vector<Offset> offsets;
@@ -108,16 +108,17 @@ TEST(BitCount, DeltaMatchesPlainDifference)
 }
 
 // Grouped offsets: bands of one line up to all of them, groups of one offset
-// up to over 65535, both lines of a pair, by both forms.
+// up to over 65535, one to eight lines at once (pairs and a single), by both
+// forms.
 TEST(BitCount, GroupedOffsetsMatchPlainCount)
 {
     constexpr int64_t kReach = 150;
-    const BitImage im(61, 500, kReach, 17);
+    const BitImage im(61, 500, kReach + 192, 17);  // blocks start up to 192 columns left
     std::mt19937 rng(19);
     for (int64_t n : {1, 9, 64, 500, 70000}) {
         std::vector<Offset> offsets;
         for (int64_t k = 0; k < n; ++k)
-            offsets.emplace_back(static_cast<int64_t>(rng() % 59) - 29, static_cast<int64_t>(rng() % (2 * kReach + 1)) - kReach);
+            offsets.emplace_back(static_cast<int64_t>(rng() % 41) - 20, static_cast<int64_t>(rng() % (2 * kReach + 1)) - kReach);
         for (int64_t band : {1, 7, 128}) {
             if (n > 65535 && band != 128)
                 continue;  // the long list only once: its plain count is slow
@@ -125,22 +126,27 @@ TEST(BitCount, GroupedOffsetsMatchPlainCount)
             grouped.Build(offsets, im.shape, band);
             ASSERT_EQ(grouped.Size(), n);
             for (int64_t x0 : {im.shape.Pad - 192, im.shape.Pad + 64}) {
-                const uint64_t* row = im.rows.data() + 30 * im.shape.Words;
-                const std::vector<uint32_t> line = Naive(im, 30, x0, offsets, kGroupBlock);
-                const std::vector<uint32_t> next = Naive(im, 31, x0, offsets, kGroupBlock);
-                std::vector<uint32_t> one(kGroupBlock, 0), two(2 * kGroupBlock, 0), portable(kGroupBlock, 0),
-                    portableTwo(2 * kGroupBlock, 0);
-                CountOffsetGroups(one.data(), row, x0, grouped);
-                CountOffsetGroupsPair(two.data(), two.data() + kGroupBlock, row, im.shape.Words, x0, grouped);
-                CountOffsetGroupsPortable(portable.data(), row, x0, grouped);
-                CountOffsetGroupsPairPortable(portableTwo.data(), portableTwo.data() + kGroupBlock, row,
-                                              im.shape.Words, x0, grouped);
-                std::vector<uint32_t> both = line;
-                both.insert(both.end(), next.begin(), next.end());
-                EXPECT_EQ(one, line) << n << " offsets, bands of " << band << ", x0 " << x0;
-                EXPECT_EQ(portable, line) << n << " offsets, bands of " << band << ", x0 " << x0;
-                EXPECT_EQ(two, both) << n << " offsets, bands of " << band << ", x0 " << x0;
-                EXPECT_EQ(portableTwo, both) << n << " offsets, bands of " << band << ", x0 " << x0;
+                const uint64_t* row = im.rows.data() + 27 * im.shape.Words;
+                for (int lines : {1, 2, 5, kMostGroupLines}) {
+                    std::vector<std::vector<uint32_t>> wide(lines, std::vector<uint32_t>(kGroupBlock, 3)),
+                        portable = wide;
+                    std::vector<uint32_t*> w, p;
+                    for (int g = 0; g < lines; ++g) {
+                        w.push_back(wide[g].data());
+                        p.push_back(portable[g].data());
+                    }
+                    CountOffsetGroupsLines(w.data(), lines, row, im.shape.Words, x0, grouped);
+                    CountOffsetGroupsLinesPortable(p.data(), lines, row, im.shape.Words, x0, grouped);
+                    for (int g = 0; g < lines; ++g) {
+                        std::vector<uint32_t> expected = Naive(im, 27 + g, x0, offsets, kGroupBlock);
+                        for (uint32_t& v : expected)
+                            v += 3;
+                        EXPECT_EQ(wide[g], expected) << n << " offsets, bands of " << band << ", x0 " << x0
+                                                     << ", line " << g << " of " << lines;
+                        EXPECT_EQ(portable[g], expected) << n << " offsets, bands of " << band << ", x0 " << x0
+                                                         << ", line " << g << " of " << lines;
+                    }
+                }
             }
         }
     }
