@@ -1062,7 +1062,7 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
         return SquareDensity(original, result, static_cast<int32_t>(h), centered, item, table, options, why);
     }
     Disk disk;
-    if (!BuildDisk(static_cast<int32_t>(h), disk, why))
+    if (!BuildDisk(static_cast<int32_t>(h), disk, why, WorkerCount(options, h)))
         return false;
     const std::vector<uint8_t> table = BuildShareTable(DiskPixelCount(disk), scale);
     if (table.empty())

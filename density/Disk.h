@@ -38,7 +38,8 @@ int32_t DiskAngleSteps(int32_t radius);
 // for rho = 0..radius and every angle a of the outermost ring's step, which is the
 // same set as drawing every ring with its own step. False (with a message in
 // `why`) for a radius below 1 or above kMaxDiskRadius, or when memory runs out.
-bool BuildDisk(int32_t radius, Disk& disk, std::string* why = nullptr);
+// Large disks are drawn on up to `threads` threads; the disk is the same.
+bool BuildDisk(int32_t radius, Disk& disk, std::string* why = nullptr, int threads = 1);
 
 // The number of disk pixels.
 int32_t DiskPixelCount(const Disk& disk);

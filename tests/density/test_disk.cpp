@@ -275,3 +275,19 @@ TEST(Disk, ContainsFindsEveryRunOfALine)
 }
 
 }  // namespace
+
+namespace {
+
+// Drawing on several threads gives the same disk, whatever share each gets.
+TEST(Disk, SameDiskOnSeveralThreads)
+{
+    for (int32_t R : {64, 129, 500, 1000})
+        for (int threads : {2, 3, 15}) {
+            Disk one, many;
+            ASSERT_TRUE(BuildDisk(R, one));
+            ASSERT_TRUE(BuildDisk(R, many, nullptr, threads));
+            EXPECT_EQ(many.Runs, one.Runs) << "R = " << R << ", threads " << threads;
+        }
+}
+
+}  // namespace
