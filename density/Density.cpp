@@ -955,7 +955,7 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
     if (!bits)
         return outOfMemory();
     for (Buffers& b : buffers) {
-        b.delta.reset(new (std::nothrow) uint32_t[kBlock]);
+        b.delta.reset(new (std::nothrow) uint32_t[kTileLines * kBlock]);
         b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kTileLines * lineCounts)]);
         b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
         if (!b.delta || !b.counts || !b.items)
@@ -982,14 +982,15 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         const int64_t i0 = first + c * kTileLines;
         const int64_t i1 = std::min(last, i0 + kTileLines);
         const int64_t n = i1 - i0;
-        for (int64_t g = 0; g < n; ++g) {
-            const uint64_t* row = bits.get() + (i0 + g) * shape.Words;
-            uint32_t* window = b.counts.get() + g * lineCounts;
-            uint32_t carry = 0;
-            for (int64_t k = 0; k < blocks; ++k) {
-                CountDelta(b.delta.get(), row, x0 + k * kBlock, entering, leaving);
-                carry = RunningSums(window + k * kBlock, b.delta.get(), carry);
-            }
+        uint32_t* deltas[kTileLines];
+        uint32_t carries[kTileLines] = {};
+        for (int64_t g = 0; g < n; ++g)
+            deltas[g] = b.delta.get() + g * kBlock;
+        for (int64_t k = 0; k < blocks; ++k) {
+            CountDeltaLines(deltas, static_cast<int>(n), bits.get() + i0 * shape.Words, shape.Words, x0 + k * kBlock,
+                            entering, leaving);
+            for (int64_t g = 0; g < n; ++g)
+                carries[g] = RunningSums(b.counts.get() + g * lineCounts + k * kBlock, deltas[g], carries[g]);
         }
         // The holes of all the tile's lines at once: each band of the disk's
         // lines is read for all of them in turn.

@@ -19,6 +19,8 @@ void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, co
                            bool subtract);
 void CountOffsetGroupsLinesWide(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
                                 const GroupedBitOffsets& offsets, bool subtract);
+void CountDeltaLinesWide(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                         const BitOffsets& plus, const BitOffsets& minus);
 void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                     const BitOffsets& minus);
 #endif
@@ -192,6 +194,23 @@ void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const 
     CountDeltaWith<PortableWords>(delta, row, x0, plus, minus);
 }
 
+
+DENSIMAP_CLONES
+void CountDeltaLinesPortable(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                             const BitOffsets& plus, const BitOffsets& minus)
+{
+    CountDeltaLinesWith<PortableWords>(delta, lines, row, words, x0, plus, minus);
+}
+
+void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                     const BitOffsets& plus, const BitOffsets& minus)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    if (HasWideOffsets())
+        return CountDeltaLinesWide(delta, lines, row, words, x0, plus, minus);
+#endif
+    CountDeltaLinesPortable(delta, lines, row, words, x0, plus, minus);
+}
 
 void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus)
 {

@@ -73,11 +73,17 @@ void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* 
 // counts them, modulo 2^32.
 void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus);
 
+// The same for `lines` lines at once (rows `words` apart), into delta[g].
+void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                     const BitOffsets& plus, const BitOffsets& minus);
+
 // The same on plain 64-bit words, for processors without AVX-512 VBMI2 (the
 // tests compare the two).
 void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                           bool subtract = false);
 void CountOffsetGroupsLinesPortable(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words,
                                     int64_t x0, const GroupedBitOffsets& offsets, bool subtract = false);
+void CountDeltaLinesPortable(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                             const BitOffsets& plus, const BitOffsets& minus);
 void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                         const BitOffsets& minus);

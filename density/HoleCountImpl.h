@@ -13,6 +13,7 @@
 
 // The trees must be inlined whole, so that their sums stay in registers.
 #define DENSIMAP_INLINE inline __attribute__((always_inline))
+#define DENSIMAP_INLINE_LAMBDA __attribute__((always_inline))
 
 template <class V, int L, class Input>
 DENSIMAP_INLINE typename V::T SumOffsets(typename V::T* s, const Input& in, const int64_t*& k)
@@ -157,6 +158,48 @@ inline void CountDeltaWith(uint32_t* delta, const uint64_t* row, int64_t x0, con
     SumOffsetRange<V>(p, pn, Loader<V>(row + x0 / 64), plus.Packed.data(), plus.Packed.data() + plus.Size());
     SumOffsetRange<V>(m, mn, Loader<V>(row + x0 / 64), minus.Packed.data(), minus.Packed.data() + minus.Size());
     V::StoreDifference(delta, p, pn, m, mn);
+}
+
+// CountDeltaWith for `lines` lines at once, by pairs: each offset is decoded
+// once for two lines, and a row read for one line is read again for the next
+// one at the next disk line, while still in the first-level cache.
+template <class V>
+inline void CountDeltaLinesWith(uint32_t* const* delta, int lines, const uint64_t* row, int64_t stride, int64_t x0,
+                                const BitOffsets& plus, const BitOffsets& minus)
+{
+    constexpr int64_t kMost = 32767;
+    if (plus.Size() > kMost || minus.Size() > kMost) {
+        for (int g = 0; g < lines; ++g)
+            CountDeltaWith<V>(delta[g], row + g * stride, x0, plus, minus);
+        return;
+    }
+    using P = Pair<V>;
+    const int pn = PlanesFor(plus.Size()), mn = PlanesFor(minus.Size());
+    const uint64_t* base = row + x0 / 64;
+    for (int g = 0; g + 1 < lines; g += 2) {
+        const uint64_t* at = base + g * stride;
+        auto in = [at, stride](int64_t packed) DENSIMAP_INLINE_LAMBDA {
+            const uint64_t* w = at + (packed >> 6);
+            const uint64_t shift = static_cast<uint64_t>(packed & 63);
+            return typename P::T{V::Load(w, shift), V::Load(w + stride, shift)};
+        };
+        typename P::T p[16], m[16];
+        SumOffsetRange<P>(p, pn, in, plus.Packed.data(), plus.Packed.data() + plus.Size());
+        SumOffsetRange<P>(m, mn, in, minus.Packed.data(), minus.Packed.data() + minus.Size());
+        typename V::T pa[16], pb[16], ma[16], mb[16];
+        for (int k = 0; k < pn; ++k) {
+            pa[k] = p[k].a;
+            pb[k] = p[k].b;
+        }
+        for (int k = 0; k < mn; ++k) {
+            ma[k] = m[k].a;
+            mb[k] = m[k].b;
+        }
+        V::StoreDifference(delta[g], pa, pn, ma, mn);
+        V::StoreDifference(delta[g + 1], pb, pn, mb, mn);
+    }
+    if (lines % 2)
+        CountDeltaWith<V>(delta[lines - 1], row + (lines - 1) * stride, x0, plus, minus);
 }
 
 // Grouped offsets (GroupedBitOffsets): each group is summed from whole bytes,

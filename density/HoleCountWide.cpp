@@ -92,3 +92,9 @@ void CountOffsetGroupsLinesWide(uint32_t* const* counts, int lines, const uint64
 {
     CountGroupsLinesWith<WideWords>(counts, lines, row, words, x0, offsets, subtract);
 }
+
+void CountDeltaLinesWide(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
+                         const BitOffsets& plus, const BitOffsets& minus)
+{
+    CountDeltaLinesWith<WideWords>(delta, lines, row, words, x0, plus, minus);
+}
