@@ -106,9 +106,12 @@ void PrefixItems(uint16_t* __restrict p, const uint8_t* __restrict items, int64_
                                                  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23);
         v += DENSIMAP_SHUFFLE(v, zero, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
                                                  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15);
+        // The carry chain is one addition per vector: the vector's own total
+        // is taken before the carry goes in.
+        const auto total = v[31];
         v += carry;
         std::memcpy(p + 1 + j, &v, sizeof v);
-        carry = v[31];
+        carry += total;
     }
     for (; j < n; ++j) {
         carry = static_cast<uint16_t>(carry + items[j]);
@@ -408,36 +411,41 @@ void Emit(bool centered, uint8_t* out, const Count* count, const uint8_t* centre
 typedef uint32_t Words16 __attribute__((vector_size(64)));
 typedef uint16_t Halves16 __attribute__((vector_size(32)));
 
-// counts[k] = sum of sums[k .. k + width - 1] for k <= columns - width, from
-// a prefix of `sums`. The prefix is taken 16 columns at a time inside a vector
-// (four shifted additions), so no chain of one addition per column forms.
+// Window counts k0 .. k0 + n - 1 of a line (k0 >= 1) into counts: each is the
+// one before, `carry` for the first, plus the column entering on the right
+// less the one leaving on the left (modulo 2^32, exact since counts fit).
+// Returns the last. The running sum is taken 16 columns at a time inside a
+// vector (four shifted additions), so no chain of one addition per column
+// forms.
 DENSIMAP_CLONES
-void WindowSums(uint32_t* __restrict counts, uint32_t* __restrict prefix, const uint16_t* __restrict sums,
-                int64_t columns, int64_t width)
+uint32_t WindowCounts(uint32_t* __restrict counts, const uint16_t* __restrict sums, int64_t k0, int64_t n,
+                      int64_t width, uint32_t carry)
 {
     const Words16 zero = {};
-    uint32_t carry = 0;
-    prefix[0] = 0;
-    int64_t j = 0;
-    for (; j + 16 <= columns; j += 16) {
-        Halves16 half;
-        std::memcpy(&half, sums + j, sizeof half);
-        Words16 v = __builtin_convertvector(half, Words16);
+    const uint16_t* entering = sums + k0 + width - 1;
+    const uint16_t* leaving = sums + k0 - 1;
+    int64_t t = 0;
+    for (; t + 16 <= n; t += 16) {
+        Halves16 in, out;
+        std::memcpy(&in, entering + t, sizeof in);
+        std::memcpy(&out, leaving + t, sizeof out);
+        Words16 v = __builtin_convertvector(in, Words16) - __builtin_convertvector(out, Words16);
         v += DENSIMAP_SHUFFLE(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
         v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
         v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
         v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
+        // The carry chain is one addition per vector: the vector's own total
+        // is taken before the carry goes in.
+        const uint32_t total = v[15];
         v += carry;
-        std::memcpy(prefix + 1 + j, &v, sizeof v);
-        carry = v[15];
+        std::memcpy(counts + t, &v, sizeof v);
+        carry += total;
     }
-    for (; j < columns; ++j) {
-        carry += sums[j];
-        prefix[j + 1] = carry;
+    for (; t < n; ++t) {
+        carry += uint32_t{entering[t]} - leaving[t];
+        counts[t] = carry;
     }
-    const int64_t n = columns - width + 1;
-    for (int64_t k = 0; k < n; ++k)
-        counts[k] = prefix[k + width] - prefix[k];
+    return carry;
 }
 
 // Column sums of image lines [from, to) into sums (modulo 2^16).
@@ -524,8 +532,8 @@ private:
 };
 
 // Square window of half side h: running column sums of the 2h + 1 lines around
-// the current one, then a prefix sum along the line gives each window's count
-// with two reads. Each band of lines starts its column sums either afresh or,
+// the current one, then along the line each window's count is the one before
+// plus the entering column less the leaving one. Each band of lines starts its column sums either afresh or,
 // when its window is tall beside the band, from piece sums that all workers
 // compute first (BandStarts), so no band re-reads 2h + 1 lines alone.
 bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool centered, const ItemTest& item,
@@ -540,17 +548,18 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
     const int64_t bands = workers;
 
     // Per band: column sums (a window column holds at most 2h + 1 <= 46339 items,
-    // so 16 bits suffice), the line's prefix of them and the window counts.
+    // so 16 bits suffice) and the window counts of a piece of line, small
+    // enough to stay in the first-level cache until their values are written.
+    constexpr int64_t kPiece = 512;
     struct Buffers {
         std::unique_ptr<uint16_t[]> sums;
-        std::unique_ptr<uint32_t[]> prefix, counts;
+        std::unique_ptr<uint32_t[]> counts;
     };
     std::vector<Buffers> buffers(static_cast<size_t>(bands));
     for (Buffers& b : buffers) {
         b.sums.reset(new (std::nothrow) uint16_t[static_cast<size_t>(columns)]);
-        b.prefix.reset(new (std::nothrow) uint32_t[static_cast<size_t>(columns) + 1]);
-        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(columns)]);
-        if (!b.sums || !b.prefix || !b.counts) {
+        b.counts.reset(new (std::nothrow) uint32_t[kPiece]);
+        if (!b.sums || !b.counts) {
             if (why)
                 *why = "Not enough memory for the density computation.";
             return false;
@@ -579,7 +588,6 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
         if (begin >= end)
             return;
         uint16_t* sums = buffers[static_cast<size_t>(b)].sums.get();
-        uint32_t* prefix = buffers[static_cast<size_t>(b)].prefix.get();
         uint32_t* counts = buffers[static_cast<size_t>(b)].counts.get();
         if (shared) {
             starts.Help(original, lo, span);
@@ -592,10 +600,22 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
             if (i > begin)
                 SlideItems(sums, original[static_cast<int32_t>(i + h)], original[static_cast<int32_t>(i - h - 1)],
                            columns, lo, span);
-            WindowSums(counts, prefix, sums, columns, width);
             uint8_t* out = result[static_cast<int32_t>(i)];
+            const uint8_t* centre = original[static_cast<int32_t>(i)];
             ClearBorderColumns(out, columns, h);
-            Emit(centered, out + h, counts, original[static_cast<int32_t>(i)] + h, lut, columns - 2 * h, lo, span);
+            uint32_t carry = 0;
+            for (int64_t j = 0; j < width; ++j)
+                carry += sums[j];
+            for (int64_t k0 = 0; k0 < columns - 2 * h; k0 += kPiece) {
+                const int64_t n = std::min(kPiece, columns - 2 * h - k0);
+                if (k0 == 0) {
+                    counts[0] = carry;
+                    carry = WindowCounts(counts + 1, sums, 1, n - 1, width, carry);
+                } else {
+                    carry = WindowCounts(counts, sums, k0, n, width, carry);
+                }
+                Emit(centered, out + h + k0, counts, centre + h + k0, lut, n, lo, span);
+            }
             if (i + 1 - reported >= kProgressLines || i + 1 == end) {
                 progress.Add(i + 1 - reported);
                 reported = i + 1;
@@ -879,9 +899,12 @@ uint32_t RunningSums(uint32_t* __restrict window, const uint32_t* __restrict del
         v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
         v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
         v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
+        // The carry chain is one addition per vector: the vector's own total
+        // is taken before the carry goes in.
+        const auto total = v[15];
         v += carry;
         std::memcpy(window + t, &v, sizeof v);
-        carry = v[15];
+        carry += total;
     }
     return carry;
 }
