@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 Raster AllocateRaster(int32_t columns, int32_t lines)
 {
     Raster r;
@@ -15,6 +19,17 @@ Raster AllocateRaster(int32_t columns, int32_t lines)
     void* p = std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
     if (!p)
         return r;
+#ifdef MADV_HUGEPAGE
+    // Large rasters on huge pages where the system offers them: a 16 MB image
+    // is then filled with 8 page faults instead of 4096, which is most of the
+    // time of reading or computing it. Only whole aligned huge pages inside the
+    // block are marked; the rest stays as it is.
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(size)) / kHuge * kHuge;
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
     r.data_.reset(static_cast<uint8_t*>(p));
     r.lines_ = lines;
     r.columns_ = columns;
