@@ -15,7 +15,7 @@
 #endif
 
 #include "density/Disk.h"
-#include "density/HoleCount.h"
+#include "density/BitCount.h"
 #include "density/ScaledShare.h"
 
 // The hot loops are compiled for several instruction sets and picked at load

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "density/HoleCount.h"
+#include "density/BitCount.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "density/HoleCount.h"
+#include "density/BitCount.h"
 
 namespace {
 
-#include "density/HoleCountImpl.h"
+#include "density/BitCountImpl.h"
 
 struct WideWords {
     typedef __m512i T;

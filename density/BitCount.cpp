@@ -1,4 +1,4 @@
-#include "density/HoleCount.h"
+#include "density/BitCount.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +12,7 @@
 #endif
 
 #ifdef DENSIMAP_WIDE_OFFSETS
-// HoleCountWide.cpp, compiled for AVX-512 with VBMI2; called only where the
+// BitCountWide.cpp, compiled for AVX-512 with VBMI2; called only where the
 // processor has them.
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract);
 void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
@@ -27,7 +27,7 @@ void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitO
 
 namespace {
 
-#include "density/HoleCountImpl.h"
+#include "density/BitCountImpl.h"
 
 struct PortableWords {
     typedef uint64_t T __attribute__((vector_size(64)));

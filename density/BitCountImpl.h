@@ -1,6 +1,6 @@
 #pragma once
 // The carry-save summation behind CountOffsets, written once over a vector
-// type V (see HoleCount.cpp and HoleCountWide.cpp). Include it inside an
+// type V (see BitCount.cpp and BitCountWide.cpp). Include it inside an
 // unnamed namespace: each includer compiles it for its own instruction set.
 //
 // V provides: a type T of 512 bits; Load(words, shift), the 512 bits that start
