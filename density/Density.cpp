@@ -411,17 +411,31 @@ void Emit(bool centered, uint8_t* out, const Count* count, const uint8_t* centre
 typedef uint32_t Words16 __attribute__((vector_size(64)));
 typedef uint16_t Halves16 __attribute__((vector_size(32)));
 
+// lanes becomes the running sum of its 16 lanes after `carry` (four shifted additions, so no
+// chain of one addition per lane forms); carry becomes the last lane. The
+// carry chain is one addition per vector: the vector's own total is taken
+// before the carry goes in.
+inline void RunningSum16(Words16& lanes, uint32_t& carry)
+{
+    const Words16 zero = {};
+    Words16 v = lanes;
+    v += DENSIMAP_SHUFFLE(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+    v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+    v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
+    const uint32_t total = v[15];
+    lanes = v + carry;
+    carry += total;
+}
+
 // Window counts k0 .. k0 + n - 1 of a line (k0 >= 1) into counts: each is the
 // one before, `carry` for the first, plus the column entering on the right
 // less the one leaving on the left (modulo 2^32, exact since counts fit).
-// Returns the last. The running sum is taken 16 columns at a time inside a
-// vector (four shifted additions), so no chain of one addition per column
-// forms.
+// Returns the last.
 DENSIMAP_CLONES
 uint32_t WindowCounts(uint32_t* __restrict counts, const uint16_t* __restrict sums, int64_t k0, int64_t n,
                       int64_t width, uint32_t carry)
 {
-    const Words16 zero = {};
     const uint16_t* entering = sums + k0 + width - 1;
     const uint16_t* leaving = sums + k0 - 1;
     int64_t t = 0;
@@ -430,16 +444,8 @@ uint32_t WindowCounts(uint32_t* __restrict counts, const uint16_t* __restrict su
         std::memcpy(&in, entering + t, sizeof in);
         std::memcpy(&out, leaving + t, sizeof out);
         Words16 v = __builtin_convertvector(in, Words16) - __builtin_convertvector(out, Words16);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
-        // The carry chain is one addition per vector: the vector's own total
-        // is taken before the carry goes in.
-        const uint32_t total = v[15];
-        v += carry;
+        RunningSum16(v, carry);
         std::memcpy(counts + t, &v, sizeof v);
-        carry += total;
     }
     for (; t < n; ++t) {
         carry += uint32_t{entering[t]} - leaving[t];
@@ -885,26 +891,16 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
 constexpr int32_t kBitDiskRadius = 4;
 
 // window[t] = window[t - 1] + delta[t] for t < kOffsetBlock (modulo 2^32),
-// window[-1] being `carry`; returns the last window. 16 columns at a time
-// inside a vector.
+// window[-1] being `carry`; returns the last window.
 DENSIMAP_CLONES
 uint32_t RunningSums(uint32_t* __restrict window, const uint32_t* __restrict delta, uint32_t carry)
 {
     static_assert(kOffsetBlock % 16 == 0);
-    const Words16 zero = {};
     for (int64_t t = 0; t < kOffsetBlock; t += 16) {
         Words16 v;
         std::memcpy(&v, delta + t, sizeof v);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
-        v += DENSIMAP_SHUFFLE(v, zero, 16, 16, 16, 16, 16, 16, 16, 16, 0, 1, 2, 3, 4, 5, 6, 7);
-        // The carry chain is one addition per vector: the vector's own total
-        // is taken before the carry goes in.
-        const auto total = v[15];
-        v += carry;
+        RunningSum16(v, carry);
         std::memcpy(window + t, &v, sizeof v);
-        carry += total;
     }
     return carry;
 }
