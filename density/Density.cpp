@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -149,17 +151,11 @@ int WorkerCount(const DensityOptions& options, int64_t items)
     return static_cast<int>(std::max<int64_t>(n, 1));
 }
 
-// Runs work(worker, item) for every item 0..items-1 on `workers` threads, the
-// calling thread being worker 0. Items are handed out one at a time; if a thread
-// cannot be started the others take over its share, so every item is done.
-template <class Work>
-void RunParallel(int workers, int64_t items, const Work& work)
+// Calls loop(worker) for workers 0..n-1 on their own threads, the caller being
+// worker 0, and returns when every call has returned. Workers other than 0
+// may be missing when a thread cannot be started.
+void SpawnAndRun(int workers, const std::function<void(int)>& loop)
 {
-    std::atomic<int64_t> next{0};
-    auto loop = [&](int worker) {
-        for (int64_t item = next.fetch_add(1); item < items; item = next.fetch_add(1))
-            work(worker, item);
-    };
     std::vector<std::thread> threads;
     try {
         threads.reserve(static_cast<size_t>(workers - 1));
@@ -171,6 +167,105 @@ void RunParallel(int workers, int64_t items, const Work& work)
     loop(0);
     for (std::thread& t : threads)
         t.join();
+}
+
+// The same on threads kept from one treatment to the next: starting 14 threads
+// takes about 0.4 ms here, a fifth of a square treatment on all cores. One
+// treatment at a time uses the pool; another one running meanwhile (from
+// another thread) starts its own threads.
+class WorkerPool {
+public:
+    void Run(int workers, const std::function<void(int)>& loop)
+    {
+        std::unique_lock run(runMutex_, std::try_to_lock);
+        if (!run.owns_lock())
+            return SpawnAndRun(workers, loop);
+        {
+            std::lock_guard lock(mutex_);
+            while (static_cast<int>(threads_.size()) < workers - 1) {
+                try {
+                    const int worker = static_cast<int>(threads_.size()) + 1;
+                    threads_.emplace_back([this, worker] { Serve(worker); });
+                } catch (const std::system_error&) {
+                    break;
+                } catch (const std::bad_alloc&) {
+                    break;
+                }
+            }
+            job_ = &loop;
+            helpers_ = std::min(workers - 1, static_cast<int>(threads_.size()));
+            pending_ = helpers_;
+            ++generation_;
+        }
+        wake_.notify_all();
+        loop(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    void Serve(int worker)
+    {
+        int64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+            if (worker > helpers_)
+                continue;
+            const std::function<void(int)>* job = job_;
+            lock.unlock();
+            (*job)(worker);
+            lock.lock();
+            if (--pending_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::mutex runMutex_;  // held by the treatment using the pool
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;  // worker k + 1 is threads_[k]
+    const std::function<void(int)>* job_ = nullptr;
+    int helpers_ = 0, pending_ = 0;
+    int64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+WorkerPool& SharedPool()
+{
+    static WorkerPool pool;
+    return pool;
+}
+
+// Runs work(worker, item) for every item 0..items-1 on `workers` threads, the
+// calling thread being worker 0. Items are handed out one at a time; if a thread
+// cannot be started the others take over its share, so every item is done.
+template <class Work>
+void RunParallel(int workers, int64_t items, const Work& work)
+{
+    std::atomic<int64_t> next{0};
+    const std::function<void(int)> loop = [&](int worker) {
+        for (int64_t item = next.fetch_add(1); item < items; item = next.fetch_add(1))
+            work(worker, item);
+    };
+    if (workers <= 1)
+        return loop(0);
+    SharedPool().Run(workers, loop);
 }
 
 // Reports finished lines to the caller's Progress, from any worker. One call

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NaiveReference.h"
@@ -328,6 +329,41 @@ TEST(Density, LargeDisksMatchNaiveCount)
         }
     }
   }
+}
+
+// Treatments running at the same time from several threads (as the
+// application's worker and a batch job could) each give their own exact result,
+// whether they get the shared worker threads or start their own.
+TEST(Density, TreatmentsAtTheSameTime)
+{
+    std::mt19937 rng(23);
+    std::vector<Raster> images;
+    std::vector<DensityParameters> params;
+    std::vector<std::vector<uint8_t>> expected;
+    for (int k = 0; k < 4; ++k) {
+        Raster original = AllocateRaster(97, 61);
+        for (int64_t c = 0; c < original.Size(); ++c)
+            original.Data()[c] = static_cast<uint8_t>(rng() % 256);
+        params.push_back(Params(k % 2 ? 2 : 1, 3 + k, 2, 1, 40, 200));
+        expected.push_back(naive::Density(original, params.back()));
+        images.push_back(std::move(original));
+    }
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::vector<uint8_t>> results(images.size());
+        std::vector<std::thread> callers;
+        for (size_t k = 0; k < images.size(); ++k)
+            callers.emplace_back([&, k] {
+                Raster result = AllocateRaster(97, 61);
+                DensityOptions options;
+                options.Threads = 3 + static_cast<int>(k);
+                if (ComputeDensity(images[k], result, params[k], options))
+                    results[k] = Contents(result);
+            });
+        for (std::thread& t : callers)
+            t.join();
+        for (size_t k = 0; k < images.size(); ++k)
+            EXPECT_EQ(results[k], expected[k]) << "treatment " << k << ", round " << round;
+    }
 }
 
 // Tall images with few threads count the disk from a rolling window of rows per
