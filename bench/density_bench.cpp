@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <barrier>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -52,22 +54,64 @@ const Raster& Image(bool blobs)
     return images.emplace(blobs, std::move(r)).first->second;
 }
 
+// A copy split over `threads` threads that are started once and then kept,
+// as the engine keeps its workers: the baseline counts the copy, not the
+// starting of threads.
+class CopyTeam {
+public:
+    explicit CopyTeam(int threads) : threads_(threads), start_(threads), end_(threads)
+    {
+        for (int t = 1; t < threads; ++t)
+            pool_.emplace_back([this, t] {
+                for (;;) {
+                    start_.arrive_and_wait();
+                    if (stop_)
+                        return;
+                    Part(t);
+                    end_.arrive_and_wait();
+                }
+            });
+    }
+    ~CopyTeam()
+    {
+        stop_ = true;
+        start_.arrive_and_wait();
+        for (auto& th : pool_)
+            th.join();
+    }
+    void Copy(uint8_t* to, const uint8_t* from, int64_t size)
+    {
+        to_ = to;
+        from_ = from;
+        size_ = size;
+        start_.arrive_and_wait();
+        Part(0);
+        end_.arrive_and_wait();
+    }
+
+private:
+    void Part(int t)
+    {
+        const int64_t b = size_ * t / threads_, e = size_ * (t + 1) / threads_;
+        std::memcpy(to_ + b, from_ + b, static_cast<size_t>(e - b));
+    }
+    int threads_;
+    std::barrier<> start_, end_;
+    std::vector<std::thread> pool_;
+    uint8_t* to_ = nullptr;
+    const uint8_t* from_ = nullptr;
+    int64_t size_ = 0;
+    bool stop_ = false;
+};
+
 void ParallelCopy(uint8_t* to, const uint8_t* from, int64_t size, int threads)
 {
-    std::vector<std::thread> pool;
-    auto part = [&](int t) {
-        const int64_t b = size * t / threads, e = size * (t + 1) / threads;
-        std::memcpy(to + b, from + b, static_cast<size_t>(e - b));
-    };
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(part, t);
-    part(0);
-    for (auto& th : pool)
-        th.join();
+    static std::map<int, std::unique_ptr<CopyTeam>> teams;
+    std::unique_ptr<CopyTeam>& team = teams[threads];
+    if (!team)
+        team = std::make_unique<CopyTeam>(threads);
+    team->Copy(to, from, size);
 }
-
-// Seconds per copy of the whole image with `threads` threads: the best of many,
-// measured once per thread count.
 double MemcpySeconds(int threads)
 {
     static std::map<int, double> seconds;
