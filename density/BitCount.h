@@ -35,8 +35,8 @@ inline constexpr int64_t kOffsetBlock = 512;
 
 // counts[t] += (or, with `subtract`, -=) the number of offsets in `offsets`
 // with an item at that offset from bit x0 + t of the row that starts at `row`,
-// for t < kOffsetBlock, modulo 2^32. x0 is a multiple of 64, and x0 + t - Pad lies
-// within `reach` of the image's columns.
+// for t < kOffsetBlock, modulo 2^32. x0 is a multiple of 64; the columns read,
+// x0 + t - Pad plus an offset's dx, lie within the shape's reach.
 void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,
                   bool subtract = false);
 

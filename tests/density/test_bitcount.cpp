@@ -85,7 +85,7 @@ TEST(BitCount, OffsetsMatchPlainCount)
 // The difference of two lists, within the 16-bit form and beyond it.
 TEST(BitCount, DeltaMatchesPlainDifference)
 {
-    const BitImage im(9, 600, 40, 5);
+    const BitImage im(11, 600, 40, 5);  // line 5 and its neighbours reach 4 lines out
     std::mt19937 rng(13);
     for (auto [np, nm] : {std::pair<int64_t, int64_t>{0, 0}, {5, 0}, {0, 70}, {300, 299}, {40000, 3}}) {
         std::vector<Offset> plus, minus;
@@ -94,9 +94,9 @@ TEST(BitCount, DeltaMatchesPlainDifference)
         for (int64_t k = 0; k < nm; ++k)
             minus.emplace_back(static_cast<int64_t>(rng() % 9) - 4, static_cast<int64_t>(rng() % 81) - 40);
         const int64_t x0 = im.shape.Pad;
-        const std::vector<uint32_t> p = Naive(im, 4, x0, plus), m = Naive(im, 4, x0, minus);
+        const std::vector<uint32_t> p = Naive(im, 5, x0, plus), m = Naive(im, 5, x0, minus);
         std::vector<uint32_t> wide(kOffsetBlock), portable(kOffsetBlock);
-        const uint64_t* row = im.rows.data() + 4 * im.shape.Words;
+        const uint64_t* row = im.rows.data() + 5 * im.shape.Words;
         CountDelta(wide.data(), row, x0, Prepare(plus, im.shape), Prepare(minus, im.shape));
         CountDeltaPortable(portable.data(), row, x0, Prepare(plus, im.shape), Prepare(minus, im.shape));
         for (int64_t t = 0; t < kOffsetBlock; ++t) {
@@ -104,6 +104,16 @@ TEST(BitCount, DeltaMatchesPlainDifference)
             ASSERT_EQ(wide[static_cast<size_t>(t)], expected) << np << " - " << nm << ", t " << t;
             ASSERT_EQ(portable[static_cast<size_t>(t)], expected) << np << " - " << nm << ", t " << t;
         }
+        // Three lines at once (a pair and a single), from line 4: the middle one
+        // is line 5 again.
+        std::vector<std::vector<uint32_t>> lines(3, std::vector<uint32_t>(kOffsetBlock)), portableLines = lines;
+        uint32_t* w[3] = {lines[0].data(), lines[1].data(), lines[2].data()};
+        uint32_t* q[3] = {portableLines[0].data(), portableLines[1].data(), portableLines[2].data()};
+        CountDeltaLines(w, 3, row - im.shape.Words, im.shape.Words, x0, Prepare(plus, im.shape), Prepare(minus, im.shape));
+        CountDeltaLinesPortable(q, 3, row - im.shape.Words, im.shape.Words, x0, Prepare(plus, im.shape),
+                                Prepare(minus, im.shape));
+        EXPECT_EQ(lines[1], wide) << np << " - " << nm;
+        EXPECT_EQ(portableLines, lines) << np << " - " << nm;
     }
 }
 
