@@ -14,6 +14,8 @@
 #ifdef DENSIMAP_WIDE_OFFSETS
 // BitCountWide.cpp, compiled for AVX-512 with VBMI2; called only where the
 // processor has them.
+void PackItemBitsWide(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
+                      const BitRowShape& shape);
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract);
 void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
                            bool subtract);
@@ -117,6 +119,31 @@ void PackBitRow(uint64_t* row, const uint8_t* items, int64_t columns, const BitR
     }
     for (; j < columns; ++j)
         at[j / 64] |= static_cast<uint64_t>(items[j] & 1) << (j % 64);
+}
+
+DENSIMAP_CLONES
+void PackItemBitsPortable(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
+                          const BitRowShape& shape)
+{
+    std::memset(row, 0, static_cast<size_t>(shape.Words) * sizeof(uint64_t));
+    uint64_t* at = row + shape.Pad / 64;
+    for (int64_t j0 = 0; j0 < columns; j0 += 64) {
+        const int64_t n = std::min<int64_t>(64, columns - j0);
+        uint64_t bits = 0;
+        for (int64_t b = 0; b < n; ++b)
+            bits |= static_cast<uint64_t>(static_cast<uint8_t>(line[j0 + b] - lo) <= span) << b;
+        at[j0 / 64] = bits;
+    }
+}
+
+void PackItemBits(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
+                  const BitRowShape& shape)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    if (HasWideOffsets())
+        return PackItemBitsWide(row, line, columns, lo, span, shape);
+#endif
+    PackItemBitsPortable(row, line, columns, lo, span, shape);
 }
 
 void BitOffsets::Add(int64_t dy, int64_t dx, const BitRowShape& shape)

@@ -22,6 +22,13 @@ struct BitRowShape {
 // Bit row of one line of item cells (0/1 bytes), all words written.
 void PackBitRow(uint64_t* row, const uint8_t* items, int64_t columns, const BitRowShape& shape);
 
+// Bit row of one image line straight from its gray values: the cell of column
+// j is 1 when uint8(line[j] - lo) <= span.
+void PackItemBits(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
+                  const BitRowShape& shape);
+void PackItemBitsPortable(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
+                          const BitRowShape& shape);
+
 // Offsets (line dy, column dx) prepared for rows of a shape: each a word
 // offset (upper bits) and a bit shift (lower 6 bits).
 struct BitOffsets {

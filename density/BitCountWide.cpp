@@ -98,3 +98,22 @@ void CountDeltaLinesWide(uint32_t* const* delta, int lines, const uint64_t* row,
 {
     CountDeltaLinesWith<WideWords>(delta, lines, row, words, x0, plus, minus);
 }
+
+void PackItemBitsWide(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
+                      const BitRowShape& shape)
+{
+    // 64 columns a compare: the item test's mask is the row's word.
+    const __m512i low = _mm512_set1_epi8(static_cast<char>(lo));
+    const __m512i most = _mm512_set1_epi8(static_cast<char>(span));
+    const int64_t first = shape.Pad / 64, words = (columns + 63) / 64;
+    for (int64_t w = 0; w < first; ++w)
+        row[w] = 0;
+    for (int64_t w = 0; w < words; ++w) {
+        const int64_t n = std::min<int64_t>(64, columns - 64 * w);
+        const __mmask64 take = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(take, line + 64 * w);
+        row[first + w] = _cvtmask64_u64(_mm512_mask_cmple_epu8_mask(take, _mm512_sub_epi8(v, low), most));
+    }
+    for (int64_t w = first + words; w < shape.Words; ++w)
+        row[w] = 0;
+}

@@ -1062,7 +1062,6 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
     const int workers = WorkerCount(options, tiles);
     struct Buffers {
         std::unique_ptr<uint32_t[]> delta, counts;
-        std::unique_ptr<uint8_t[]> items;
     };
     std::vector<Buffers> buffers(static_cast<size_t>(workers));
     std::unique_ptr<uint64_t[], FreeDeleter> bits(AllocateLarge<uint64_t>(static_cast<size_t>(lines * shape.Words)));
@@ -1071,8 +1070,7 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
     for (Buffers& b : buffers) {
         b.delta.reset(new (std::nothrow) uint32_t[kTileLines * kBlock]);
         b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kTileLines * lineCounts)]);
-        b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
-        if (!b.delta || !b.counts || !b.items)
+        if (!b.delta || !b.counts)
             return outOfMemory();
     }
     ShareLookup lut;
@@ -1081,12 +1079,9 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
 
     const uint8_t lo = item.Lo, span = item.Span;
     const int64_t chunks = (lines + 63) / 64;
-    RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int worker, int64_t c) {
-        uint8_t* cells = buffers[static_cast<size_t>(worker)].items.get();
-        for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m) {
-            ItemLine(cells, original[static_cast<int32_t>(m)], columns, lo, span);
-            PackBitRow(bits.get() + m * shape.Words, cells, columns, shape);
-        }
+    RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int, int64_t c) {
+        for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m)
+            PackItemBits(bits.get() + m * shape.Words, original[static_cast<int32_t>(m)], columns, lo, span, shape);
     });
 
     ClearBorderLines(result, static_cast<int32_t>(h));

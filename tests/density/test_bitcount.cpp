@@ -34,6 +34,29 @@ struct BitImage {
 
 using Offset = std::pair<int64_t, int64_t>;
 
+// Bit rows made straight from gray values equal those made from the item
+// cells, for line lengths around whole words and thresholds at the ends.
+TEST(BitCount, ItemBitsFromGrayValues)
+{
+    std::mt19937 rng(29);
+    for (int64_t columns : {1, 63, 64, 65, 130, 1000})
+        for (auto [lo, span] : {std::pair<uint8_t, uint8_t>{0, 255}, {0, 0}, {100, 55}, {255, 0}}) {
+            const BitRowShape shape(columns, 70);
+            std::vector<uint8_t> gray(static_cast<size_t>(columns)), cells(gray.size());
+            for (size_t j = 0; j < gray.size(); ++j) {
+                gray[j] = static_cast<uint8_t>(rng());
+                cells[j] = static_cast<uint8_t>(gray[j] - lo) <= span;
+            }
+            std::vector<uint64_t> expected(static_cast<size_t>(shape.Words), 9), wide = expected,
+                                  portable = expected;
+            PackBitRow(expected.data(), cells.data(), columns, shape);
+            PackItemBits(wide.data(), gray.data(), columns, lo, span, shape);
+            PackItemBitsPortable(portable.data(), gray.data(), columns, lo, span, shape);
+            EXPECT_EQ(wide, expected) << columns << " columns, lo " << int{lo} << ", span " << int{span};
+            EXPECT_EQ(portable, expected) << columns << " columns, lo " << int{lo} << ", span " << int{span};
+        }
+}
+
 // The count at columns x0 - Pad + t of line i, offset by offset.
 std::vector<uint32_t> Naive(const BitImage& im, int64_t i, int64_t x0, const std::vector<Offset>& offsets,
                             int64_t width = kOffsetBlock)
