@@ -17,8 +17,6 @@
 void PackItemBitsWide(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
                       const BitRowShape& shape);
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract);
-void CountOffsetGroupsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const GroupedBitOffsets& offsets,
-                           bool subtract);
 void CountOffsetGroupsLinesWide(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
                                 const GroupedBitOffsets& offsets, bool subtract);
 void CountDeltaLinesWide(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
@@ -78,20 +76,18 @@ struct PortableWords {
     }
 };
 
-}  // namespace
-
-namespace {
-
+#ifdef DENSIMAP_WIDE_OFFSETS
 bool HasWideOffsets()
 {
-#ifdef DENSIMAP_WIDE_OFFSETS
     static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vbmi2");
     return wide;
-#else
-    return false;
-#endif
 }
+// The wide form of `name` where the processor has it, else the portable one.
+#define DENSIMAP_PICK(name) (HasWideOffsets() ? name##Wide : name##Portable)
+#else
+#define DENSIMAP_PICK(name) name##Portable
+#endif
 
 }  // namespace
 
@@ -101,24 +97,6 @@ BitRowShape::BitRowShape(int64_t columns, int64_t reach)
     // bits after reach past the last one (two overlapping 512-bit loads).
     Pad = (reach + 63 + 63) / 64 * 64;
     Words = (Pad + columns + reach + 576 + 63) / 64 + 1;
-}
-
-DENSIMAP_CLONES
-void PackBitRow(uint64_t* row, const uint8_t* items, int64_t columns, const BitRowShape& shape)
-{
-    std::memset(row, 0, static_cast<size_t>(shape.Words) * sizeof(uint64_t));
-    uint64_t* at = row + shape.Pad / 64;
-    int64_t j = 0;
-    for (; j + 8 <= columns; j += 8) {
-        // Eight 0/1 bytes to eight bits: the product moves byte k's bit to bit
-        // 56 + k, with no carry reaching those bits.
-        uint64_t bytes;
-        std::memcpy(&bytes, items + j, sizeof bytes);
-        const uint64_t bits = ((bytes & 0x0101010101010101u) * 0x0102040810204080u) >> 56;
-        at[j / 64] |= bits << (j % 64);
-    }
-    for (; j < columns; ++j)
-        at[j / 64] |= static_cast<uint64_t>(items[j] & 1) << (j % 64);
 }
 
 DENSIMAP_CLONES
@@ -139,11 +117,7 @@ void PackItemBitsPortable(uint64_t* row, const uint8_t* line, int64_t columns, u
 void PackItemBits(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
                   const BitRowShape& shape)
 {
-#ifdef DENSIMAP_WIDE_OFFSETS
-    if (HasWideOffsets())
-        return PackItemBitsWide(row, line, columns, lo, span, shape);
-#endif
-    PackItemBitsPortable(row, line, columns, lo, span, shape);
+    DENSIMAP_PICK(PackItemBits)(row, line, columns, lo, span, shape);
 }
 
 void BitOffsets::Add(int64_t dy, int64_t dx, const BitRowShape& shape)
@@ -207,11 +181,7 @@ void CountOffsetGroupsLinesPortable(uint32_t* const* counts, int lines, const ui
 void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
                             const GroupedBitOffsets& offsets, bool subtract)
 {
-#ifdef DENSIMAP_WIDE_OFFSETS
-    if (HasWideOffsets())
-        return CountOffsetGroupsLinesWide(counts, lines, row, words, x0, offsets, subtract);
-#endif
-    CountOffsetGroupsLinesPortable(counts, lines, row, words, x0, offsets, subtract);
+    DENSIMAP_PICK(CountOffsetGroupsLines)(counts, lines, row, words, x0, offsets, subtract);
 }
 
 DENSIMAP_CLONES
@@ -220,7 +190,6 @@ void CountDeltaPortable(uint32_t* delta, const uint64_t* row, int64_t x0, const 
 {
     CountDeltaWith<PortableWords>(delta, row, x0, plus, minus);
 }
-
 
 DENSIMAP_CLONES
 void CountDeltaLinesPortable(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
@@ -232,27 +201,15 @@ void CountDeltaLinesPortable(uint32_t* const* delta, int lines, const uint64_t* 
 void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
                      const BitOffsets& plus, const BitOffsets& minus)
 {
-#ifdef DENSIMAP_WIDE_OFFSETS
-    if (HasWideOffsets())
-        return CountDeltaLinesWide(delta, lines, row, words, x0, plus, minus);
-#endif
-    CountDeltaLinesPortable(delta, lines, row, words, x0, plus, minus);
+    DENSIMAP_PICK(CountDeltaLines)(delta, lines, row, words, x0, plus, minus);
 }
 
 void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus, const BitOffsets& minus)
 {
-#ifdef DENSIMAP_WIDE_OFFSETS
-    if (HasWideOffsets())
-        return CountDeltaWide(delta, row, x0, plus, minus);
-#endif
-    CountDeltaPortable(delta, row, x0, plus, minus);
+    DENSIMAP_PICK(CountDelta)(delta, row, x0, plus, minus);
 }
 
 void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract)
 {
-#ifdef DENSIMAP_WIDE_OFFSETS
-    if (HasWideOffsets())
-        return CountOffsetsWide(counts, row, x0, offsets, subtract);
-#endif
-    CountOffsetsPortable(counts, row, x0, offsets, subtract);
+    DENSIMAP_PICK(CountOffsets)(counts, row, x0, offsets, subtract);
 }

@@ -19,9 +19,6 @@ struct BitRowShape {
     BitRowShape(int64_t columns, int64_t reach);
 };
 
-// Bit row of one line of item cells (0/1 bytes), all words written.
-void PackBitRow(uint64_t* row, const uint8_t* items, int64_t columns, const BitRowShape& shape);
-
 // Bit row of one image line straight from its gray values: the cell of column
 // j is 1 when uint8(line[j] - lo) <= span.
 void PackItemBits(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,

@@ -29,36 +29,16 @@ struct WideWords {
     static T Major(T a, T b, T c) { return _mm512_ternarylogic_epi64(a, b, c, 0xE8); }
     static T And(T a, T b) { return _mm512_and_si512(a, b); }
     static T Xor(T a, T b) { return _mm512_xor_si512(a, b); }
-    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract, int width = kOffsetBlock)
-    {
-        alignas(64) uint32_t bits[16][16];
-        for (int p = 0; p < n; ++p)
-            _mm512_store_si512(bits[p], planes[p]);
-        alignas(64) uint16_t sums[512];
-        for (int g = 0; g < 16; ++g) {
-            // 32 pixels at once in 16-bit lanes: each plane adds its weight
-            // where its bits are set.
-            __m512i sum = _mm512_setzero_si512();
-            for (int p = 0; p < n; ++p)
-                sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(bits[p][g]), sum,
-                                            _mm512_set1_epi16(static_cast<short>(1 << p)));
-            _mm512_store_si512(sums + 32 * g, sum);
-        }
-        if (subtract)
-            for (int t = 0; t < width; ++t)
-                counts[t] -= sums[t];
-        else
-            for (int t = 0; t < width; ++t)
-                counts[t] += sums[t];
-    }
-    static void StoreDifference(uint32_t* delta, const T* plus, int pn, const T* minus, int mn)
+    // sums[t] = the sum over p < pn of bit t of plus[p] times 2^p, less the same
+    // of minus, modulo 2^16: 32 pixels at once in 16-bit lanes, each plane
+    // adding (or taking off) its weight where its bits are set.
+    static void PlaneSums(uint16_t* sums, const T* plus, int pn, const T* minus, int mn)
     {
         alignas(64) uint32_t pbits[16][16], mbits[16][16];
         for (int p = 0; p < pn; ++p)
             _mm512_store_si512(pbits[p], plus[p]);
         for (int p = 0; p < mn; ++p)
             _mm512_store_si512(mbits[p], minus[p]);
-        alignas(64) int16_t sums[512];
         for (int g = 0; g < 16; ++g) {
             __m512i sum = _mm512_setzero_si512();
             for (int p = 0; p < pn; ++p)
@@ -69,8 +49,24 @@ struct WideWords {
                                             _mm512_set1_epi16(static_cast<short>(1 << p)));
             _mm512_store_si512(sums + 32 * g, sum);
         }
+    }
+    static void AddPlanes(uint32_t* counts, const T* planes, int n, bool subtract, int width = kOffsetBlock)
+    {
+        alignas(64) uint16_t sums[512];
+        PlaneSums(sums, planes, n, nullptr, 0);
+        if (subtract)
+            for (int t = 0; t < width; ++t)
+                counts[t] -= sums[t];
+        else
+            for (int t = 0; t < width; ++t)
+                counts[t] += sums[t];
+    }
+    static void StoreDifference(uint32_t* delta, const T* plus, int pn, const T* minus, int mn)
+    {
+        alignas(64) uint16_t sums[512];
+        PlaneSums(sums, plus, pn, minus, mn);
         for (int t = 0; t < kOffsetBlock; ++t)
-            delta[t] = static_cast<uint32_t>(static_cast<int32_t>(sums[t]));
+            delta[t] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(sums[t])));
     }
 };
 

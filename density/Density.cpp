@@ -122,24 +122,10 @@ void PrefixItems(uint16_t* __restrict p, const uint8_t* __restrict items, int64_
 }
 
 DENSIMAP_CLONES
-void SubRun(uint16_t* __restrict acc, const uint16_t* __restrict high, const uint16_t* __restrict low, int64_t n)
-{
-    for (int64_t k = 0; k < n; ++k)
-        acc[k] = static_cast<uint16_t>(acc[k] - static_cast<uint16_t>(high[k] - low[k]));
-}
-
-DENSIMAP_CLONES
 void ItemLine(uint8_t* __restrict items, const uint8_t* __restrict line, int64_t n, uint8_t lo, uint8_t span)
 {
     for (int64_t j = 0; j < n; ++j)
         items[j] = IsItem(line[j], lo, span);
-}
-
-DENSIMAP_CLONES
-void Widen(uint32_t* __restrict acc, const uint16_t* __restrict part, int64_t n)
-{
-    for (int64_t k = 0; k < n; ++k)
-        acc[k] += part[k];
 }
 
 int WorkerCount(const DensityOptions& options, int64_t items)
@@ -726,94 +712,46 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
     return true;
 }
 
-// How one line offset of the disk is counted: its envelope (the columns from
-// its first to its last pixel) less its gaps.
-struct LinePlan {
-    int32_t Left = 0, Right = -1;    // envelope; empty when Right < Left
-    size_t GapBegin = 0, GapEnd = 0; // into DiskPlan::Gaps
-};
-
-struct DiskPlan {
-    std::vector<LinePlan> Lines;  // line offset dy at dy + radius
-    std::vector<DiskRun> Gaps;
-};
-
-DiskPlan PlanDisk(const Disk& disk)
-{
-    DiskPlan plan;
-    const int32_t h = disk.Radius;
-    plan.Lines.resize(static_cast<size_t>(2 * h + 1));
-    size_t k = 0;
-    for (int32_t dy = -h; dy <= h; ++dy) {
-        LinePlan& line = plan.Lines[static_cast<size_t>(dy + h)];
-        line.GapBegin = plan.Gaps.size();
-        bool firstRun = true;
-        for (; k < disk.Runs.size() && disk.Runs[k].Line == dy; ++k) {
-            const DiskRun& r = disk.Runs[k];
-            if (firstRun) {
-                line.Left = r.Left;
-                firstRun = false;
-            } else {
-                plan.Gaps.push_back({dy, line.Right + 1, r.Left - 1});
-            }
-            line.Right = r.Right;
-        }
-        line.GapEnd = plan.Gaps.size();
-    }
-    return plan;
-}
-
-// For each of `tile` output lines g: parts[g * pitch + k] += the envelopes of
-// `count` consecutive disk lines, for k < n, line d of output line g reading the
-// prefix row rows + (g + d) x stride. 32 columns are counted at once in a
-// register; for each such strip all the tile's lines run before the next strip,
-// so the source rows they share are read from the first-level cache. Rows are
-// read up to 31 entries past column n + right (the caller pads them), and parts
-// are written a full vector at a time.
+// For each of `tile` output lines g: counts[g * pitch + k] = the disk's count
+// at column k, for k < n, disk line d of output line g reading the prefix row
+// rows + (g + d) x stride. 32 columns are counted at once in a register; for
+// each such strip all the tile's lines run before the next strip, so the source
+// rows they share are read from the first-level cache. Rows are read up to 31
+// entries past column n + right (the caller pads them), and counts are written
+// a full vector at a time.
 DENSIMAP_CLONES
-void CountTile(uint16_t* __restrict parts, int64_t pitch, int64_t tile, const uint16_t* __restrict rows,
-               int64_t stride, const LinePlan* __restrict plan, int64_t count, int64_t n)
+void CountTile(uint16_t* __restrict counts, int64_t pitch, int64_t tile, const uint16_t* __restrict rows,
+               int64_t stride, const DiskRun* __restrict runs, int64_t count, int64_t n)
 {
-    // Disk lines go by passes of a few, so that the rows a strip reads over all
-    // the tile's lines fit in the first-level cache whatever the radius.
-    constexpr int64_t kPass = 16;
-    for (int64_t p0 = 0; p0 < count; p0 += kPass) {
-        const int64_t p1 = std::min(count, p0 + kPass);
-        for (int64_t k0 = 0; k0 < n; k0 += 32) {
-            for (int64_t g = 0; g < tile; ++g) {
-                uint16_t* part = parts + g * pitch + k0;
-                Halves32 acc;
-                std::memcpy(&acc, part, sizeof acc);
-                const uint16_t* row = rows + (g + p0) * stride + k0;
-                for (int64_t d = p0; d < p1; ++d, row += stride) {
-                    const LinePlan& line = plan[d];
-                    if (line.Right < line.Left)
-                        continue;
-                    Halves32 high, low;
-                    std::memcpy(&high, row + line.Right + 1, sizeof high);
-                    std::memcpy(&low, row + line.Left, sizeof low);
-                    acc += high - low;
-                }
-                std::memcpy(part, &acc, sizeof acc);
+    for (int64_t k0 = 0; k0 < n; k0 += 32) {
+        for (int64_t g = 0; g < tile; ++g) {
+            Halves32 acc = {};
+            const uint16_t* row = rows + g * stride + k0;
+            for (int64_t d = 0; d < count; ++d, row += stride) {
+                Halves32 high, low;
+                std::memcpy(&high, row + runs[d].Right + 1, sizeof high);
+                std::memcpy(&low, row + runs[d].Left, sizeof low);
+                acc += high - low;
             }
+            std::memcpy(counts + g * pitch + k0, &acc, sizeof acc);
         }
     }
 }
 
-// Circular window. Every line gets its prefix sums p (16 bits, wrapping); a run
-// of the disk on line offset dy from column offset a to b then counts with two
-// reads, p[i+dy][j+b+1] - p[i+dy][j+a].
-// Output lines go by tiles of a few lines and a block of columns, 32 columns at
-// once in 16-bit lanes held in a register (CountTile). All arithmetic is modulo
-// 2^16 until a partial count is widened, which is exact as long as each
-// widened partial is below 2^16.
+// Circular window of a small disk (radius below kBitDiskRadius: one run per
+// disk line, fewer than 2^16 pixels). Every line gets its prefix sums p (16
+// bits, wrapping); the run of line offset dy from column offset a to b then
+// counts with two reads, p[i+dy][j+b+1] - p[i+dy][j+a]. Output lines go by
+// tiles of a few lines and a block of columns, 32 columns at once in 16-bit
+// lanes held in a register (CountTile); modulo 2^16 is exact since every
+// count is below 2^16.
 //
 // The prefix rows come from one of two places. For small radii each worker
 // takes a band of lines and keeps a rolling window of the rows its tiles need,
 // every row stored twice (at slot m mod W and at slot m mod W + W) so that any
 // W consecutive rows are contiguous; nothing of image size is allocated, so no
-// fresh memory has to be cleared by the system. For larger radii the rows of
-// the whole image are computed once into one table.
+// fresh memory has to be cleared by the system. For short images (or many
+// workers) the rows of the whole image are computed once into one table.
 bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool centered, const ItemTest& item,
                  const std::vector<uint8_t>& table, const DensityOptions& options, std::string* why)
 {
@@ -837,30 +775,18 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
         return false;
     };
 
-    DiskPlan plan;
-    try {
-        plan = PlanDisk(disk);
-    } catch (const std::bad_alloc&) {
-        return outOfMemory();
-    }
-    // A partial count holds whole disk lines of at most `flushLines` consecutive
-    // line offsets (each with at most 2h + 1 pixels) before it is widened; a disk
-    // of fewer than 2^16 pixels never needs widening.
-    const bool wide = DiskPixelCount(disk) > 65535;
-    const int64_t flushLines = wide ? std::max<int64_t>(1, 65535 / (2 * int64_t{h} + 1)) : INT64_MAX;
-    const int64_t group = std::min<int64_t>(flushLines, 2 * int64_t{h} + 1);
+    const DiskRun* runs = disk.Runs.data();  // one per line offset, from -h
 
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
     const int workers = WorkerCount(options, tiles);
     const int64_t window = 2 * int64_t{h} + kTileLines;  // rows one tile reads
     // Measured: the rolling window wins while it stays small (it recomputes 2h
     // rows per band and copies each row once more); beyond, the table does.
-    const bool rolling = h <= 16 && 2 * window * workers <= lines;
+    const bool rolling = 2 * window * workers <= lines;
     const int64_t rowsHeld = rolling ? 2 * window : lines;  // per worker, or for all
 
     struct Buffers {
-        std::unique_ptr<uint16_t[]> parts;
-        std::unique_ptr<uint32_t[]> counts;
+        std::unique_ptr<uint16_t[]> counts;
         std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // rolling window only
         std::unique_ptr<uint8_t[]> items;  // one line's item cells
     };
@@ -872,12 +798,11 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
             return outOfMemory();
     }
     for (Buffers& b : buffers) {
-        b.parts.reset(new (std::nothrow) uint16_t[kTileLines * kTileColumns]);
-        b.counts.reset(new (std::nothrow) uint32_t[kTileLines * kTileColumns]);
+        b.counts.reset(new (std::nothrow) uint16_t[kTileLines * kTileColumns]);
         b.items.reset(new (std::nothrow) uint8_t[static_cast<size_t>(columns)]);
         if (rolling)
             b.prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(rowsHeld * stride)));
-        if (!b.parts || !b.counts || !b.items || (rolling && !b.prefix))
+        if (!b.counts || !b.items || (rolling && !b.prefix))
             return outOfMemory();
     }
     ShareLookup lut;
@@ -903,43 +828,15 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     // Counts the tile of output lines i0 .. i0 + tile - 1; rows[k x stride] is
     // the prefix row of image line i0 - h + k.
     auto countTile = [&](Buffers& b, int64_t i0, int64_t tile, const uint16_t* rows) {
-        uint16_t* parts = b.parts.get();
-        uint32_t* counts = b.counts.get();
-        const size_t tileParts = static_cast<size_t>(tile * kTileColumns);
+        uint16_t* counts = b.counts.get();
         for (int64_t g = 0; g < tile; ++g)
             ClearBorderColumns(result[static_cast<int32_t>(i0 + g)], columns, h);
         for (int64_t j0 = h; j0 < columns - h; j0 += kTileColumns) {
             const int64_t n = std::min(kTileColumns, columns - h - j0);
-            std::memset(parts, 0, tileParts * sizeof(uint16_t));
-            if (wide)
-                std::memset(counts, 0, tileParts * sizeof(uint32_t));
-            // Disk lines d0 .. d1 - 1 at a time: at most flushLines of them
-            // before the partial counts are widened.
-            for (int64_t d0 = -h; d0 <= h; d0 += group) {
-                const int64_t d1 = std::min<int64_t>(h + 1, d0 + group);
-                CountTile(parts, kTileColumns, tile, rows + (d0 + h) * stride + j0, stride,
-                          plan.Lines.data() + (d0 + h), d1 - d0, n);
-                for (int64_t g = 0; g < tile; ++g) {
-                    uint16_t* part = parts + g * kTileColumns;
-                    for (int64_t dy = d0; dy < d1; ++dy) {
-                        const LinePlan& line = plan.Lines[static_cast<size_t>(dy + h)];
-                        const int64_t k = g + dy + h;  // row of image line i0 + g + dy
-                        const uint16_t* row = rows + k * stride + j0;
-                        for (size_t q = line.GapBegin; q < line.GapEnd; ++q)
-                            SubRun(part, row + plan.Gaps[q].Right + 1, row + plan.Gaps[q].Left, n);
-                    }
-                    if (wide)
-                        Widen(counts + g * kTileColumns, part, n);
-                }
-                if (wide)
-                    std::memset(parts, 0, tileParts * sizeof(uint16_t));
-            }
+            CountTile(counts, kTileColumns, tile, rows + j0, stride, runs, 2 * int64_t{h} + 1, n);
             for (int64_t g = 0; g < tile; ++g) {
                 const int32_t i = static_cast<int32_t>(i0 + g);
-                if (wide)
-                    Emit(centered, result[i] + j0, counts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
-                else
-                    Emit(centered, result[i] + j0, parts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
+                Emit(centered, result[i] + j0, counts + g * kTileColumns, original[i] + j0, lut, n, lo, span);
             }
         }
     };
@@ -1177,6 +1074,7 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     const std::vector<uint8_t> table = BuildShareTable(DiskPixelCount(disk), scale);
     if (table.empty())
         return fail("Not enough memory for the density computation.");
+    // Up to radius 235 every disk line is one run; small disks count it whole.
     if (disk.Radius >= kBitDiskRadius)
         return BitDiskDensity(original, result, disk, centered, item, table, options, why);
     return DiskDensity(original, result, disk, centered, item, table, options, why);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct BitImage {
             v = static_cast<uint8_t>(rng() % 2);
         rows.resize(static_cast<size_t>(lines * shape.Words));
         for (int64_t m = 0; m < lines; ++m)
-            PackBitRow(rows.data() + m * shape.Words, cells.data() + m * columns, columns, shape);
+            PackItemBits(rows.data() + m * shape.Words, cells.data() + m * columns, columns, 1, 0, shape);
     }
 
     uint8_t Cell(int64_t i, int64_t j) const
@@ -34,8 +35,8 @@ struct BitImage {
 
 using Offset = std::pair<int64_t, int64_t>;
 
-// Bit rows made straight from gray values equal those made from the item
-// cells, for line lengths around whole words and thresholds at the ends.
+// Bit rows made straight from gray values hold the item cells bit by bit, for
+// line lengths around whole words and thresholds at the ends.
 TEST(BitCount, ItemBitsFromGrayValues)
 {
     std::mt19937 rng(29);
@@ -49,7 +50,10 @@ TEST(BitCount, ItemBitsFromGrayValues)
             }
             std::vector<uint64_t> expected(static_cast<size_t>(shape.Words), 9), wide = expected,
                                   portable = expected;
-            PackBitRow(expected.data(), cells.data(), columns, shape);
+            std::fill(expected.begin(), expected.end(), 0);
+            for (int64_t j = 0; j < columns; ++j)
+                expected[static_cast<size_t>((j + shape.Pad) / 64)] |= uint64_t{cells[static_cast<size_t>(j)]}
+                                                                       << ((j + shape.Pad) % 64);
             PackItemBits(wide.data(), gray.data(), columns, lo, span, shape);
             PackItemBitsPortable(portable.data(), gray.data(), columns, lo, span, shape);
             EXPECT_EQ(wide, expected) << columns << " columns, lo " << int{lo} << ", span " << int{span};
