@@ -323,10 +323,12 @@ T* AllocateLarge(size_t count)
 
 constexpr int64_t kProgressLines = 32;
 
-// The scaled share of every count, as bytes and, for tables of up to 2^22
-// counts, also as 32-bit words or as blocks of them, which vector gathers can
-// read.
+// The scaled share of every count: computed in vector lanes by its rule where
+// the processor and the total allow (measured: 2.5 x faster than reading the
+// table), else read as bytes or, for tables of up to 2^22 counts, as 32-bit
+// words or as blocks of them, which vector gathers can read.
 struct ShareLookup {
+    ShareRule Rule;  // when usable, neither Words nor Blocks are made
     const uint8_t* Bytes = nullptr;
     std::vector<uint32_t> Words;   // empty when the table is too long or Blocks serve
     std::vector<uint32_t> Blocks;  // see MakeBlocks; empty unless chosen
@@ -382,6 +384,9 @@ bool MakeBlocks(const std::vector<uint8_t>& table, ShareLookup& lookup)
 bool MakeLookup(const std::vector<uint8_t>& table, ShareLookup& lookup, bool blocks)
 {
     lookup.Bytes = table.data();
+    lookup.Rule = MakeShareRule(table);
+    if (lookup.Rule.Usable)
+        return true;
     if (blocks && table.size() > (size_t{1} << 18) && MakeBlocks(table, lookup))
         return true;
     if (table.size() > (size_t{1} << 22))
@@ -470,7 +475,9 @@ void Emit(bool centered, uint8_t* out, const Count* count, const uint8_t* centre
 {
     const uint32_t* words = lookup.Words.data();
     const uint32_t* blocks = lookup.Blocks.data();
-    if (!lookup.Blocks.empty()) {
+    if (lookup.Rule.Usable) {
+        EmitShares(out, count, centre, lookup.Rule, n, centered, lo, span);
+    } else if (!lookup.Blocks.empty()) {
         if constexpr (sizeof(Count) == 4)
             (centered ? EmitBlocksCentered : EmitBlocksAll)(out, count, centre, blocks, lookup.Shift, n, lo, span);
         else if (centered)

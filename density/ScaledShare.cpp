@@ -43,3 +43,55 @@ std::vector<uint8_t> BuildShareTable(int64_t t, int32_t scale)
     }
     return table;
 }
+
+#ifdef DENSIMAP_WIDE_SHARES
+// ShareWide.cpp, compiled for AVX-512; called only where the processor has it.
+void EmitSharesWide(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                    bool centered, uint8_t lo, uint8_t span);
+void EmitSharesWide(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                    bool centered, uint8_t lo, uint8_t span);
+#endif
+
+ShareRule MakeShareRule(const std::vector<uint8_t>& table)
+{
+    ShareRule rule;
+#ifdef DENSIMAP_WIDE_SHARES
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+    const int64_t t = static_cast<int64_t>(table.size()) - 1;
+    if (!wide || t < 1 || t > kShareMostTotal)
+        return rule;
+    const int32_t scale = table.back();
+    rule.Usable = true;
+    rule.Checked = t > kShareExactTotal;
+    rule.Slope = static_cast<float>(scale) / static_cast<float>(t);
+    rule.Total = static_cast<uint32_t>(t);
+    rule.Scale = scale;
+    for (int64_t k = 1; k <= scale; ++k)
+        if (k * t % scale == 0 && table[static_cast<size_t>(k * t / scale)] == k - 1)
+            rule.Lowered[k / 32] |= uint32_t{1} << (k % 32);
+#else
+    (void)table;
+#endif
+    return rule;
+}
+
+void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                bool centered, uint8_t lo, uint8_t span)
+{
+#ifdef DENSIMAP_WIDE_SHARES
+    EmitSharesWide(out, count, centre, rule, n, centered, lo, span);
+#else
+    (void)out, (void)count, (void)centre, (void)rule, (void)n, (void)centered, (void)lo, (void)span;
+#endif
+}
+
+void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                bool centered, uint8_t lo, uint8_t span)
+{
+#ifdef DENSIMAP_WIDE_SHARES
+    EmitSharesWide(out, count, centre, rule, n, centered, lo, span);
+#else
+    (void)out, (void)count, (void)centre, (void)rule, (void)n, (void)centered, (void)lo, (void)span;
+#endif
+}

@@ -16,3 +16,32 @@ uint8_t ScaledShare(int64_t n, int64_t t, int32_t scale);
 // the value steps up (it never decreases with n), so it costs t bytes of filling,
 // not t divisions. Empty when t < 1 or the memory cannot be had.
 std::vector<uint8_t> BuildShareTable(int64_t t, int32_t scale);
+
+// The same values computed in vector lanes instead of read from the table,
+// which would take one scalar load per pixel. The exact quotient n S / t
+// differs from the table's value only where it is a whole number k, and there
+// only by the rounding of q = k / S: the table holds k - 1 where that rounded
+// down. The rule estimates n S / t in float: for t <= kShareExactTotal the
+// estimate alone gives k and tells whether n S / t is whole; up to
+// kShareMostTotal the 32-bit remainder n S - k t settles both.
+inline constexpr float kShareBias = 1.0f / 16384;  // 2^-14
+inline constexpr int64_t kShareExactTotal = 8192;
+inline constexpr int64_t kShareMostTotal = int64_t{1} << 22;
+struct ShareRule {
+    bool Usable = false;  // false: only the table serves (no wide vectors, or t too large)
+    bool Checked = false;  // t > kShareExactTotal
+    float Slope = 0;       // S / t
+    uint32_t Total = 0;
+    int32_t Scale = 0;
+    uint32_t Lowered[16] = {};  // bit k % 32 of word k / 32: the value at n S / t = k is k - 1
+};
+
+// The rule of a table from BuildShareTable (its last value is S).
+ShareRule MakeShareRule(const std::vector<uint8_t>& table);
+
+// out[k] = table[count[k]] for k < n, by the rule, which must be usable; when
+// `centered`, the count is taken as 0 where uint8(centre[k] - lo) > span.
+void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                bool centered, uint8_t lo, uint8_t span);
+void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                bool centered, uint8_t lo, uint8_t span);
