@@ -700,7 +700,12 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
             uint32_t carry = 0;
             for (int64_t j = 0; j < width; ++j)
                 carry += sums[j];
-            for (int64_t k0 = 0; k0 < columns - 2 * h; k0 += kPiece) {
+            if (lut.Rule.Usable) {
+                out[h] = centered && !IsItem(centre[h], lo, span) ? 0 : lut.Bytes[carry];
+                SquareShares(out + h + 1, sums, 1, columns - 2 * h - 1, width, carry, centre + h + 1, lut.Rule,
+                             centered, lo, span);
+            }
+            for (int64_t k0 = 0; !lut.Rule.Usable && k0 < columns - 2 * h; k0 += kPiece) {
                 const int64_t n = std::min(kPiece, columns - 2 * h - k0);
                 if (k0 == 0) {
                     counts[0] = carry;

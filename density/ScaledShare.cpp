@@ -1,5 +1,6 @@
 #include "density/ScaledShare.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -45,12 +46,20 @@ std::vector<uint8_t> BuildShareTable(int64_t t, int32_t scale)
 }
 
 #ifdef DENSIMAP_WIDE_SHARES
-// ShareWide.cpp, compiled for AVX-512; called only where the processor has it.
+// DensityWide.cpp, compiled for AVX-512; called only where the processor has it.
 void EmitSharesWide(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                     bool centered, uint8_t lo, uint8_t span);
 void EmitSharesWide(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                     bool centered, uint8_t lo, uint8_t span);
+uint32_t SquareSharesWide(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
+                          const uint8_t* centre, const ShareRule& rule, bool centered, uint8_t lo, uint8_t span);
 #endif
+
+namespace {
+std::atomic<bool> rulesAllowed{true};
+}
+
+void AllowShareRules(bool allowed) { rulesAllowed = allowed; }
 
 ShareRule MakeShareRule(const std::vector<uint8_t>& table)
 {
@@ -59,7 +68,7 @@ ShareRule MakeShareRule(const std::vector<uint8_t>& table)
     static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl");
     const int64_t t = static_cast<int64_t>(table.size()) - 1;
-    if (!wide || t < 1 || t > kShareMostTotal)
+    if (!wide || !rulesAllowed || t < 1 || t > kShareMostTotal)
         return rule;
     const int32_t scale = table.back();
     rule.Usable = true;
@@ -93,5 +102,17 @@ void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, cons
     EmitSharesWide(out, count, centre, rule, n, centered, lo, span);
 #else
     (void)out, (void)count, (void)centre, (void)rule, (void)n, (void)centered, (void)lo, (void)span;
+#endif
+}
+
+uint32_t SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
+                      const uint8_t* centre, const ShareRule& rule, bool centered, uint8_t lo, uint8_t span)
+{
+#ifdef DENSIMAP_WIDE_SHARES
+    return SquareSharesWide(out, sums, k0, n, width, carry, centre, rule, centered, lo, span);
+#else
+    (void)out, (void)sums, (void)k0, (void)n, (void)width, (void)centre, (void)rule, (void)centered, (void)lo,
+        (void)span;
+    return carry;
 #endif
 }

@@ -39,9 +39,21 @@ struct ShareRule {
 // The rule of a table from BuildShareTable (its last value is S).
 ShareRule MakeShareRule(const std::vector<uint8_t>& table);
 
+// While false, no rule is usable and the tables serve everywhere, as on
+// processors without wide vectors (the tests compare both ways).
+void AllowShareRules(bool allowed);
+
 // out[k] = table[count[k]] for k < n, by the rule, which must be usable; when
 // `centered`, the count is taken as 0 where uint8(centre[k] - lo) > span.
 void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span);
 void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span);
+
+// The window counts along a line of a square window, each the one before plus
+// the column sum entering less the one leaving (sums[k + width - 1] - sums[k - 1]
+// for k = k0 .. k0 + n - 1, k0 >= 1, the count before k0 being `carry`), each
+// written as its share to out[k - k0] at once, as EmitShares does. Returns the
+// last count.
+uint32_t SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
+                      const uint8_t* centre, const ShareRule& rule, bool centered, uint8_t lo, uint8_t span);

@@ -10,6 +10,7 @@
 #include "NaiveReference.h"
 #include "density/Density.h"
 #include "density/Disk.h"
+#include "density/ScaledShare.h"
 
 namespace {
 
@@ -202,50 +203,59 @@ TEST(Density, SecondTreatmentLeavesNoTraceOfTheFirst)
     EXPECT_EQ(result[5][5], 255);
 }
 
+// Shares from their rule (where the processor allows) or from the tables alone.
+struct ShareRulesAllowed {
+    explicit ShareRulesAllowed(bool allowed) { AllowShareRules(allowed); }
+    ~ShareRulesAllowed() { AllowShareRules(true); }
+};
+
 // The fast engine against the cell-by-cell reference, on random images and
-// parameters, for several thread counts: every value must be the same.
+// parameters, for several thread counts, with shares from their rule and from
+// the tables alone: every value must be the same.
 TEST(Density, MatchesNaiveReference)
 {
     std::mt19937 rng(20261222);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     int cases = 0;
-    for (int32_t shape : {1, 2})
-        for (int32_t size = shape == 1 ? 0 : 1; size <= 12; ++size)
-            for (int round = 0; round < 6; ++round) {
-                // Sides from narrower than the window to a few windows wide.
-                const int32_t lines = uniform(std::max(1, 2 * size - 2), 2 * size + 30);
-                const int32_t columns = uniform(std::max(1, 2 * size - 2), 2 * size + 70);
-                Raster original = AllocateRaster(columns, lines);
-                const bool blobs = round % 2 == 1;
-                for (int32_t i = 0; i < lines; ++i)
-                    for (int32_t j = 0; j < columns; ++j)
-                        original[i][j] = blobs ? static_cast<uint8_t>(((i / 5 + j / 7) % 3) * 100 + uniform(0, 40))
-                                               : static_cast<uint8_t>(uniform(0, 255));
-                int32_t a = uniform(-20, 275), b = uniform(-20, 275);
-                if (round == 5)
-                    std::swap(a, b);
-                const DensityParameters p = Params(shape, size, uniform(0, 2), uniform(0, 2), a, b);
-                const std::vector<uint8_t> expected = naive::Density(original, p);
-                for (int threads : {1, 2, 3, 7}) {
-                    Raster result = AllocateRaster(columns, lines);
-                    result.Fill(99);
-                    DensityOptions options;
-                    options.Threads = threads;
-                    std::string why;
-                    ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
-                    ASSERT_EQ(Contents(result), expected)
-                        << "shape " << shape << " size " << size << " image " << lines << " x " << columns
-                        << " thresholds " << a << ".." << b << " type " << p.TreatmentType << " scale "
-                        << p.DynamicScale << " threads " << threads;
+    for (bool rules : {true, false})
+        for (int32_t shape : {1, 2})
+            for (int32_t size = shape == 1 ? 0 : 1; size <= 12; ++size)
+                for (int round = 0; round < 6; ++round) {
+                    // Sides from narrower than the window to a few windows wide.
+                    const int32_t lines = uniform(std::max(1, 2 * size - 2), 2 * size + 30);
+                    const int32_t columns = uniform(std::max(1, 2 * size - 2), 2 * size + 70);
+                    Raster original = AllocateRaster(columns, lines);
+                    const bool blobs = round % 2 == 1;
+                    for (int32_t i = 0; i < lines; ++i)
+                        for (int32_t j = 0; j < columns; ++j)
+                            original[i][j] = blobs ? static_cast<uint8_t>(((i / 5 + j / 7) % 3) * 100 + uniform(0, 40))
+                                                   : static_cast<uint8_t>(uniform(0, 255));
+                    int32_t a = uniform(-20, 275), b = uniform(-20, 275);
+                    if (round == 5)
+                        std::swap(a, b);
+                    const DensityParameters p = Params(shape, size, uniform(0, 2), uniform(0, 2), a, b);
+                    const std::vector<uint8_t> expected = naive::Density(original, p);
+                    const ShareRulesAllowed allowed(rules);
+                    for (int threads : {1, 2, 3, 7}) {
+                        Raster result = AllocateRaster(columns, lines);
+                        result.Fill(99);
+                        DensityOptions options;
+                        options.Threads = threads;
+                        std::string why;
+                        ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
+                        ASSERT_EQ(Contents(result), expected)
+                            << "shape " << shape << " size " << size << " image " << lines << " x " << columns
+                            << " thresholds " << a << ".." << b << " type " << p.TreatmentType << " scale "
+                            << p.DynamicScale << " threads " << threads << (rules ? "" : ", tables only");
+                    }
+                    ++cases;
                 }
-                ++cases;
-            }
     EXPECT_GT(cases, 0);
 }
 
-// Wide squares: the sums along a line run past 2^16; from range 256 on, several
-// threads read the share table by blocks; from range 1024 on, it holds more
-// than 2^22 counts and one thread reads it as bytes. Bands tall beside the
+// Wide squares: the sums along a line run past 2^16; from range 1024 on, the
+// share table holds more than 2^22 counts and is read as bytes, and with the
+// tables alone several threads read it by blocks from range 256 on. Bands tall beside the
 // window start from shared piece sums. Checked against counts from a
 // summed-area table (the cell-by-cell reference would take long).
 TEST(Density, WideSquaresMatchSummedAreaCounts)
@@ -283,14 +293,17 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
                 expected[static_cast<size_t>(i * columns + j)] =
                     naive::Share(count, side * side, c.scale == 1 ? 100 : 255);
             }
-        for (int threads : {1, 3, 15}) {
-            Raster result = AllocateRaster(columns, lines);
-            result.Fill(99);
-            DensityOptions options;
-            options.Threads = threads;
-            ASSERT_TRUE(ComputeDensity(original, result, p, options));
-            EXPECT_EQ(Contents(result), expected) << "r = " << r << ", threads " << threads;
-        }
+        for (bool rules : {true, false})
+            for (int threads : {1, 3, 15}) {
+                const ShareRulesAllowed allowed(rules);
+                Raster result = AllocateRaster(columns, lines);
+                result.Fill(99);
+                DensityOptions options;
+                options.Threads = threads;
+                ASSERT_TRUE(ComputeDensity(original, result, p, options));
+                EXPECT_EQ(Contents(result), expected)
+                    << "r = " << r << ", threads " << threads << (rules ? "" : ", tables only");
+            }
     }
 }
 
