@@ -14,7 +14,7 @@ struct Rule {
     __m512i lowered, total, scale;
     explicit Rule(const ShareRule& rule)
         : slope(_mm512_set1_ps(rule.Slope)),
-          bias(_mm512_set1_ps(rule.Checked ? -kShareBias : kShareBias)),
+          bias(_mm512_set1_ps(kShareBias)),
           exactBelow(_mm512_set1_ps(2 * kShareBias)),
           lowered(_mm512_loadu_si512(rule.Lowered)),
           total(_mm512_set1_epi32(static_cast<int>(rule.Total))),
@@ -23,38 +23,44 @@ struct Rule {
     }
 };
 
-// The shares of 16 counts. checked: the estimate lies below n S / t by less
-// than 1, and the remainder n S - k t in 32 bits settles k; otherwise it lies
-// above by less than 1 / (2t) and alone gives k, its fraction telling whole
-// quotients. lowered: some whole quotients k have the value k - 1.
+// The shares of 16 counts. The estimate e of n S / t lies above it by more
+// than its error and less than kShareBias + error (see ShareRule), so where
+// the fraction of e is at least 2 kShareBias, trunc(e) is the value and n S / t
+// is not whole. Where it is smaller: for t <= kShareExactTotal, n S / t is
+// whole with value trunc(e), unless lowered; for larger t (checked), rare but
+// for the counts 0 and t, the 32-bit remainder n S - k t settles it. lowered:
+// some whole quotients k have the value k - 1.
 template <bool checked, bool lowered>
 inline __m512i Shares(__m512i c, const Rule& r)
 {
     const __m512i one = _mm512_set1_epi32(1);
     const __m512 e = _mm512_fmadd_ps(_mm512_cvtepi32_ps(c), r.slope, r.bias);
-    __m512i v;
-    __mmask16 whole = 0;
+    __m512i v = _mm512_cvttps_epi32(e);
+    if constexpr (!checked && !lowered)
+        return v;
+    __mmask16 whole = _mm512_cmp_ps_mask(_mm512_sub_ps(e, _mm512_cvtepi32_ps(v)), r.exactBelow, _CMP_LT_OQ);
     if constexpr (checked) {
-        v = _mm512_cvttps_epi32(_mm512_max_ps(e, _mm512_setzero_ps()));
+        // Counts 0 and t are 0 and S, as trunc(e) has them.
+        if (!whole)
+            return v;
+        whole = _mm512_mask_cmpneq_epi32_mask(_mm512_mask_cmpneq_epi32_mask(whole, c, _mm512_setzero_si512()), c,
+                                              r.total);
+        if (!whole)
+            return v;
+        // Here n S / t lies in [trunc(e) - 1, trunc(e) + 1).
+        const __m512i zero = _mm512_setzero_si512();
         __m512i rest = _mm512_sub_epi32(_mm512_mullo_epi32(c, r.scale), _mm512_mullo_epi32(v, r.total));
-        const __mmask16 up = _mm512_cmpge_epi32_mask(rest, r.total);
-        v = _mm512_mask_add_epi32(v, up, v, one);
-        if constexpr (lowered) {
-            rest = _mm512_mask_sub_epi32(rest, up, rest, r.total);
-            whole = _mm512_cmpeq_epi32_mask(rest, _mm512_setzero_si512());
-        }
-    } else {
-        v = _mm512_cvttps_epi32(e);
-        if constexpr (lowered)
-            whole = _mm512_cmp_ps_mask(_mm512_sub_ps(e, _mm512_cvtepi32_ps(v)), r.exactBelow, _CMP_LT_OQ);
+        const __mmask16 below = _mm512_mask_cmplt_epi32_mask(whole, rest, zero);
+        v = _mm512_mask_sub_epi32(v, below, v, one);
+        rest = _mm512_mask_add_epi32(rest, below, rest, r.total);
+        whole = _mm512_mask_cmpeq_epi32_mask(whole, rest, zero);
+        if constexpr (!lowered)
+            return v;
     }
-    if constexpr (lowered) {
-        const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(v, 5), r.lowered);
-        const __mmask16 down = _mm512_mask_test_epi32_mask(
-            whole, _mm512_srlv_epi32(word, _mm512_and_si512(v, _mm512_set1_epi32(31))), one);
-        v = _mm512_mask_sub_epi32(v, down, v, one);
-    }
-    return v;
+    const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(v, 5), r.lowered);
+    const __mmask16 down =
+        _mm512_mask_test_epi32_mask(whole, _mm512_srlv_epi32(word, _mm512_and_si512(v, _mm512_set1_epi32(31))), one);
+    return _mm512_mask_sub_epi32(v, down, v, one);
 }
 
 inline __mmask16 Lanes(int64_t left) { return left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1); }

@@ -21,15 +21,16 @@ std::vector<uint8_t> BuildShareTable(int64_t t, int32_t scale);
 // which would take one scalar load per pixel. The exact quotient n S / t
 // differs from the table's value only where it is a whole number k, and there
 // only by the rounding of q = k / S: the table holds k - 1 where that rounded
-// down. The rule estimates n S / t in float: for t <= kShareExactTotal the
-// estimate alone gives k and tells whether n S / t is whole; up to
-// kShareMostTotal the 32-bit remainder n S - k t settles both.
+// down. The rule estimates n S / t in float, above it by less than 2^-13: for
+// t <= kShareExactTotal the estimate alone gives k and tells whether n S / t is
+// whole; up to kShareMostTotal the 32-bit remainder n S - k t settles the rare
+// counts whose estimate lies just above a whole number.
 inline constexpr float kShareBias = 1.0f / 16384;  // 2^-14
 inline constexpr int64_t kShareExactTotal = 8192;
 inline constexpr int64_t kShareMostTotal = int64_t{1} << 22;
 struct ShareRule {
     bool Usable = false;  // false: only the table serves (no wide vectors, or t too large)
-    bool Checked = false;  // t > kShareExactTotal
+    bool Checked = false;  // t > kShareExactTotal: remainders settle whole quotients
     float Slope = 0;       // S / t
     uint32_t Total = 0;
     int32_t Scale = 0;
