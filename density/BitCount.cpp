@@ -23,6 +23,9 @@ void CountDeltaLinesWide(uint32_t* const* delta, int lines, const uint64_t* row,
                          const BitOffsets& plus, const BitOffsets& minus);
 void CountDeltaWide(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffsets& plus,
                     const BitOffsets& minus);
+void CountDeltaSharesLinesWide(ShareLine* lines, int n, const uint64_t* row, int64_t words, int64_t x0,
+                               const BitOffsets& plus, const BitOffsets& minus, int64_t col0, int64_t from, int64_t to,
+                               const ShareRule& rule, bool centered, uint8_t lo, uint8_t span);
 #endif
 
 namespace {
@@ -80,7 +83,7 @@ struct PortableWords {
 bool HasWideOffsets()
 {
     static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vbmi2");
+                             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
     return wide;
 }
 // The wide form of `name` where the processor has it, else the portable one.
@@ -212,4 +215,25 @@ void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffse
 void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract)
 {
     DENSIMAP_PICK(CountOffsets)(counts, row, x0, offsets, subtract);
+}
+
+bool HasDeltaShares()
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    return HasWideOffsets();
+#else
+    return false;
+#endif
+}
+
+void CountDeltaSharesLines(ShareLine* lines, int n, const uint64_t* row, int64_t words, int64_t x0,
+                           const BitOffsets& plus, const BitOffsets& minus, int64_t col0, int64_t from, int64_t to,
+                           const ShareRule& rule, bool centered, uint8_t lo, uint8_t span)
+{
+#ifdef DENSIMAP_WIDE_OFFSETS
+    CountDeltaSharesLinesWide(lines, n, row, words, x0, plus, minus, col0, from, to, rule, centered, lo, span);
+#else
+    (void)lines, (void)n, (void)row, (void)words, (void)x0, (void)plus, (void)minus, (void)col0, (void)from,
+        (void)to, (void)rule, (void)centered, (void)lo, (void)span;
+#endif
 }

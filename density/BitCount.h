@@ -81,6 +81,28 @@ void CountDelta(uint32_t* delta, const uint64_t* row, int64_t x0, const BitOffse
 void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
                      const BitOffsets& plus, const BitOffsets& minus);
 
+struct ShareRule;
+
+// One line of CountDeltaSharesLines: its output and centre lines (from column
+// 0), its running count before the block, and counts added to its own
+// (nullptr: none), by the block's columns.
+struct ShareLine {
+    uint8_t* Out = nullptr;
+    const uint8_t* Centre = nullptr;
+    const uint32_t* Extra = nullptr;
+    uint32_t Carry = 0;
+};
+
+// CountDeltaLines, and then along each line the running sum of its delta from
+// Carry (left at the block's last column), plus Extra, written as its share
+// (see EmitShares) to Out[c] for the image columns c = col0 + t in [from, to):
+// no delta or count goes through memory. Only where HasDeltaShares() and the
+// rule is usable; plus and minus hold at most 32767 offsets each.
+bool HasDeltaShares();
+void CountDeltaSharesLines(ShareLine* lines, int n, const uint64_t* row, int64_t words, int64_t x0,
+                           const BitOffsets& plus, const BitOffsets& minus, int64_t col0, int64_t from, int64_t to,
+                           const ShareRule& rule, bool centered, uint8_t lo, uint8_t span);
+
 // The same on plain 64-bit words, for processors without AVX-512 VBMI2 (the
 // tests compare the two).
 void CountOffsetsPortable(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets,

@@ -1,10 +1,10 @@
 // CountOffsets for processors with AVX-512 and its VBMI2 funnel shifts; this
 // file alone is compiled for them (see density/CMakeLists.txt).
-#include <immintrin.h>
 
 #include <algorithm>
 
 #include "density/BitCount.h"
+#include "density/SharesWide.h"
 
 namespace {
 
@@ -70,7 +70,117 @@ struct WideWords {
     }
 };
 
+// Along one line of a block: the delta (planes `plus` less planes `minus`),
+// its running sum from line.Carry, plus line.Extra, as shares into the
+// columns [from, to) of line.Out, the block's lane t being image column
+// col0 + t.
+template <bool checked, bool lowered, bool centered>
+void PlanesToShares(const __m512i* plus, int pn, const __m512i* minus, int mn, ShareLine& line, int64_t col0,
+                    int64_t from, int64_t to, const shares_wide::Rule& r, uint8_t lo, uint8_t span)
+{
+    alignas(64) uint32_t pbits[16][16], mbits[16][16];
+    for (int p = 0; p < pn; ++p)
+        _mm512_store_si512(pbits[p], plus[p]);
+    for (int p = 0; p < mn; ++p)
+        _mm512_store_si512(mbits[p], minus[p]);
+    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+    __m512i carries = _mm512_set1_epi32(static_cast<int>(line.Carry));
+    for (int g = 0; g < 16; ++g) {
+        // 32 lanes of the delta in 16 bits, each plane adding (or taking off)
+        // its weight where its bits are set.
+        __m512i sum = zero;
+        for (int p = 0; p < pn; ++p)
+            sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(pbits[p][g]), sum,
+                                        _mm512_set1_epi16(static_cast<short>(1 << p)));
+        for (int p = 0; p < mn; ++p)
+            sum = _mm512_mask_sub_epi16(sum, _cvtu32_mask32(mbits[p][g]), sum,
+                                        _mm512_set1_epi16(static_cast<short>(1 << p)));
+        for (int half = 0; half < 2; ++half) {
+            __m512i v = _mm512_cvtepi16_epi32(half ? _mm512_extracti64x4_epi64(sum, 1) : _mm512_castsi512_si256(sum));
+            // Running sum as in the square windows' (DensityWide.cpp).
+            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
+            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
+            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+            __m512i count = _mm512_add_epi32(v, carries);
+            carries = _mm512_add_epi32(carries, _mm512_permutexvar_epi32(last, v));
+            const int64_t t = 32 * g + 16 * half, c = col0 + t;
+            if (c + 16 <= from || c >= to)
+                continue;
+            __mmask16 lanes = 0xFFFF;
+            if (c < from)
+                lanes = static_cast<__mmask16>(lanes << (from - c));
+            if (c + 16 > to)
+                lanes = static_cast<__mmask16>(lanes & ((1u << (to - c)) - 1));
+            if (line.Extra)
+                count = _mm512_add_epi32(count, _mm512_maskz_loadu_epi32(lanes, line.Extra + t));
+            if constexpr (centered)
+                count = _mm512_maskz_mov_epi32(shares_wide::Items(line.Centre + c, lanes, lo, span), count);
+            _mm512_mask_cvtepi32_storeu_epi8(line.Out + c, lanes, shares_wide::Shares<checked, lowered>(count, r));
+        }
+    }
+    line.Carry = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(carries)));
+}
+
+// CountDeltaLinesWith, each line's delta going to PlanesToShares.
+template <bool checked, bool lowered, bool centered>
+void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t stride, int64_t x0, const BitOffsets& plus,
+                     const BitOffsets& minus, int64_t col0, int64_t from, int64_t to, const ShareRule& rule,
+                     uint8_t lo, uint8_t span)
+{
+    using V = WideWords;
+    using P = Pair<V>;
+    const shares_wide::Rule r(rule);
+    const int pn = PlanesFor(plus.Size()), mn = PlanesFor(minus.Size());
+    const int64_t* pk = plus.Packed.data();
+    const int64_t* mk = minus.Packed.data();
+    const uint64_t* base = row + x0 / 64;
+    for (int g = 0; g + 1 < n; g += 2) {
+        const uint64_t* at = base + g * stride;
+        auto in = [at, stride](int64_t packed) DENSIMAP_INLINE_LAMBDA {
+            const uint64_t* w = at + (packed >> 6);
+            const uint64_t shift = static_cast<uint64_t>(packed & 63);
+            return P::T{V::Load(w, shift), V::Load(w + stride, shift)};
+        };
+        P::T p[16], m[16];
+        SumOffsetRange<P>(p, pn, in, pk, pk + plus.Size());
+        SumOffsetRange<P>(m, mn, in, mk, mk + minus.Size());
+        __m512i pa[16], pb[16], ma[16], mb[16];
+        for (int k = 0; k < pn; ++k) {
+            pa[k] = p[k].a;
+            pb[k] = p[k].b;
+        }
+        for (int k = 0; k < mn; ++k) {
+            ma[k] = m[k].a;
+            mb[k] = m[k].b;
+        }
+        PlanesToShares<checked, lowered, centered>(pa, pn, ma, mn, lines[g], col0, from, to, r, lo, span);
+        PlanesToShares<checked, lowered, centered>(pb, pn, mb, mn, lines[g + 1], col0, from, to, r, lo, span);
+    }
+    if (n % 2) {
+        const Loader<V> in(base + (n - 1) * stride);
+        __m512i p[16], m[16];
+        SumOffsetRange<V>(p, pn, in, pk, pk + plus.Size());
+        SumOffsetRange<V>(m, mn, in, mk, mk + minus.Size());
+        PlanesToShares<checked, lowered, centered>(p, pn, m, mn, lines[n - 1], col0, from, to, r, lo, span);
+    }
+}
+
 }  // namespace
+
+void CountDeltaSharesLinesWide(ShareLine* lines, int n, const uint64_t* row, int64_t words, int64_t x0,
+                               const BitOffsets& plus, const BitOffsets& minus, int64_t col0, int64_t from, int64_t to,
+                               const ShareRule& rule, bool centered, uint8_t lo, uint8_t span)
+{
+    shares_wide::ByRule(rule, [&]<bool checked, bool lowered>() {
+        if (centered)
+            DeltaSharesBody<checked, lowered, true>(lines, n, row, words, x0, plus, minus, col0, from, to, rule, lo,
+                                                    span);
+        else
+            DeltaSharesBody<checked, lowered, false>(lines, n, row, words, x0, plus, minus, col0, from, to, rule, lo,
+                                                     span);
+    });
+}
 
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract)
 {

@@ -2,7 +2,12 @@
 // Scaled shares of 16 counts at once by their rule (see ShareRule), only for
 // the files compiled for AVX-512 with its BW and VL parts.
 
+// GCC 12 warns of the "undefined" vectors inside its own AVX-512 headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include "density/ScaledShare.h"
 
