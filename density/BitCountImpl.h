@@ -69,18 +69,14 @@ inline int PlanesFor(int64_t n)
     return top;
 }
 
-// s[0..top - 1] = the bit-sliced sums of the offsets in [k, end) from base
-// (fewer than 2^top of them). Offsets go by trees of 64 whose sums of weight
-// 1..32 stay in registers; only their carries of weight 64 ripple through the
-// planes above, in memory.
+// Adds the offsets in [k, end) to bit-sliced sums held as tree[0..5] (weights
+// 1..32) and s[6..top - 1] (the total staying below 2^top). Offsets go by
+// trees of 64 whose sums of weight 1..32 stay in registers; only their
+// carries of weight 64 ripple through the planes above, in memory.
 template <class V, class Input>
-DENSIMAP_INLINE void SumOffsetRange(typename V::T* s, int top, const Input& in, const int64_t* k, const int64_t* end)
+DENSIMAP_INLINE void AddOffsetRange(typename V::T* tree, typename V::T* s, int top, const Input& in, const int64_t* k,
+                                    const int64_t* end)
 {
-    typename V::T tree[6];
-    for (typename V::T& t : tree)
-        t = V::Zero();
-    for (int p = 0; p < top; ++p)
-        s[p] = V::Zero();
     while (end - k >= 64)
         RippleOffsets<V>(s, SumOffsets<V, 5>(tree, in, k), 6, top);
     // The rest by smaller trees: 32, 16, ... 2 offsets, then a last single one.
@@ -96,8 +92,33 @@ DENSIMAP_INLINE void SumOffsetRange(typename V::T* s, int top, const Input& in, 
         RippleOffsets<V>(s, RippleTree<V, 1>(tree, SumOffsets<V, 0>(tree, in, k)), 6, top);
     if (end - k == 1)
         RippleOffsets<V>(s, RippleTree<V, 0>(tree, in(*k)), 6, top);
+}
+
+template <class V>
+DENSIMAP_INLINE void StartSums(typename V::T* tree, typename V::T* s, int top)
+{
+    for (int p = 0; p < 6; ++p)
+        tree[p] = V::Zero();
+    for (int p = 0; p < top; ++p)
+        s[p] = V::Zero();
+}
+
+template <class V>
+DENSIMAP_INLINE void FinishSums(const typename V::T* tree, typename V::T* s, int top)
+{
     for (int p = 0; p < std::min(top, 6); ++p)
         s[p] = tree[p];
+}
+
+// s[0..top - 1] = the bit-sliced sums of the offsets in [k, end) from base
+// (fewer than 2^top of them).
+template <class V, class Input>
+DENSIMAP_INLINE void SumOffsetRange(typename V::T* s, int top, const Input& in, const int64_t* k, const int64_t* end)
+{
+    typename V::T tree[6];
+    StartSums<V>(tree, s, top);
+    AddOffsetRange<V>(tree, s, top, in, k, end);
+    FinishSums<V>(tree, s, top);
 }
 
 // The 512 bits of a packed offset (word offset, shift) from base.

@@ -70,30 +70,25 @@ struct WideWords {
     }
 };
 
-// Along one line of a block: the delta (planes `plus` less planes `minus`),
-// its running sum from line.Carry, plus line.Extra, as shares into the
-// columns [from, to) of line.Out, the block's lane t being image column
-// col0 + t.
+// Along one line of a block: the delta, planes[0..top - 1] less `less`, its
+// running sum from line.Carry, plus line.Extra, as shares into the columns
+// [from, to) of line.Out, the block's lane t being image column col0 + t.
 template <bool checked, bool lowered, bool centered>
-void PlanesToShares(const __m512i* plus, int pn, const __m512i* minus, int mn, ShareLine& line, int64_t col0,
-                    int64_t from, int64_t to, const shares_wide::Rule& r, uint8_t lo, uint8_t span)
+void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, int64_t col0, int64_t from,
+                    int64_t to, const shares_wide::Rule& r, uint8_t lo, uint8_t span)
 {
-    alignas(64) uint32_t pbits[16][16], mbits[16][16];
-    for (int p = 0; p < pn; ++p)
-        _mm512_store_si512(pbits[p], plus[p]);
-    for (int p = 0; p < mn; ++p)
-        _mm512_store_si512(mbits[p], minus[p]);
+    alignas(64) uint32_t bits[16][16];
+    for (int p = 0; p < top; ++p)
+        _mm512_store_si512(bits[p], planes[p]);
     const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+    const __m512i start = _mm512_set1_epi16(static_cast<short>(-less));
     __m512i carries = _mm512_set1_epi32(static_cast<int>(line.Carry));
     for (int g = 0; g < 16; ++g) {
-        // 32 lanes of the delta in 16 bits, each plane adding (or taking off)
-        // its weight where its bits are set.
-        __m512i sum = zero;
-        for (int p = 0; p < pn; ++p)
-            sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(pbits[p][g]), sum,
-                                        _mm512_set1_epi16(static_cast<short>(1 << p)));
-        for (int p = 0; p < mn; ++p)
-            sum = _mm512_mask_sub_epi16(sum, _cvtu32_mask32(mbits[p][g]), sum,
+        // 32 lanes of the delta in 16 bits, each plane adding its weight where
+        // its bits are set.
+        __m512i sum = start;
+        for (int p = 0; p < top; ++p)
+            sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(bits[p][g]), sum,
                                         _mm512_set1_epi16(static_cast<short>(1 << p)));
         for (int half = 0; half < 2; ++half) {
             __m512i v = _mm512_cvtepi16_epi32(half ? _mm512_extracti64x4_epi64(sum, 1) : _mm512_castsi512_si256(sum));
@@ -122,7 +117,9 @@ void PlanesToShares(const __m512i* plus, int pn, const __m512i* minus, int mn, S
     line.Carry = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(carries)));
 }
 
-// CountDeltaLinesWith, each line's delta going to PlanesToShares.
+// CountDeltaLinesWith, each line's delta going to PlanesToShares. The cells
+// leaving are summed complemented into the same sums as the ones entering:
+// plus + (minus.Size() - minus), one sum to turn into lanes instead of two.
 template <bool checked, bool lowered, bool centered>
 void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t stride, int64_t x0, const BitOffsets& plus,
                      const BitOffsets& minus, int64_t col0, int64_t from, int64_t to, const ShareRule& rule,
@@ -131,10 +128,12 @@ void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t strid
     using V = WideWords;
     using P = Pair<V>;
     const shares_wide::Rule r(rule);
-    const int pn = PlanesFor(plus.Size()), mn = PlanesFor(minus.Size());
+    const int top = PlanesFor(plus.Size() + minus.Size());
+    const int less = static_cast<int>(minus.Size());
     const int64_t* pk = plus.Packed.data();
     const int64_t* mk = minus.Packed.data();
     const uint64_t* base = row + x0 / 64;
+    auto complement = [](__m512i v) DENSIMAP_INLINE_LAMBDA { return _mm512_ternarylogic_epi64(v, v, v, 0x55); };
     for (int g = 0; g + 1 < n; g += 2) {
         const uint64_t* at = base + g * stride;
         auto in = [at, stride](int64_t packed) DENSIMAP_INLINE_LAMBDA {
@@ -142,27 +141,32 @@ void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t strid
             const uint64_t shift = static_cast<uint64_t>(packed & 63);
             return P::T{V::Load(w, shift), V::Load(w + stride, shift)};
         };
-        P::T p[16], m[16];
-        SumOffsetRange<P>(p, pn, in, pk, pk + plus.Size());
-        SumOffsetRange<P>(m, mn, in, mk, mk + minus.Size());
-        __m512i pa[16], pb[16], ma[16], mb[16];
-        for (int k = 0; k < pn; ++k) {
-            pa[k] = p[k].a;
-            pb[k] = p[k].b;
+        auto out = [&in, complement](int64_t packed) DENSIMAP_INLINE_LAMBDA {
+            const P::T v = in(packed);
+            return P::T{complement(v.a), complement(v.b)};
+        };
+        P::T tree[6], s[16];
+        StartSums<P>(tree, s, top);
+        AddOffsetRange<P>(tree, s, top, in, pk, pk + plus.Size());
+        AddOffsetRange<P>(tree, s, top, out, mk, mk + minus.Size());
+        FinishSums<P>(tree, s, top);
+        __m512i a[16], b[16];
+        for (int k = 0; k < top; ++k) {
+            a[k] = s[k].a;
+            b[k] = s[k].b;
         }
-        for (int k = 0; k < mn; ++k) {
-            ma[k] = m[k].a;
-            mb[k] = m[k].b;
-        }
-        PlanesToShares<checked, lowered, centered>(pa, pn, ma, mn, lines[g], col0, from, to, r, lo, span);
-        PlanesToShares<checked, lowered, centered>(pb, pn, mb, mn, lines[g + 1], col0, from, to, r, lo, span);
+        PlanesToShares<checked, lowered, centered>(a, top, less, lines[g], col0, from, to, r, lo, span);
+        PlanesToShares<checked, lowered, centered>(b, top, less, lines[g + 1], col0, from, to, r, lo, span);
     }
     if (n % 2) {
         const Loader<V> in(base + (n - 1) * stride);
-        __m512i p[16], m[16];
-        SumOffsetRange<V>(p, pn, in, pk, pk + plus.Size());
-        SumOffsetRange<V>(m, mn, in, mk, mk + minus.Size());
-        PlanesToShares<checked, lowered, centered>(p, pn, m, mn, lines[n - 1], col0, from, to, r, lo, span);
+        auto out = [&in, complement](int64_t packed) DENSIMAP_INLINE_LAMBDA { return complement(in(packed)); };
+        __m512i tree[6], s[16];
+        StartSums<V>(tree, s, top);
+        AddOffsetRange<V>(tree, s, top, in, pk, pk + plus.Size());
+        AddOffsetRange<V>(tree, s, top, out, mk, mk + minus.Size());
+        FinishSums<V>(tree, s, top);
+        PlanesToShares<checked, lowered, centered>(s, top, less, lines[n - 1], col0, from, to, r, lo, span);
     }
 }
 
