@@ -73,16 +73,21 @@ struct WideWords {
 // Along one line of a block: the delta, planes[0..top - 1] less `less`, its
 // running sum from line.Carry, plus line.Extra, as shares into the columns
 // [from, to) of line.Out, the block's lane t being image column col0 + t.
-template <bool checked, bool lowered, bool centered>
+// narrow: every count is below 2^16, so the running sums go in 16-bit lanes,
+// 32 at a time.
+template <bool checked, bool lowered, bool centered, bool narrow>
 void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, int64_t col0, int64_t from,
                     int64_t to, const shares_wide::Rule& r, uint8_t lo, uint8_t span)
 {
     alignas(64) uint32_t bits[16][16];
     for (int p = 0; p < top; ++p)
         _mm512_store_si512(bits[p], planes[p]);
-    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15), last16 = _mm512_set1_epi16(31);
+    const __m512i before = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                            12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
     const __m512i start = _mm512_set1_epi16(static_cast<short>(-less));
-    __m512i carries = _mm512_set1_epi32(static_cast<int>(line.Carry));
+    __m512i carries = narrow ? _mm512_set1_epi16(static_cast<short>(line.Carry))
+                             : _mm512_set1_epi32(static_cast<int>(line.Carry));
     for (int g = 0; g < 16; ++g) {
         // 32 lanes of the delta in 16 bits, each plane adding its weight where
         // its bits are set.
@@ -90,15 +95,34 @@ void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, i
         for (int p = 0; p < top; ++p)
             sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(bits[p][g]), sum,
                                         _mm512_set1_epi16(static_cast<short>(1 << p)));
+        // Running sums as in the square windows' (DensityWide.cpp): shifted
+        // additions, the total taken before the carry goes in.
+        __m512i counts16;
+        if constexpr (narrow) {
+            __m512i v = sum;
+            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFFFFFE, before, v));
+            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 15));
+            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 14));
+            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 12));
+            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 8));
+            counts16 = _mm512_add_epi16(v, carries);
+            carries = _mm512_add_epi16(carries, _mm512_permutexvar_epi16(last16, v));
+        }
         for (int half = 0; half < 2; ++half) {
-            __m512i v = _mm512_cvtepi16_epi32(half ? _mm512_extracti64x4_epi64(sum, 1) : _mm512_castsi512_si256(sum));
-            // Running sum as in the square windows' (DensityWide.cpp).
-            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
-            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
-            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
-            v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
-            __m512i count = _mm512_add_epi32(v, carries);
-            carries = _mm512_add_epi32(carries, _mm512_permutexvar_epi32(last, v));
+            __m512i count;
+            if constexpr (narrow) {
+                count = _mm512_cvtepu16_epi32(half ? _mm512_extracti64x4_epi64(counts16, 1)
+                                                   : _mm512_castsi512_si256(counts16));
+            } else {
+                __m512i v =
+                    _mm512_cvtepi16_epi32(half ? _mm512_extracti64x4_epi64(sum, 1) : _mm512_castsi512_si256(sum));
+                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
+                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
+                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+                count = _mm512_add_epi32(v, carries);
+                carries = _mm512_add_epi32(carries, _mm512_permutexvar_epi32(last, v));
+            }
             const int64_t t = 32 * g + 16 * half, c = col0 + t;
             if (c + 16 <= from || c >= to)
                 continue;
@@ -114,13 +138,14 @@ void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, i
             _mm512_mask_cvtepi32_storeu_epi8(line.Out + c, lanes, shares_wide::Shares<checked, lowered>(count, r));
         }
     }
-    line.Carry = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(carries)));
+    const int carry = _mm_cvtsi128_si32(_mm512_castsi512_si128(carries));
+    line.Carry = narrow ? static_cast<uint16_t>(carry) : static_cast<uint32_t>(carry);
 }
 
 // CountDeltaLinesWith, each line's delta going to PlanesToShares. The cells
 // leaving are summed complemented into the same sums as the ones entering:
 // plus + (minus.Size() - minus), one sum to turn into lanes instead of two.
-template <bool checked, bool lowered, bool centered>
+template <bool checked, bool lowered, bool centered, bool narrow>
 void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t stride, int64_t x0, const BitOffsets& plus,
                      const BitOffsets& minus, int64_t col0, int64_t from, int64_t to, const ShareRule& rule,
                      uint8_t lo, uint8_t span)
@@ -155,8 +180,8 @@ void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t strid
             a[k] = s[k].a;
             b[k] = s[k].b;
         }
-        PlanesToShares<checked, lowered, centered>(a, top, less, lines[g], col0, from, to, r, lo, span);
-        PlanesToShares<checked, lowered, centered>(b, top, less, lines[g + 1], col0, from, to, r, lo, span);
+        PlanesToShares<checked, lowered, centered, narrow>(a, top, less, lines[g], col0, from, to, r, lo, span);
+        PlanesToShares<checked, lowered, centered, narrow>(b, top, less, lines[g + 1], col0, from, to, r, lo, span);
     }
     if (n % 2) {
         const Loader<V> in(base + (n - 1) * stride);
@@ -166,7 +191,7 @@ void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t strid
         AddOffsetRange<V>(tree, s, top, in, pk, pk + plus.Size());
         AddOffsetRange<V>(tree, s, top, out, mk, mk + minus.Size());
         FinishSums<V>(tree, s, top);
-        PlanesToShares<checked, lowered, centered>(s, top, less, lines[n - 1], col0, from, to, r, lo, span);
+        PlanesToShares<checked, lowered, centered, narrow>(s, top, less, lines[n - 1], col0, from, to, r, lo, span);
     }
 }
 
@@ -176,13 +201,18 @@ void CountDeltaSharesLinesWide(ShareLine* lines, int n, const uint64_t* row, int
                                const BitOffsets& plus, const BitOffsets& minus, int64_t col0, int64_t from, int64_t to,
                                const ShareRule& rule, bool centered, uint8_t lo, uint8_t span)
 {
+    auto body = [&]<bool checked, bool lowered, bool centred, bool narrow>() {
+        DeltaSharesBody<checked, lowered, centred, narrow>(lines, n, row, words, x0, plus, minus, col0, from, to, rule,
+                                                           lo, span);
+    };
+    const bool narrow = rule.Total < 65536;
     shares_wide::ByRule(rule, [&]<bool checked, bool lowered>() {
         if (centered)
-            DeltaSharesBody<checked, lowered, true>(lines, n, row, words, x0, plus, minus, col0, from, to, rule, lo,
-                                                    span);
+            narrow ? body.template operator()<checked, lowered, true, true>()
+                   : body.template operator()<checked, lowered, true, false>();
         else
-            DeltaSharesBody<checked, lowered, false>(lines, n, row, words, x0, plus, minus, col0, from, to, rule, lo,
-                                                     span);
+            narrow ? body.template operator()<checked, lowered, false, true>()
+                   : body.template operator()<checked, lowered, false, false>();
     });
 }
 
