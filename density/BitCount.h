@@ -47,9 +47,9 @@ void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOf
 // Offsets for counting many of them at once: in bands of lines (so that the
 // rows a band reads stay in the first-level cache), and within a band in
 // groups of equal bit shift modulo 8, summed from whole bytes and shifted once
-// per group. Counts cover kGroupBlock columns, the shift using up some of the
-// rest of the 512 bits.
-inline constexpr int64_t kGroupBlock = 448;
+// per group. Counts cover kGroupBlock columns, the shift (below 8) using up
+// the rest of the 512 bits.
+inline constexpr int64_t kGroupBlock = 504;
 struct GroupedBitOffsets {
     struct Group {
         int64_t Begin = 0, End = 0;  // into Words
@@ -65,9 +65,9 @@ struct GroupedBitOffsets {
     int64_t Size() const { return static_cast<int64_t>(Words.size()); }
 };
 
-// CountOffsets for grouped offsets, over kGroupBlock columns, for `lines` lines
-// at once (at most kMostGroupLines): counts[g] for the row g x `words` after
-// `row`. Each band is read for all the lines before the next, while its rows
+// CountOffsets for grouped offsets, over kGroupBlock columns from x0, a
+// multiple of 8, for `lines` lines at once (at most kMostGroupLines): counts[g]
+// for the row g x `words` after `row`. Each band is read for all the lines before the next, while its rows
 // are in the first-level cache.
 inline constexpr int kMostGroupLines = 8;
 void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,

@@ -269,7 +269,7 @@ inline void CountGroupsLinesWith(uint32_t* const* counts, int lines, const uint6
     const int pairs = lines / 2;
     typename P::T pairTotals[kMostGroupLines / 2][16];
     typename V::T lastTotal[16];
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(row + x0 / 64);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(row) + x0 / 8;
     const int64_t bytes = stride * 8;
     auto flush = [&] {
         for (int q = 0; q < pairs; ++q) {

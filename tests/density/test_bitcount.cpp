@@ -162,7 +162,7 @@ TEST(BitCount, GroupedOffsetsMatchPlainCount)
             GroupedBitOffsets grouped;
             grouped.Build(offsets, im.shape, band);
             ASSERT_EQ(grouped.Size(), n);
-            for (int64_t x0 : {im.shape.Pad - 192, im.shape.Pad + 64}) {
+            for (int64_t x0 : {im.shape.Pad - 192, im.shape.Pad + 64, im.shape.Pad + 24}) {
                 const uint64_t* row = im.rows.data() + 27 * im.shape.Words;
                 for (int lines : {1, 2, 5, kMostGroupLines}) {
                     std::vector<std::vector<uint32_t>> wide(lines, std::vector<uint32_t>(kGroupBlock, 3)),
