@@ -167,7 +167,7 @@ void GroupedBitOffsets::Build(const std::vector<std::pair<int64_t, int64_t>>& of
             Bands.push_back(Groups.size() - 1);
             inBand = 0;
         }
-        Words.push_back(items[k].word);
+        Words.push_back(static_cast<int32_t>(items[k].word));
         Groups.back().End = static_cast<int64_t>(k) + 1;
         ++inBand;
     }

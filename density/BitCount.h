@@ -55,7 +55,10 @@ struct GroupedBitOffsets {
         int64_t Begin = 0, End = 0;  // into Words
         int Shift = 0;
     };
-    std::vector<int64_t> Words;  // byte offsets
+    // Byte offsets. They fit 32 bits: a disk line offset times the bytes of a
+    // row stays below 2^29 for any disk whose window fits an image of 2^31
+    // pixels.
+    std::vector<int32_t> Words;
     std::vector<Group> Groups;
     // Band b holds groups Bands[b] .. Bands[b + 1] - 1, at most 65535 offsets.
     std::vector<size_t> Bands;

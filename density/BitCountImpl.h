@@ -15,15 +15,24 @@
 #define DENSIMAP_INLINE inline __attribute__((always_inline))
 #define DENSIMAP_INLINE_LAMBDA __attribute__((always_inline))
 
-template <class V, int L, class Input>
-DENSIMAP_INLINE typename V::T SumOffsets(typename V::T* s, const Input& in, const int64_t*& k)
+template <class V, int L, class Input, class Offset>
+DENSIMAP_INLINE typename V::T SumOffsets(typename V::T* s, const Input& in, const Offset*& k)
 {
     // 2^(L + 1) inputs into the partial sums s[0..L]; returns the carry of
     // weight 2^(L + 1). Every step is a full adder of three vectors.
     typename V::T a, b;
     if constexpr (L == 0) {
-        a = in(k[0]);
-        b = in(k[1]);
+        if constexpr (sizeof(Offset) == 4) {
+            // Two 32-bit offsets from one load: the loads, not the logic,
+            // limit the counting of many offsets.
+            uint64_t two;
+            std::memcpy(&two, k, sizeof two);
+            a = in(static_cast<Offset>(static_cast<uint32_t>(two)));
+            b = in(static_cast<Offset>(static_cast<uint32_t>(two >> 32)));
+        } else {
+            a = in(k[0]);
+            b = in(k[1]);
+        }
         k += 2;
     } else {
         a = SumOffsets<V, L - 1>(s, in, k);
@@ -73,9 +82,9 @@ inline int PlanesFor(int64_t n)
 // 1..32) and s[6..top - 1] (the total staying below 2^top). Offsets go by
 // trees of 64 whose sums of weight 1..32 stay in registers; only their
 // carries of weight 64 ripple through the planes above, in memory.
-template <class V, class Input>
-DENSIMAP_INLINE void AddOffsetRange(typename V::T* tree, typename V::T* s, int top, const Input& in, const int64_t* k,
-                                    const int64_t* end)
+template <class V, class Input, class Offset>
+DENSIMAP_INLINE void AddOffsetRange(typename V::T* tree, typename V::T* s, int top, const Input& in, const Offset* k,
+                                    const Offset* end)
 {
     while (end - k >= 64)
         RippleOffsets<V>(s, SumOffsets<V, 5>(tree, in, k), 6, top);
@@ -112,8 +121,8 @@ DENSIMAP_INLINE void FinishSums(const typename V::T* tree, typename V::T* s, int
 
 // s[0..top - 1] = the bit-sliced sums of the offsets in [k, end) from base
 // (fewer than 2^top of them).
-template <class V, class Input>
-DENSIMAP_INLINE void SumOffsetRange(typename V::T* s, int top, const Input& in, const int64_t* k, const int64_t* end)
+template <class V, class Input, class Offset>
+DENSIMAP_INLINE void SumOffsetRange(typename V::T* s, int top, const Input& in, const Offset* k, const Offset* end)
 {
     typename V::T tree[6];
     StartSums<V>(tree, s, top);
@@ -232,7 +241,7 @@ DENSIMAP_INLINE void AddGroups(typename Ops::T* total, int top, bool first, cons
                                size_t g0, size_t g1, const Load& load)
 {
     typename Ops::T part[16];
-    const int64_t* words = offsets.Words.data();
+    const int32_t* words = offsets.Words.data();
     for (size_t k = g0; k < g1; ++k) {
         const GroupedBitOffsets::Group& g = offsets.Groups[k];
         const int partTop = PlanesFor(g.End - g.Begin);

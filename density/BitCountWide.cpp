@@ -2,6 +2,7 @@
 // file alone is compiled for them (see density/CMakeLists.txt).
 
 #include <algorithm>
+#include <cstring>
 
 #include "density/BitCount.h"
 #include "density/SharesWide.h"
