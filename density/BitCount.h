@@ -70,8 +70,8 @@ struct GroupedBitOffsets {
 
 // CountOffsets for grouped offsets, over kGroupBlock columns from x0, a
 // multiple of 8, for `lines` lines at once (at most kMostGroupLines): counts[g]
-// for the row g x `words` after `row`. Each band is read for all the lines before the next, while its rows
-// are in the first-level cache.
+// for the row g x `words` after `row`. Each band is read for all the lines
+// before the next, while its rows are in the first-level cache.
 inline constexpr int kMostGroupLines = 8;
 void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
                             const GroupedBitOffsets& offsets, bool subtract = false);

@@ -29,8 +29,10 @@ void EmitBody(uint8_t* __restrict out, const Count* __restrict count, const uint
 }
 
 // Window counts of a piece of line, straight into shares: the count is the one
-// before plus the column sum entering less the one leaving.
-template <bool centered, bool checked, bool lowered, bool narrow>
+// before plus the column sum entering less the one leaving. A usable rule's
+// total keeps the window at most 2048 columns wide, so two column sums differ
+// by less than 2^15.
+template <bool centered, bool checked, bool lowered>
 uint32_t SquareBody(uint8_t* __restrict out, const uint16_t* __restrict entering,
                     const uint16_t* __restrict leaving, const uint8_t* __restrict centre, const ShareRule& rule,
                     int64_t n, uint32_t carry, uint8_t lo, uint8_t span)
@@ -42,9 +44,7 @@ uint32_t SquareBody(uint8_t* __restrict out, const uint16_t* __restrict entering
         const __mmask16 lanes = Lanes(n - k);
         const __m256i in = _mm256_maskz_loadu_epi16(lanes, entering + k);
         const __m256i off = _mm256_maskz_loadu_epi16(lanes, leaving + k);
-        // narrow: the two column sums differ by less than 2^15.
-        __m512i v = narrow ? _mm512_cvtepi16_epi32(_mm256_sub_epi16(in, off))
-                           : _mm512_sub_epi32(_mm512_cvtepu16_epi32(in), _mm512_cvtepu16_epi32(off));
+        __m512i v = _mm512_cvtepi16_epi32(_mm256_sub_epi16(in, off));
         // Running sum of the 16 lanes in four shifted additions; the carry
         // chain is one addition per vector, the total taken before the carry
         // goes in.
@@ -92,12 +92,9 @@ uint32_t SquareSharesWide(uint8_t* out, const uint16_t* sums, int64_t k0, int64_
 {
     const uint16_t* entering = sums + k0 + width - 1;
     const uint16_t* leaving = sums + k0 - 1;
-    const bool narrow = width < 32768;
+    static_assert(kShareMostTotal < int64_t{1} << 30);
     return ByRule(rule, [&]<bool checked, bool lowered>() {
-        if (centered)
-            return narrow ? SquareBody<true, checked, lowered, true>(out, entering, leaving, centre, rule, n, carry, lo, span)
-                          : SquareBody<true, checked, lowered, false>(out, entering, leaving, centre, rule, n, carry, lo, span);
-        return narrow ? SquareBody<false, checked, lowered, true>(out, entering, leaving, centre, rule, n, carry, lo, span)
-                      : SquareBody<false, checked, lowered, false>(out, entering, leaving, centre, rule, n, carry, lo, span);
+        return centered ? SquareBody<true, checked, lowered>(out, entering, leaving, centre, rule, n, carry, lo, span)
+                        : SquareBody<false, checked, lowered>(out, entering, leaving, centre, rule, n, carry, lo, span);
     });
 }
