@@ -83,9 +83,6 @@ void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, i
     alignas(64) uint32_t bits[16][16];
     for (int p = 0; p < top; ++p)
         _mm512_store_si512(bits[p], planes[p]);
-    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15), last16 = _mm512_set1_epi16(31);
-    const __m512i before = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
-                                            12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
     const __m512i start = _mm512_set1_epi16(static_cast<short>(-less));
     __m512i carries = narrow ? _mm512_set1_epi16(static_cast<short>(line.Carry))
                              : _mm512_set1_epi32(static_cast<int>(line.Carry));
@@ -96,34 +93,12 @@ void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, i
         for (int p = 0; p < top; ++p)
             sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(bits[p][g]), sum,
                                         _mm512_set1_epi16(static_cast<short>(1 << p)));
-        // Running sums as in the square windows' (DensityWide.cpp): shifted
-        // additions, the total taken before the carry goes in.
-        __m512i counts16;
-        if constexpr (narrow) {
-            __m512i v = sum;
-            v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFFFFFE, before, v));
-            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 15));
-            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 14));
-            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 12));
-            v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 8));
-            counts16 = _mm512_add_epi16(v, carries);
-            carries = _mm512_add_epi16(carries, _mm512_permutexvar_epi16(last16, v));
-        }
+        // narrow: the running counts in 16 bits; else the delta, summed in 32.
+        const __m512i halves = narrow ? shares_wide::RunningSums16(sum, carries) : sum;
         for (int half = 0; half < 2; ++half) {
-            __m512i count;
-            if constexpr (narrow) {
-                count = _mm512_cvtepu16_epi32(half ? _mm512_extracti64x4_epi64(counts16, 1)
-                                                   : _mm512_castsi512_si256(counts16));
-            } else {
-                __m512i v =
-                    _mm512_cvtepi16_epi32(half ? _mm512_extracti64x4_epi64(sum, 1) : _mm512_castsi512_si256(sum));
-                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
-                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
-                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
-                v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
-                count = _mm512_add_epi32(v, carries);
-                carries = _mm512_add_epi32(carries, _mm512_permutexvar_epi32(last, v));
-            }
+            const __m256i part = half ? _mm512_extracti64x4_epi64(halves, 1) : _mm512_castsi512_si256(halves);
+            __m512i count = narrow ? _mm512_cvtepu16_epi32(part)
+                                   : shares_wide::RunningSums32(_mm512_cvtepi16_epi32(part), carries);
             const int64_t t = 32 * g + 16 * half, c = col0 + t;
             if (c + 16 <= from || c >= to)
                 continue;

@@ -38,22 +38,12 @@ uint32_t SquareBody(uint8_t* __restrict out, const uint16_t* __restrict entering
                     int64_t n, uint32_t carry, uint8_t lo, uint8_t span)
 {
     const Rule r(rule);
-    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
     __m512i carries = _mm512_set1_epi32(static_cast<int>(carry));
     for (int64_t k = 0; k < n; k += 16) {
         const __mmask16 lanes = Lanes(n - k);
         const __m256i in = _mm256_maskz_loadu_epi16(lanes, entering + k);
         const __m256i off = _mm256_maskz_loadu_epi16(lanes, leaving + k);
-        __m512i v = _mm512_cvtepi16_epi32(_mm256_sub_epi16(in, off));
-        // Running sum of the 16 lanes in four shifted additions; the carry
-        // chain is one addition per vector, the total taken before the carry
-        // goes in.
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
-        __m512i c = _mm512_add_epi32(v, carries);
-        carries = _mm512_add_epi32(carries, _mm512_permutexvar_epi32(last, v));
+        __m512i c = RunningSums32(_mm512_cvtepi16_epi32(_mm256_sub_epi16(in, off)), carries);
         if constexpr (centered)
             c = _mm512_maskz_mov_epi32(Items(centre + k, lanes, lo, span), c);
         _mm512_mask_cvtepi32_storeu_epi8(out + k, lanes, Shares<checked, lowered>(c, r));

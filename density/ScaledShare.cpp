@@ -85,7 +85,8 @@ ShareRule MakeShareRule(const std::vector<uint8_t>& table)
     return rule;
 }
 
-void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+template <class Count>
+void EmitShares(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span)
 {
 #ifdef DENSIMAP_WIDE_SHARES
@@ -95,15 +96,10 @@ void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, cons
 #endif
 }
 
-void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
-                bool centered, uint8_t lo, uint8_t span)
-{
-#ifdef DENSIMAP_WIDE_SHARES
-    EmitSharesWide(out, count, centre, rule, n, centered, lo, span);
-#else
-    (void)out, (void)count, (void)centre, (void)rule, (void)n, (void)centered, (void)lo, (void)span;
-#endif
-}
+template void EmitShares(uint8_t*, const uint32_t*, const uint8_t*, const ShareRule&, int64_t, bool, uint8_t,
+                         uint8_t);
+template void EmitShares(uint8_t*, const uint16_t*, const uint8_t*, const ShareRule&, int64_t, bool, uint8_t,
+                         uint8_t);
 
 uint32_t SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
                       const uint8_t* centre, const ShareRule& rule, bool centered, uint8_t lo, uint8_t span)

@@ -46,9 +46,9 @@ void AllowShareRules(bool allowed);
 
 // out[k] = table[count[k]] for k < n, by the rule, which must be usable; when
 // `centered`, the count is taken as 0 where uint8(centre[k] - lo) > span.
-void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
-                bool centered, uint8_t lo, uint8_t span);
-void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+// Count is uint32_t or uint16_t.
+template <class Count>
+void EmitShares(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span);
 
 // The window counts along a line of a square window, each the one before plus

@@ -1,6 +1,7 @@
 #pragma once
-// Scaled shares of 16 counts at once by their rule (see ShareRule), only for
-// the files compiled for AVX-512 with its BW and VL parts.
+// Scaled shares of 16 counts at once by their rule (see ShareRule), and the
+// running sums along a line that give the counts; only for the files compiled
+// for AVX-512 with its BW and VL parts.
 
 // GCC 12 warns of the "undefined" vectors inside its own AVX-512 headers.
 #pragma GCC diagnostic push
@@ -66,6 +67,38 @@ inline __m512i Shares(__m512i c, const Rule& r)
     const __mmask16 down =
         _mm512_mask_test_epi32_mask(whole, _mm512_srlv_epi32(word, _mm512_and_si512(v, _mm512_set1_epi32(31))), one);
     return _mm512_mask_sub_epi32(v, down, v, one);
+}
+
+// The running sums of the 16 lanes of v after `carries` (every lane the count
+// before the vector), which move on by the vector's total: shifted additions,
+// the total taken before the carry goes in, so that the carry chain is one
+// addition per vector.
+inline __m512i RunningSums32(__m512i v, __m512i& carries)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+    const __m512i counts = _mm512_add_epi32(v, carries);
+    carries = _mm512_add_epi32(carries, _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v));
+    return counts;
+}
+
+// The same for 32 lanes of 16 bits (modulo 2^16).
+inline __m512i RunningSums16(__m512i v, __m512i& carries)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i before = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                            12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+    v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFFFFFE, before, v));
+    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 15));
+    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 14));
+    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 12));
+    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 8));
+    const __m512i counts = _mm512_add_epi16(v, carries);
+    carries = _mm512_add_epi16(carries, _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v));
+    return counts;
 }
 
 inline __mmask16 Lanes(int64_t left) { return left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1); }
