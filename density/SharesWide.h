@@ -4,11 +4,15 @@
 // for AVX-512 with its BW and VL parts.
 
 // GCC 12 warns of the "undefined" vectors inside its own AVX-512 headers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 #include "density/ScaledShare.h"
 
