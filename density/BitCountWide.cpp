@@ -118,17 +118,28 @@ void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, i
     line.Carry = narrow ? static_cast<uint16_t>(carry) : static_cast<uint32_t>(carry);
 }
 
-// CountDeltaLinesWith, each line's delta going to PlanesToShares. The cells
-// leaving are summed complemented into the same sums as the ones entering:
+// The planes of one line's delta to its shares: PlanesToShares for one rule.
+struct PlaneShares {
+    void (*Emit)(const __m512i*, int, int, ShareLine&, int64_t, int64_t, int64_t, const shares_wide::Rule&,
+                 uint8_t, uint8_t);
+    const shares_wide::Rule& Rule;
+    int64_t Col0, From, To;
+    uint8_t Lo, Span;
+    void operator()(const __m512i* planes, int top, int less, ShareLine& line) const
+    {
+        Emit(planes, top, less, line, Col0, From, To, Rule, Lo, Span);
+    }
+};
+
+// CountDeltaLinesWith, each line's delta going to `shares`. The cells leaving
+// are summed complemented into the same sums as the ones entering:
 // plus + (minus.Size() - minus), one sum to turn into lanes instead of two.
-template <bool checked, bool lowered, bool centered, bool narrow>
-void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t stride, int64_t x0, const BitOffsets& plus,
-                     const BitOffsets& minus, int64_t col0, int64_t from, int64_t to, const ShareRule& rule,
-                     uint8_t lo, uint8_t span)
+// One body for every rule: the sums are the bulk of the code.
+void DeltaShares(ShareLine* lines, int n, const uint64_t* row, int64_t stride, int64_t x0, const BitOffsets& plus,
+                 const BitOffsets& minus, const PlaneShares& shares)
 {
     using V = WideWords;
     using P = Pair<V>;
-    const shares_wide::Rule r(rule);
     const int top = PlanesFor(plus.Size() + minus.Size());
     const int less = static_cast<int>(minus.Size());
     const int64_t* pk = plus.Packed.data();
@@ -156,8 +167,8 @@ void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t strid
             a[k] = s[k].a;
             b[k] = s[k].b;
         }
-        PlanesToShares<checked, lowered, centered, narrow>(a, top, less, lines[g], col0, from, to, r, lo, span);
-        PlanesToShares<checked, lowered, centered, narrow>(b, top, less, lines[g + 1], col0, from, to, r, lo, span);
+        shares(a, top, less, lines[g]);
+        shares(b, top, less, lines[g + 1]);
     }
     if (n % 2) {
         const Loader<V> in(base + (n - 1) * stride);
@@ -167,7 +178,7 @@ void DeltaSharesBody(ShareLine* lines, int n, const uint64_t* row, int64_t strid
         AddOffsetRange<V>(tree, s, top, in, pk, pk + plus.Size());
         AddOffsetRange<V>(tree, s, top, out, mk, mk + minus.Size());
         FinishSums<V>(tree, s, top);
-        PlanesToShares<checked, lowered, centered, narrow>(s, top, less, lines[n - 1], col0, from, to, r, lo, span);
+        shares(s, top, less, lines[n - 1]);
     }
 }
 
@@ -177,19 +188,15 @@ void CountDeltaSharesLinesWide(ShareLine* lines, int n, const uint64_t* row, int
                                const BitOffsets& plus, const BitOffsets& minus, int64_t col0, int64_t from, int64_t to,
                                const ShareRule& rule, bool centered, uint8_t lo, uint8_t span)
 {
-    auto body = [&]<bool checked, bool lowered, bool centred, bool narrow>() {
-        DeltaSharesBody<checked, lowered, centred, narrow>(lines, n, row, words, x0, plus, minus, col0, from, to, rule,
-                                                           lo, span);
-    };
     const bool narrow = rule.Total < 65536;
-    shares_wide::ByRule(rule, [&]<bool checked, bool lowered>() {
+    auto pick = [&]<bool checked, bool lowered>() {
         if (centered)
-            narrow ? body.template operator()<checked, lowered, true, true>()
-                   : body.template operator()<checked, lowered, true, false>();
-        else
-            narrow ? body.template operator()<checked, lowered, false, true>()
-                   : body.template operator()<checked, lowered, false, false>();
-    });
+            return narrow ? PlanesToShares<checked, lowered, true, true> : PlanesToShares<checked, lowered, true, false>;
+        return narrow ? PlanesToShares<checked, lowered, false, true> : PlanesToShares<checked, lowered, false, false>;
+    };
+    const shares_wide::Rule r(rule);
+    const PlaneShares shares{shares_wide::ByRule(rule, pick), r, col0, from, to, lo, span};
+    DeltaShares(lines, n, row, words, x0, plus, minus, shares);
 }
 
 void CountOffsetsWide(uint32_t* counts, const uint64_t* row, int64_t x0, const BitOffsets& offsets, bool subtract)
