@@ -2,11 +2,19 @@
 
 #include "raster/RawImage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "raster/AtomicFile.h"
 #include "raster/FileParsers.h"
@@ -172,34 +180,79 @@ int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
     return WriteLines(path, {lines, columns, 1, 0, 255});
 }
 
+namespace {
+
+// Reads [offset, offset + size) of the file into data, stopping at its end.
+// Returns 0 or the error number.
+int ReadPart(int fd, uint8_t* data, size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno ? errno : EIO;
+        if (got == 0)
+            return 0;  // the end of a short file
+        data += got;
+        size -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
 {
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (why)
             *why = "the raw file " + BaseName(path) + " cannot be opened (" + std::strerror(errno ? errno : ENOENT) +
                    ")";
         return false;
     }
     if (!raster) {
-        std::fclose(f);
+        ::close(fd);
         if (why)
             *why = "there is no raster to read the raw file " + BaseName(path) + " into";
         return false;
     }
     // A short file leaves the rest of the raster as it was; longer files are read
-    // no further than the raster holds. The lines are contiguous, so one read does.
+    // no further than the raster holds. The lines are contiguous. Large images
+    // are read in parts on several threads: the time goes into the system's
+    // providing fresh pages of memory, which one thread does at a fraction of
+    // the speed of copying.
     const size_t size = static_cast<size_t>(raster.Size());
-    bool ok = true;
-    errno = 0;
-    if (size > 0 && std::fread(raster.Data(), 1, size, f) < size && std::ferror(f)) {
-        if (why)
-            *why = "the raw file " + BaseName(path) + " cannot be read (" + std::strerror(errno ? errno : EIO) + ")";
-        ok = false;
+    constexpr size_t kPart = size_t{4} << 20;
+    const size_t parts = std::min<size_t>((size + kPart - 1) / kPart,
+                                          std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    std::atomic<int> error{0};
+    auto read = [&](size_t k) {
+        const size_t from = size * k / parts, to = size * (k + 1) / parts;
+        if (const int e = ReadPart(fd, raster.Data() + from, to - from, static_cast<off_t>(from)))
+            error = e;
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < parts; ++k) {
+        try {
+            threads.emplace_back(read, k);
+        } catch (const std::system_error&) {
+            read(k);  // no thread to be had: this one reads the part
+        }
     }
-    std::fclose(f);
-    return ok;
+    if (parts > 0)
+        read(0);
+    for (std::thread& t : threads)
+        t.join();
+    ::close(fd);
+    if (error) {
+        if (why)
+            *why = "the raw file " + BaseName(path) + " cannot be read (" + std::strerror(error) + ")";
+        return false;
+    }
+    return true;
 }
 
 int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns)

@@ -146,6 +146,28 @@ TEST(ReadRaw, FillsLineByLineFromTheTop)
     }
 }
 
+// Large images are read in parts on several threads: every part lands in its
+// place, and a file that ends inside some part still leaves the rest as it was.
+TEST(ReadRaw, LargeImagesInParts)
+{
+    TempDir dir;
+    const std::string path = dir.File("large.raw");
+    const int32_t side = 3000;  // 9 MB: three parts
+    Bytes file(static_cast<size_t>(side) * side);
+    for (size_t k = 0; k < file.size(); ++k)
+        file[k] = static_cast<uint8_t>(k * 7 % 251);
+    for (size_t length : {file.size(), size_t{5000001}}) {
+        SCOPED_TRACE(length);
+        WriteFile(path, Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
+        Raster r = AllocateRaster(side, side);
+        r.Fill(255);
+        std::string why;
+        ASSERT_TRUE(ReadRaw(path, r, &why)) << why;
+        for (size_t k = 0; k < file.size(); ++k)
+            ASSERT_EQ(r.Data()[k], k < length ? file[k] : 255) << k;
+    }
+}
+
 TEST(ReadRaw, EmptyRastersAndUnreadableFiles)
 {
     TempDir dir;
