@@ -704,16 +704,17 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
                 out[h] = centered && !IsItem(centre[h], lo, span) ? 0 : lut.Bytes[carry];
                 SquareShares(out + h + 1, sums, 1, columns - 2 * h - 1, width, carry, centre + h + 1, lut.Rule,
                              centered, lo, span);
-            }
-            for (int64_t k0 = 0; !lut.Rule.Usable && k0 < columns - 2 * h; k0 += kPiece) {
-                const int64_t n = std::min(kPiece, columns - 2 * h - k0);
-                if (k0 == 0) {
-                    counts[0] = carry;
-                    carry = WindowCounts(counts + 1, sums, 1, n - 1, width, carry);
-                } else {
-                    carry = WindowCounts(counts, sums, k0, n, width, carry);
+            } else {
+                for (int64_t k0 = 0; k0 < columns - 2 * h; k0 += kPiece) {
+                    const int64_t n = std::min(kPiece, columns - 2 * h - k0);
+                    if (k0 == 0) {
+                        counts[0] = carry;
+                        carry = WindowCounts(counts + 1, sums, 1, n - 1, width, carry);
+                    } else {
+                        carry = WindowCounts(counts, sums, k0, n, width, carry);
+                    }
+                    Emit(centered, out + h + k0, counts, centre + h + k0, lut, n, lo, span);
                 }
-                Emit(centered, out + h + k0, counts, centre + h + k0, lut, n, lo, span);
             }
             if (i + 1 - reported >= kProgressLines || i + 1 == end) {
                 progress.Add(i + 1 - reported);
@@ -967,8 +968,22 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
     const int64_t holeBlocks = (x1 - holesFrom + kGroupBlock - 1) / kGroupBlock;
     const int64_t lineCounts = std::max(blocks * kBlock, holesFrom - x0 + holeBlocks * kGroupBlock);
 
+    ShareLookup lut;
+    if (!MakeLookup(table, lut, false))
+        return outOfMemory();
+    // Run ends, running counts and shares in one pass where the processor
+    // allows. Measured at radius 10, one thread: 15.6 ms with the counts
+    // through memory, 14.0 ms without, and 11.4 ms once the leaving cells go
+    // into the same sums and the running counts into 16-bit lanes.
+    constexpr int64_t kMostFused = 32767;
+    const bool fused = lut.Rule.Usable && HasDeltaShares() && entering.Size() <= kMostFused &&
+                       leaving.Size() <= kMostFused;
+    const bool anyHoles = holes.Size() > 0;
+
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
     const int workers = WorkerCount(options, tiles);
+    // Per worker: the deltas of a block and the counts of the tile's lines,
+    // only where they go through memory (the holes do, in either pass).
     struct Buffers {
         std::unique_ptr<uint32_t[]> delta, counts;
     };
@@ -977,21 +992,13 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
     if (!bits)
         return outOfMemory();
     for (Buffers& b : buffers) {
-        b.delta.reset(new (std::nothrow) uint32_t[kTileLines * kBlock]);
-        b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kTileLines * lineCounts)]);
-        if (!b.delta || !b.counts)
+        if (!fused)
+            b.delta.reset(new (std::nothrow) uint32_t[kTileLines * kBlock]);
+        if (!fused || anyHoles)
+            b.counts.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kTileLines * lineCounts)]);
+        if ((!fused && !b.delta) || ((!fused || anyHoles) && !b.counts))
             return outOfMemory();
     }
-    ShareLookup lut;
-    if (!MakeLookup(table, lut, false))
-        return outOfMemory();
-
-    // Measured at radius 10, one thread: 15.6 ms with the counts through
-    // memory, 14.0 ms without, and 11.4 ms once the leaving cells go into the
-    // same sums and the running counts into 16-bit lanes.
-    constexpr int64_t kMostFused = 32767;
-    const bool fused = lut.Rule.Usable && HasDeltaShares() && entering.Size() <= kMostFused &&
-                       leaving.Size() <= kMostFused;
 
     const uint8_t lo = item.Lo, span = item.Span;
     const int64_t chunks = (lines + 63) / 64;
@@ -1007,65 +1014,51 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         const int64_t i0 = first + c * kTileLines;
         const int64_t i1 = std::min(last, i0 + kTileLines);
         const int64_t n = i1 - i0;
-        if (fused) {
-            // The holes first, taken off counts that start at 0; then the run
-            // ends, their running sums and the shares in one pass.
-            ShareLine share[kTileLines];
-            if (holes.Size() > 0) {
-                std::memset(b.counts.get(), 0, static_cast<size_t>(n * lineCounts) * sizeof(uint32_t));
-                for (int64_t k = 0; k < holeBlocks; ++k) {
-                    const int64_t x = holesFrom + k * kGroupBlock;
-                    uint32_t* windows[kTileLines];
-                    for (int64_t g = 0; g < n; ++g)
-                        windows[g] = b.counts.get() + g * lineCounts + (x - x0);
-                    CountOffsetGroupsLines(windows, static_cast<int>(n), bits.get() + i0 * shape.Words, shape.Words,
-                                           x, holes, true);
-                }
+        uint32_t* counts = b.counts.get();  // line g's window column t at g x lineCounts + t
+        const uint64_t* rows = bits.get() + i0 * shape.Words;
+        if (!fused) {
+            uint32_t* deltas[kTileLines];
+            uint32_t carries[kTileLines] = {};
+            for (int64_t g = 0; g < n; ++g)
+                deltas[g] = b.delta.get() + g * kBlock;
+            for (int64_t k = 0; k < blocks; ++k) {
+                CountDeltaLines(deltas, static_cast<int>(n), rows, shape.Words, x0 + k * kBlock, entering, leaving);
+                for (int64_t g = 0; g < n; ++g)
+                    carries[g] = RunningSums(counts + g * lineCounts + k * kBlock, deltas[g], carries[g]);
             }
+        } else if (anyHoles) {
+            // The fused pass adds these counts to its own: they start at 0.
+            std::memset(counts, 0, static_cast<size_t>(n * lineCounts) * sizeof(uint32_t));
+        }
+        // The holes of all the tile's lines at once, taken off: each band of
+        // the disk's lines is read for all of them in turn.
+        for (int64_t k = 0; anyHoles && k < holeBlocks; ++k) {
+            const int64_t x = holesFrom + k * kGroupBlock;
+            uint32_t* windows[kTileLines];
+            for (int64_t g = 0; g < n; ++g)
+                windows[g] = counts + g * lineCounts + (x - x0);
+            CountOffsetGroupsLines(windows, static_cast<int>(n), rows, shape.Words, x, holes, true);
+        }
+        for (int64_t g = 0; g < n; ++g)
+            ClearBorderColumns(result[static_cast<int32_t>(i0 + g)], columns, h);
+        if (fused) {
+            ShareLine share[kTileLines];
             for (int64_t g = 0; g < n; ++g) {
-                const int32_t i = static_cast<int32_t>(i0 + g);
-                ClearBorderColumns(result[i], columns, h);
-                share[g].Out = result[i];
-                share[g].Centre = original[i];
+                share[g].Out = result[static_cast<int32_t>(i0 + g)];
+                share[g].Centre = original[static_cast<int32_t>(i0 + g)];
             }
             for (int64_t k = 0; k < blocks; ++k) {
                 for (int64_t g = 0; g < n; ++g)
-                    share[g].Extra = holes.Size() > 0 ? b.counts.get() + g * lineCounts + k * kBlock : nullptr;
-                CountDeltaSharesLines(share, static_cast<int>(n), bits.get() + i0 * shape.Words, shape.Words,
-                                      x0 + k * kBlock, entering, leaving, x0 + k * kBlock - shape.Pad, h, columns - h,
-                                      lut.Rule, centered, lo, span);
+                    share[g].Extra = anyHoles ? counts + g * lineCounts + k * kBlock : nullptr;
+                CountDeltaSharesLines(share, static_cast<int>(n), rows, shape.Words, x0 + k * kBlock, entering,
+                                      leaving, x0 + k * kBlock - shape.Pad, h, columns - h, lut.Rule, centered, lo,
+                                      span);
             }
-            progress.Add(n);
-            return;
-        }
-        uint32_t* deltas[kTileLines];
-        uint32_t carries[kTileLines] = {};
-        for (int64_t g = 0; g < n; ++g)
-            deltas[g] = b.delta.get() + g * kBlock;
-        for (int64_t k = 0; k < blocks; ++k) {
-            CountDeltaLines(deltas, static_cast<int>(n), bits.get() + i0 * shape.Words, shape.Words, x0 + k * kBlock,
-                            entering, leaving);
-            for (int64_t g = 0; g < n; ++g)
-                carries[g] = RunningSums(b.counts.get() + g * lineCounts + k * kBlock, deltas[g], carries[g]);
-        }
-        // The holes of all the tile's lines at once: each band of the disk's
-        // lines is read for all of them in turn.
-        if (holes.Size() > 0) {
-            for (int64_t k = 0; k < holeBlocks; ++k) {
-                const int64_t x = holesFrom + k * kGroupBlock;
-                uint32_t* windows[kTileLines];
-                for (int64_t g = 0; g < n; ++g)
-                    windows[g] = b.counts.get() + g * lineCounts + (x - x0);
-                CountOffsetGroupsLines(windows, static_cast<int>(n), bits.get() + i0 * shape.Words, shape.Words, x,
-                                       holes, true);
-            }
-        }
-        for (int64_t g = 0; g < n; ++g) {
-            uint8_t* out = result[static_cast<int32_t>(i0 + g)];
-            ClearBorderColumns(out, columns, h);
+        } else {
             // Window column t is image column x0 + t - Pad.
-            Emit(centered, out + h, b.counts.get() + g * lineCounts + (shape.Pad + h - x0),
-                 original[static_cast<int32_t>(i0 + g)] + h, lut, columns - 2 * h, lo, span);
+            for (int64_t g = 0; g < n; ++g)
+                Emit(centered, result[static_cast<int32_t>(i0 + g)] + h, counts + g * lineCounts + (shape.Pad + h - x0),
+                     original[static_cast<int32_t>(i0 + g)] + h, lut, columns - 2 * h, lo, span);
         }
         progress.Add(i1 - i0);
     });

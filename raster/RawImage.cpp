@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -238,8 +238,8 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
     for (size_t k = 1; k < parts; ++k) {
         try {
             threads.emplace_back(read, k);
-        } catch (const std::system_error&) {
-            read(k);  // no thread to be had: this one reads the part
+        } catch (const std::exception&) {
+            read(k);  // no thread (or no memory for one) to be had: this one reads the part
         }
     }
     if (parts > 0)

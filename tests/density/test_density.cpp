@@ -312,6 +312,8 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
 // reference uses the engine's own disk here (the disk itself is checked against
 // the ring-by-ring drawing elsewhere), so only the counting is compared. The
 // widest image has interior lines longer than one block of counted columns.
+// Counted both with shares from their rule (one pass) and with the tables
+// alone (counts through memory).
 TEST(Density, LargeDisksMatchNaiveCount)
 {
   struct Case {
@@ -333,13 +335,16 @@ TEST(Density, LargeDisksMatchNaiveCount)
     for (int32_t treatment : {1, 2}) {
         const DensityParameters p = Params(2, R, treatment, 2, 60, 180);
         const std::vector<uint8_t> expected = naive::Density(original, p, &mask);
-        for (int threads : {1, 3}) {
-            Raster result = AllocateRaster(original.Columns(), original.Lines());
-            DensityOptions options;
-            options.Threads = threads;
-            ASSERT_TRUE(ComputeDensity(original, result, p, options));
-            EXPECT_EQ(Contents(result), expected) << "R = " << R << ", threads " << threads;
-        }
+        for (bool rules : {true, false})
+            for (int threads : {1, 3}) {
+                const ShareRulesAllowed allowed(rules);
+                Raster result = AllocateRaster(original.Columns(), original.Lines());
+                DensityOptions options;
+                options.Threads = threads;
+                ASSERT_TRUE(ComputeDensity(original, result, p, options));
+                EXPECT_EQ(Contents(result), expected)
+                    << "R = " << R << ", threads " << threads << (rules ? "" : ", tables only");
+            }
     }
   }
 }
