@@ -94,11 +94,11 @@ void PlanesToShares(const __m512i* planes, int top, int less, ShareLine& line, i
             sum = _mm512_mask_add_epi16(sum, _cvtu32_mask32(bits[p][g]), sum,
                                         _mm512_set1_epi16(static_cast<short>(1 << p)));
         // narrow: the running counts in 16 bits; else the delta, summed in 32.
-        const __m512i halves = narrow ? shares_wide::RunningSums16(sum, carries) : sum;
+        const __m512i halves = narrow ? shares_wide::RunningSums<16>(sum, carries) : sum;
         for (int half = 0; half < 2; ++half) {
             const __m256i part = half ? _mm512_extracti64x4_epi64(halves, 1) : _mm512_castsi512_si256(halves);
             __m512i count = narrow ? _mm512_cvtepu16_epi32(part)
-                                   : shares_wide::RunningSums32(_mm512_cvtepi16_epi32(part), carries);
+                                   : shares_wide::RunningSums<32>(_mm512_cvtepi16_epi32(part), carries);
             const int64_t t = 32 * g + 16 * half, c = col0 + t;
             if (c + 16 <= from || c >= to)
                 continue;

@@ -43,7 +43,7 @@ uint32_t SquareBody(uint8_t* __restrict out, const uint16_t* __restrict entering
         const __mmask16 lanes = Lanes(n - k);
         const __m256i in = _mm256_maskz_loadu_epi16(lanes, entering + k);
         const __m256i off = _mm256_maskz_loadu_epi16(lanes, leaving + k);
-        __m512i c = RunningSums32(_mm512_cvtepi16_epi32(_mm256_sub_epi16(in, off)), carries);
+        __m512i c = RunningSums<32>(_mm512_cvtepi16_epi32(_mm256_sub_epi16(in, off)), carries);
         if constexpr (centered)
             c = _mm512_maskz_mov_epi32(Items(centre + k, lanes, lo, span), c);
         _mm512_mask_cvtepi32_storeu_epi8(out + k, lanes, Shares<checked, lowered>(c, r));

@@ -73,35 +73,38 @@ inline __m512i Shares(__m512i c, const Rule& r)
     return _mm512_mask_sub_epi32(v, down, v, one);
 }
 
-// The running sums of the 16 lanes of v after `carries` (every lane the count
-// before the vector), which move on by the vector's total: shifted additions,
-// the total taken before the carry goes in, so that the carry chain is one
-// addition per vector.
-inline __m512i RunningSums32(__m512i v, __m512i& carries)
+// Lane additions of `bits` (16 or 32) bits.
+template <int bits>
+inline __m512i Add(__m512i a, __m512i b)
 {
-    const __m512i zero = _mm512_setzero_si512();
-    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
-    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
-    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
-    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
-    const __m512i counts = _mm512_add_epi32(v, carries);
-    carries = _mm512_add_epi32(carries, _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v));
-    return counts;
+    if constexpr (bits == 16)
+        return _mm512_add_epi16(a, b);
+    else
+        return _mm512_add_epi32(a, b);
 }
 
-// The same for 32 lanes of 16 bits (modulo 2^16).
-inline __m512i RunningSums16(__m512i v, __m512i& carries)
+// The running sums of the lanes of v, of `bits` bits (16: modulo 2^16), after
+// `carries` (every lane the count before the vector), which move on by the
+// vector's total: shifted additions, the total taken before the carry goes
+// in, so that the carry chain is one addition per vector.
+template <int bits>
+inline __m512i RunningSums(__m512i v, __m512i& carries)
 {
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i before = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
-                                            12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
-    v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(0xFFFFFFFE, before, v));
-    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 15));
-    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 14));
-    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 12));
-    v = _mm512_add_epi16(v, _mm512_alignr_epi32(v, zero, 8));
-    const __m512i counts = _mm512_add_epi16(v, carries);
-    carries = _mm512_add_epi16(carries, _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v));
+    if constexpr (bits == 16) {
+        // Each 16-bit lane plus the one before; the 32-bit steps then do the rest.
+        const __m512i before = _mm512_set_epi16(30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                                13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0);
+        v = Add<16>(v, _mm512_maskz_permutexvar_epi16(0xFFFFFFFE, before, v));
+    }
+    v = Add<bits>(v, _mm512_alignr_epi32(v, zero, 15));
+    v = Add<bits>(v, _mm512_alignr_epi32(v, zero, 14));
+    v = Add<bits>(v, _mm512_alignr_epi32(v, zero, 12));
+    v = Add<bits>(v, _mm512_alignr_epi32(v, zero, 8));
+    const __m512i last = bits == 16 ? _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v)
+                                    : _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v);
+    const __m512i counts = Add<bits>(v, carries);
+    carries = Add<bits>(carries, last);
     return counts;
 }
 
