@@ -8,7 +8,7 @@
 
 #include <QMainWindow>
 
-#include "app/Document.h"
+#include "raster/Document.h"
 #include "raster/Image_Tools.h"
 #include "color/ColorTable.h"
 #include "platform/FileDialog.h"

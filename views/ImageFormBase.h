@@ -16,7 +16,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 
-#include "app/Document.h"
+#include "raster/Document.h"
 #include "raster/Image_Tools.h"
 #include "views/ImageWindowHost.h"
 #include "views/ZoomMath.h"
