@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <functional>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -238,27 +239,17 @@ WorkerPool& SharedPool()
     return pool;
 }
 
-// Runs work(worker, item) for every item 0..items-1 on `workers` threads, the
-// calling thread being worker 0. Items are handed out one at a time; if a thread
-// cannot be started the others take over its share, so every item is done.
-template <class Work>
-void RunParallel(int workers, int64_t items, const Work& work)
-{
-    std::atomic<int64_t> next{0};
-    const std::function<void(int)> loop = [&](int worker) {
-        for (int64_t item = next.fetch_add(1); item < items; item = next.fetch_add(1))
-            work(worker, item);
-    };
-    if (workers <= 1)
-        return loop(0);
-    SharedPool().Run(workers, loop);
-}
-
-// Reports finished lines to the caller's Progress, from any worker. One call
-// at a time, so the counts the caller sees never go down.
-class ProgressCounter {
+// One computation's progress and stop: finished lines go to the caller's
+// Progress, one call at a time so that the counts it sees never go down; the
+// work stops when the caller cancels or when any worker throws (the first
+// exception is kept and thrown again once every worker has stopped).
+class WorkControl {
 public:
-    ProgressCounter(const DensityOptions& options, int64_t total) : progress_(options.Progress), total_(total) {}
+    WorkControl(const DensityOptions& options, int64_t total)
+        : progress_(options.Progress), cancel_(options.Cancel), total_(total)
+    {
+    }
+
     void Add(int64_t lines)
     {
         std::lock_guard lock(mutex_);
@@ -267,11 +258,59 @@ public:
             progress_(done_, total_);
     }
 
+    // True once the work should end early; checked between pieces of work.
+    bool Stopped() const
+    {
+        return failed_.load(std::memory_order_relaxed) ||
+               (cancel_ && cancel_->load(std::memory_order_relaxed));
+    }
+
+    // Runs work(worker, item) for every item 0..items-1 on `workers` threads,
+    // the calling thread being worker 0, until the work stops. Items are handed
+    // out one at a time; if a thread cannot be started the others take over
+    // its share, so every item is done.
+    template <class Work>
+    void RunParallel(int workers, int64_t items, const Work& work)
+    {
+        std::atomic<int64_t> next{0};
+        const std::function<void(int)> loop = [&](int worker) {
+            try {
+                for (int64_t item = next.fetch_add(1); item < items && !Stopped(); item = next.fetch_add(1))
+                    work(worker, item);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!error_)
+                    error_ = std::current_exception();
+                failed_ = true;
+            }
+        };
+        if (workers <= 1)
+            loop(0);
+        else
+            SharedPool().Run(workers, loop);
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+    // The outcome once the last RunParallel has returned: false with the reason
+    // when the caller cancelled.
+    bool Finish(std::string* why) const
+    {
+        if (!Stopped())
+            return true;
+        if (why)
+            *why = "The treatment was cancelled.";
+        return false;
+    }
+
 private:
     const std::function<void(int64_t, int64_t)>& progress_;
+    const std::atomic<bool>* cancel_;
     int64_t total_;
     std::mutex mutex_;
     int64_t done_ = 0;
+    std::atomic<bool> failed_{false};
+    std::exception_ptr error_;
 };
 
 // Clears the lines outside the interior and the border columns of interior lines.
@@ -674,8 +713,8 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
     if (shared)
         shared = starts.Plan(original, first, interior, bands, h, workers);
 
-    ProgressCounter progress(options, interior);
-    RunParallel(workers, bands, [&](int, int64_t b) {
+    WorkControl progress(options, interior);
+    progress.RunParallel(workers, bands, [&](int, int64_t b) {
         ClearBorderLinesPart(result, h, b, bands);
         const int64_t begin = first + interior * b / bands;
         const int64_t end = first + interior * (b + 1) / bands;
@@ -690,7 +729,7 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
             SumLines(sums, original, begin - h, begin + h + 1, lo, span);
         }
         int64_t reported = begin;
-        for (int64_t i = begin; i < end; ++i) {
+        for (int64_t i = begin; i < end && !progress.Stopped(); ++i) {
             if (i > begin)
                 SlideItems(sums, original[static_cast<int32_t>(i + h)], original[static_cast<int32_t>(i - h - 1)],
                            columns, lo, span);
@@ -722,7 +761,7 @@ bool SquareDensity(const Raster& original, Raster& result, int32_t h, bool cente
             }
         }
     });
-    return true;
+    return progress.Finish(why);
 }
 
 // For each of `tile` output lines g: counts[g * pitch + k] = the disk's count
@@ -829,9 +868,10 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
         PrefixItems(p, cells, columns);
         std::fill(p + columns + 1, p + stride, uint16_t{0});
     };
+    WorkControl progress(options, interior);
     if (!rolling) {
         const int64_t chunks = (lines + 63) / 64;
-        RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int worker, int64_t c) {
+        progress.RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int worker, int64_t c) {
             const int64_t end = std::min<int64_t>(lines, (c + 1) * 64);
             for (int64_t m = c * 64; m < end; ++m)
                 makeRow(m, prefix.get() + m * stride, buffers[static_cast<size_t>(worker)].items.get());
@@ -855,23 +895,22 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
     };
 
     ClearBorderLines(result, h);
-    ProgressCounter progress(options, interior);
     if (!rolling) {
-        RunParallel(workers, tiles, [&](int worker, int64_t c) {
+        progress.RunParallel(workers, tiles, [&](int worker, int64_t c) {
             const int64_t i0 = first + c * kTileLines;
             const int64_t tile = std::min(last, i0 + kTileLines) - i0;
             countTile(buffers[static_cast<size_t>(worker)], i0, tile, prefix.get() + (i0 - h) * stride);
             progress.Add(tile);
         });
-        return true;
+        return progress.Finish(why);
     }
     // Rolling windows: one band of whole tiles per worker.
     const int64_t slots = window;  // a row lives at slot m mod slots and slot + slots
-    RunParallel(workers, workers, [&](int worker, int64_t band) {
+    progress.RunParallel(workers, workers, [&](int worker, int64_t band) {
         Buffers& b = buffers[static_cast<size_t>(worker)];
         const int64_t firstTile = tiles * band / workers, endTile = tiles * (band + 1) / workers;
         int64_t next = -1;  // next image line to bring into the window
-        for (int64_t c = firstTile; c < endTile; ++c) {
+        for (int64_t c = firstTile; c < endTile && !progress.Stopped(); ++c) {
             const int64_t i0 = first + c * kTileLines;
             const int64_t tile = std::min(last, i0 + kTileLines) - i0;
             const int64_t top = i0 - h, bottom = i0 + tile + h;  // rows [top, bottom) needed
@@ -887,7 +926,7 @@ bool DiskDensity(const Raster& original, Raster& result, const Disk& disk, bool 
             progress.Add(tile);
         }
     });
-    return true;
+    return progress.Finish(why);
 }
 
 // From this radius on disks are counted from bit rows (BitDiskDensity), below
@@ -1001,15 +1040,15 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
     }
 
     const uint8_t lo = item.Lo, span = item.Span;
+    WorkControl progress(options, interior);
     const int64_t chunks = (lines + 63) / 64;
-    RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int, int64_t c) {
+    progress.RunParallel(std::min(workers, WorkerCount(options, chunks)), chunks, [&](int, int64_t c) {
         for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m)
             PackItemBits(bits.get() + m * shape.Words, original[static_cast<int32_t>(m)], columns, lo, span, shape);
     });
 
     ClearBorderLines(result, static_cast<int32_t>(h));
-    ProgressCounter progress(options, interior);
-    RunParallel(workers, tiles, [&](int worker, int64_t c) {
+    progress.RunParallel(workers, tiles, [&](int worker, int64_t c) {
         Buffers& b = buffers[static_cast<size_t>(worker)];
         const int64_t i0 = first + c * kTileLines;
         const int64_t i1 = std::min(last, i0 + kTileLines);
@@ -1062,7 +1101,7 @@ bool BitDiskDensity(const Raster& original, Raster& result, const Disk& disk, bo
         }
         progress.Add(i1 - i0);
     });
-    return true;
+    return progress.Finish(why);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <stdexcept>
+#include <utility>
 #include <mutex>
 #include <random>
 #include <string>
@@ -456,6 +459,42 @@ TEST(Density, ProgressReachesTheInteriorLineCount)
         EXPECT_GT(calls, 1);
         EXPECT_EQ(seenTotal, 294);
         EXPECT_EQ(last, 294);
+    }
+}
+
+// Stopping early: a cancel request or a progress callback that throws ends the
+// work on every thread; every window engine (square, small disk, bit-row
+// disk, holes) checks between its pieces.
+TEST(Density, CancelAndThrowingProgressStopEveryEngine)
+{
+    Raster original = AllocateRaster(1300, 1200);
+    std::mt19937 gen(7);
+    for (int64_t k = 0; k < original.Size(); ++k)
+        original.Data()[k] = static_cast<uint8_t>(gen());
+    for (auto [shape, size] : {std::pair{1, 5}, {2, 2}, {2, 10}, {2, 240}}) {
+        SCOPED_TRACE("shape " + std::to_string(shape) + " size " + std::to_string(size));
+        const int64_t total = 1200 - 2 * size;
+        for (int threads : {1, 4}) {
+            std::atomic<bool> cancel{false};
+            std::atomic<int64_t> last{0};
+            DensityOptions options;
+            options.Threads = threads;
+            options.Cancel = &cancel;
+            options.Progress = [&](int64_t done, int64_t) {
+                last = done;
+                cancel = true;
+            };
+            Raster result = AllocateRaster(1300, 1200);
+            std::string why;
+            EXPECT_FALSE(ComputeDensity(original, result, Params(shape, size, 2, 1, 0, 127), options, &why));
+            EXPECT_EQ(why, "The treatment was cancelled.");
+            EXPECT_LT(last.load(), total);
+
+            options.Cancel = nullptr;
+            options.Progress = [](int64_t, int64_t) { throw std::runtime_error("stop"); };
+            EXPECT_THROW(ComputeDensity(original, result, Params(shape, size, 2, 1, 0, 127), options),
+                         std::runtime_error);
+        }
     }
 }
 
