@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -48,18 +49,12 @@ THistoGrisForm::THistoGrisForm(Document& doc, QWidget* parent) : QDialog(parent)
     PaintBox->setObjectName(QStringLiteral("PaintBox"));
     PaintBox->setGeometry(16, 16, 256, 249);
 
-    static constexpr int kLefts[13] = {14, 30, 50, 70, 90, 108, 128, 148, 168, 188, 208, 228, 248};
     for (int k = 0; k < 13; ++k) {
-        const int value = 20 * k;
-        QLabel* label = new QLabel(QString::number(value), this);
+        QLabel* label = new QLabel(QString::number(20 * k), this);
         label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
-        QFont font = label->font();
-        font.setPointSize(value == 0 || value == 80 ? 9 : 8);
-        label->setFont(font);
-        label->move(kLefts[k], 270);
-        label->adjustSize();
         Labels[static_cast<size_t>(k)] = label;
     }
+    PlaceLabels();
 
     BitBtnOK = new QPushButton(QStringLiteral("OK"), this);
     BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
@@ -74,6 +69,30 @@ THistoGrisForm::THistoGrisForm(Document& doc, QWidget* parent) : QDialog(parent)
 
     connect(BitBtnOK, &QPushButton::clicked, this, &THistoGrisForm::BitBtnOKClick);
     connect(BitBtnSave, &QPushButton::clicked, this, &THistoGrisForm::BitBtnSaveClick);
+}
+
+void THistoGrisForm::PlaceLabels()
+{
+    static constexpr int kLefts[13] = {14, 30, 50, 70, 90, 108, 128, 148, 168, 188, 208, 228, 248};
+    // 8 points, "0" and "80" 9, where digits are 6 pixels wide; a wider font is
+    // made smaller, all labels alike, until every number ends 2 pixels before
+    // the next begins.
+    for (qreal smaller = 0;; smaller += 0.5) {
+        bool fits = true;
+        for (size_t k = 0; k < Labels.size(); ++k) {
+            QFont font = Labels[k]->font();
+            font.setPointSizeF((k == 0 || k == 4 ? 9 : 8) - smaller);
+            Labels[k]->setFont(font);
+            if (k + 1 < Labels.size())
+                fits = fits && QFontMetrics(font).horizontalAdvance(Labels[k]->text()) <= kLefts[k + 1] - kLefts[k] - 2;
+        }
+        if (fits || smaller >= 3)
+            break;
+    }
+    for (size_t k = 0; k < Labels.size(); ++k) {
+        Labels[k]->move(kLefts[k], 270);
+        Labels[k]->adjustSize();
+    }
 }
 
 void THistoGrisForm::ShowHistogram(int32_t imageChoice)

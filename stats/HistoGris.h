@@ -65,5 +65,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The labels under the ticks, each at its place, none running into the next.
+    void PlaceLabels();
+
     Document& doc_;
 };

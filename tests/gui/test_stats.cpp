@@ -2,6 +2,7 @@
 // gray-tone count and the histogram window with its Save button.
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -222,7 +223,12 @@ TEST_F(StatsTest, HistogramWindowLayout)
         const QLabel* label = w.Labels[static_cast<size_t>(k)];
         EXPECT_EQ(label->text(), QString::number(20 * k));
         EXPECT_EQ(label->pos(), QPoint(lefts[k], 270));
-        EXPECT_EQ(label->font().pointSize(), k == 0 || k == 4 ? 9 : 8);
+        // "0" and "80" a point larger than the others, and no number runs into the next.
+        EXPECT_EQ(label->font().pointSizeF(), w.Labels[1]->font().pointSizeF() + (k == 0 || k == 4 ? 1 : 0));
+        EXPECT_LE(label->font().pointSizeF(), k == 0 || k == 4 ? 9 : 8);
+        if (k < 12) {
+            EXPECT_LT(label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text()), lefts[k + 1]);
+        }
     }
     EXPECT_EQ(w.BitBtnOK->text(), "OK");
     EXPECT_EQ(w.BitBtnOK->geometry(), QRect(16, 296, 75, 25));
