@@ -134,13 +134,12 @@ void THistoGrisForm::BitBtnSaveClick()
         return;
     doc_.HistogramFileName = SaveDialog1.FileName;
     std::string why;
-    if (!WriteHistogramFile(HistogramFilePath(doc_.HistogramFileName), HistogramCounts, &why)) {
-        Screen::SetCursor(Screen::crArrow);
+    const bool written = WriteHistogramFile(HistogramFilePath(doc_.HistogramFileName), HistogramCounts, &why);
+    Screen::SetCursor(Screen::crArrow);
+    if (!written)
         ShowMessage(this,
                     QStringLiteral("The histogram was not saved: %1.\n\nChoose a folder you may write to, on a disk "
                                    "with free space, and press Save again.")
                         .arg(PathText(why)),
                     QStringLiteral("CAUTION"));
-    }
-    Screen::SetCursor(Screen::crArrow);
 }
