@@ -27,18 +27,28 @@ const QString kSaveHistogram = "Save Histogram";
 
 enum class Close { Ok, Enter, CloseBox, Escape };
 
+// The modal window as the window a step expects, or null (a failure, and the
+// window closed) when it is another.
+template <class Window>
+Window* Expect(QWidget* modal, const char* what)
+{
+    auto* window = qobject_cast<Window*>(modal);
+    if (!window) {
+        ADD_FAILURE() << "expected the " << what << ", got \"" << modal->windowTitle().toStdString() << '"';
+        modal->close();
+    }
+    return window;
+}
+
 // The image choice dialog: click `button` ("RadioButton1", "RadioButton2" or
 // none), then close it as `how` says.
 ModalStep ChooseImage(const char* button, Close how = Close::Ok)
 {
     const QString name = button ? QString(button) : QString();
     return [=](QWidget* modal) {
-        auto* dialog = qobject_cast<TTypeImageForm*>(modal);
-        if (!dialog) {
-            ADD_FAILURE() << "expected the image choice, got \"" << modal->windowTitle().toStdString() << '"';
-            modal->close();
+        auto* dialog = Expect<TTypeImageForm>(modal, "image choice");
+        if (!dialog)
             return;
-        }
         if (!name.isEmpty())
             QTest::mouseClick(dialog->findChild<QRadioButton*>(name), Qt::LeftButton);
         switch (how) {
@@ -63,12 +73,9 @@ ModalStep ChooseImage(const char* button, Close how = Close::Ok)
 ModalStep OnHistogram(std::function<void(THistoGrisForm&)> check)
 {
     return [=](QWidget* modal) {
-        auto* window = qobject_cast<THistoGrisForm*>(modal);
-        if (!window) {
-            ADD_FAILURE() << "expected the histogram, got \"" << modal->windowTitle().toStdString() << '"';
-            modal->close();
+        auto* window = Expect<THistoGrisForm>(modal, "histogram");
+        if (!window)
             return;
-        }
         check(*window);
         QTest::mouseClick(window->BitBtnOK, Qt::LeftButton);
     };
@@ -79,8 +86,9 @@ ModalStep OnHistogram(std::function<void(THistoGrisForm&)> check)
 ModalStep PressSave()
 {
     return [](QWidget* modal) {
-        auto* window = qobject_cast<THistoGrisForm*>(modal);
-        ASSERT_NE(window, nullptr);
+        auto* window = Expect<THistoGrisForm>(modal, "histogram");
+        if (!window)
+            return;
         QTimer::singleShot(0, window->BitBtnSave, [window] { window->BitBtnSave->click(); });
     };
 }
