@@ -77,13 +77,13 @@ TEST(GrayCounts, MatchTheLineByLineCountForAnyShapeAndThreadCount)
     const struct {
         int32_t columns, lines;
     } shapes[] = {{0, 0}, {0, 7}, {7, 0}, {1, 1}, {7, 3}, {13, 11}, {1, 9}, {3001, 3001}, {4099, 2049}};
-    for (const auto& shape : shapes)
-        for (int threads : {0, 1, 2, 3, 16}) {
-            SCOPED_TRACE(std::to_string(shape.columns) + " x " + std::to_string(shape.lines) + ", " +
-                         std::to_string(threads) + " threads");
-            const Raster r = RandomRaster(shape.columns, shape.lines, static_cast<uint32_t>(shape.columns + threads));
-            EXPECT_EQ(CountGrayValues(r, threads), NaiveCounts(r));
-        }
+    for (const auto& shape : shapes) {
+        const Raster r = RandomRaster(shape.columns, shape.lines, static_cast<uint32_t>(shape.columns));
+        const GrayCounts expected = NaiveCounts(r);
+        for (int threads : {0, 1, 2, 3, 16})
+            EXPECT_EQ(CountGrayValues(r, threads), expected)
+                << shape.columns << " x " << shape.lines << ", " << threads << " threads";
+    }
     EXPECT_EQ(CountGrayValues(Raster()), GrayCounts{});
 }
 
