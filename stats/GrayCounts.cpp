@@ -78,9 +78,9 @@ const Raster& ChosenRaster(const Document& doc, int32_t imageChoice)
     return imageChoice == 1 ? doc.OriginalRaster : doc.ResultRaster;
 }
 
-GrayCounts HistogramOf(const Document& doc, int32_t imageChoice, int threads)
+GrayCounts HistogramOf(const Document& doc, int32_t imageChoice)
 {
-    GrayCounts counts = CountGrayValues(ChosenRaster(doc, imageChoice), threads);
+    GrayCounts counts = CountGrayValues(ChosenRaster(doc, imageChoice));
     if (imageChoice != 1)
         counts[0] = 0;
     return counts;

@@ -25,7 +25,7 @@ const Raster& ChosenRaster(const Document& doc, int32_t imageChoice);
 // The histogram the window shows and saves: every value of the opened image;
 // for the density image every value but 0, whose count stays 0 (the border and
 // the places without any item pixel are not part of the density histogram).
-GrayCounts HistogramOf(const Document& doc, int32_t imageChoice, int threads = 0);
+GrayCounts HistogramOf(const Document& doc, int32_t imageChoice);
 
 // The number of values that occur at least once.
 int32_t GrayToneCount(const GrayCounts& counts);
