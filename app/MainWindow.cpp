@@ -29,6 +29,9 @@
 #include "platform/Screen.h"
 #include "raster/Image_Tools.h"
 #include "raster/RawImage.h"
+#include "stats/GrayCounts.h"
+#include "stats/HistoGris.h"
+#include "stats/TypeImage.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
 
@@ -149,8 +152,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     ImageForm->setObjectName("ImageForm");
     MdiArea->addSubWindow(ImageForm);
     ImageForm->show();
+    HistoGrisForm = new THistoGrisForm(*this, this);
     ImageSizeForm = new TImageSizeForm(this);
     DensParamForm = new TDensParamForm(this);
+    TypeImageForm = new TTypeImageForm(this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -171,14 +176,13 @@ void TMainForm::CreateActions()
     connect(Exit, &QAction::triggered, this, &TMainForm::ExitClick);
 
     make(Histo, "Histo", "Histogram");
+    connect(Histo, &QAction::triggered, this, &TMainForm::HistoClick);
     make(GTNumber, "GTNumber", "Gray Tones Number");
+    connect(GTNumber, &QAction::triggered, this, &TMainForm::GTNumberClick);
     make(N2, "N2", "-");
     N2->setSeparator(true);
     make(Treatment, "Treatment", "Treatment");
     connect(Treatment, &QAction::triggered, this, &TMainForm::TreatmentClick);
-    // Not built yet: shown, but they do not pretend to work.
-    Histo->setEnabled(false);
-    GTNumber->setEnabled(false);
 
     make(Cascade2, "Cascade2", "Cascade");
     connect(Cascade2, &QAction::triggered, this, &TMainForm::Cascade1Click);
@@ -255,7 +259,7 @@ void TMainForm::CreateToolBar()
     TreatmentSpeedButton = AddSpeedButton("TreatmentSpeedButton", "Treatment", "treatment.png");
     connect(TreatmentSpeedButton, &QToolButton::clicked, this, &TMainForm::TreatmentSpeedButtonClick);
     HistoSpeedButton = AddSpeedButton("HistoSpeedButton", "Histo", "histo.png");
-    HistoSpeedButton->setEnabled(false);
+    connect(HistoSpeedButton, &QToolButton::clicked, this, &TMainForm::HistoSpeedButtonClick);
     PaletteSpeedButton = AddSpeedButton("PaletteSpeedButton", "Open Palette", "palette.png");
     PaletteSpeedButton->setEnabled(false);
     ExitSpeedButton = AddSpeedButton("ExitSpeedButton", "Exit", "exit.png");
@@ -300,6 +304,9 @@ void TMainForm::ExitClick() { close(); }
 void TMainForm::TreatmentClick() { DensityTreatment(); }
 void TMainForm::TreatmentSpeedButtonClick() { DensityTreatment(); }
 void TMainForm::ExitSpeedButtonClick() { close(); }
+void TMainForm::HistoClick() { ShowHistogram(); }
+void TMainForm::HistoSpeedButtonClick() { ShowHistogram(); }
+void TMainForm::GTNumberClick() { CountGrayTones(); }
 void TMainForm::Cascade1Click() { MdiArea->cascadeSubWindows(); }
 void TMainForm::Tile1Click() { MdiArea->tileSubWindows(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
@@ -565,4 +572,18 @@ bool TMainForm::ComputeWithProgress(Raster& result, std::string& why)
     tick.stop();
     progress.close();
     return ok;
+}
+
+void TMainForm::ShowHistogram()
+{
+    TypeImageForm->exec();  // however it closes, the choice it holds is taken
+    HistoGrisForm->ShowHistogram(TypeImageForm->ImageChoice);
+}
+
+void TMainForm::CountGrayTones()
+{
+    TypeImageForm->exec();
+    const int32_t choice = TypeImageForm->ImageChoice;
+    const int32_t tones = GrayToneCount(CountGrayValues(ChosenRaster(*this, choice)));
+    ShowMessage(this, QString::fromStdString(GrayToneMessage(tones, choice)), QString());
 }

@@ -22,9 +22,11 @@ class QToolBar;
 class QToolButton;
 class ImageFormBase;
 class TDensParamForm;
+class THistoGrisForm;
 class TImageForm;
 class TImageSizeForm;
 class TResultImageForm;
+class TTypeImageForm;
 
 // Size of the file in bytes, or -1 when it cannot be opened.
 int64_t FileLength(const std::string& path);
@@ -40,6 +42,10 @@ public:
     // Asks the density parameters, computes the density of the opened image and
     // shows it in the result window.
     void DensityTreatment();
+    // Asks which image, then shows its histogram window.
+    void ShowHistogram();
+    // Asks which image, then tells how many gray tones it holds.
+    void CountGrayTones();
 
     bool ZoomToolDown() const override;
     void SetStatusPanels(const QString& position, const QString& value, const QString& size) override;
@@ -47,8 +53,10 @@ public:
     // The windows created at start-up, in their order; they live as long as this one.
     TResultImageForm* ResultImageForm;
     TImageForm* ImageForm;
+    THistoGrisForm* HistoGrisForm;
     TImageSizeForm* ImageSizeForm;
     TDensParamForm* DensParamForm;
+    TTypeImageForm* TypeImageForm;
 
     // The colour table the bitmap writer takes its palette from (all zero until
     // a colour table is loaded).
@@ -96,6 +104,8 @@ public:
 public slots:
     void OpenClick();
     void ExitClick();
+    void HistoClick();
+    void GTNumberClick();
     void TreatmentClick();
     void Cascade1Click();
     void Tile1Click();
@@ -105,6 +115,7 @@ public slots:
     void SaveBinarSpeedButtonClick();
     void ZoomSpeedButtonClick();
     void TreatmentSpeedButtonClick();
+    void HistoSpeedButtonClick();
     void ExitSpeedButtonClick();
 
 private:

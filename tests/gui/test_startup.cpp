@@ -103,8 +103,8 @@ TEST(StartUp, MenusWithCaptionsAndNames)
         EXPECT_EQ(top[k]->text(), titles[k]);
 
     ExpectItems(form.FilesMenu, {{"Open", "Open Gray Tone  Image", true}, {"N1", "-", true}, {"Exit", "Exit", true}});
-    ExpectItems(form.ToolsMenu, {{"Histo", "Histogram", false},
-                                 {"GTNumber", "Gray Tones Number", false},
+    ExpectItems(form.ToolsMenu, {{"Histo", "Histogram", true},
+                                 {"GTNumber", "Gray Tones Number", true},
                                  {"N2", "-", true},
                                  {"Treatment", "Treatment", true}});
     ExpectItems(form.WindowMenu, {{"Cascade2", "Cascade", true},
@@ -136,7 +136,7 @@ TEST(StartUp, ToolBarButtonsHintsAndGaps)
     } rows[] = {
         {"OpenSpeedButton", "Open Gray Tone Image", true}, {"SaveBinarSpeedButton", "Save Density Image", true},
         {"ZoomSpeedButton", "Zoom", true},                 {"TreatmentSpeedButton", "Treatment", true},
-        {"HistoSpeedButton", "Histo", false},              {"PaletteSpeedButton", "Open Palette", false},
+        {"HistoSpeedButton", "Histo", true},               {"PaletteSpeedButton", "Open Palette", false},
         {"ExitSpeedButton", "Exit", true},
     };
     EXPECT_EQ(form.ToolBar1->objectName(), "ToolBar1");

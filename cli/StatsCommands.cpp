@@ -1,0 +1,86 @@
+// densimap-cli histogram and graytones: the gray-value counts of an input file.
+
+#include <CLI/CLI.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/Command.h"
+#include "cli/Files.h"
+#include "stats/GrayCounts.h"
+
+namespace cli {
+
+namespace {
+
+struct StatsRequest {
+    std::string Input, Size;
+    bool DensityRules = false;
+};
+
+std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& counts)
+{
+    if (FormatOf(request.Input) == Format::Bmp && !request.Size.empty())
+        return Usage("--size applies to a .raw input only; a bitmap carries its size");
+    Raster image;
+    if (auto failure = ReadInput(request.Input, request.Size, image))
+        return failure;
+    counts = CountGrayValues(image);
+    return std::nullopt;
+}
+
+std::optional<Failure> RunHistogram(const StatsRequest& request)
+{
+    GrayCounts counts;
+    if (auto failure = ReadCounts(request, counts))
+        return failure;
+    if (request.DensityRules)
+        counts[0] = 0;
+    for (int64_t count : counts)
+        std::printf("%" PRId64 "\n", count);
+    return std::nullopt;
+}
+
+std::optional<Failure> RunGrayTones(const StatsRequest& request)
+{
+    GrayCounts counts;
+    if (auto failure = ReadCounts(request, counts))
+        return failure;
+    std::printf("%d\n", GrayToneCount(counts));
+    return std::nullopt;
+}
+
+void AddInput(CLI::App* command, StatsRequest& request)
+{
+    command->add_option("INPUT", request.Input, "8-bit image: .raw (size from its .txt descriptor or --size) or .bmp")
+        ->required();
+    command->add_option("--size", request.Size, "size of a .raw input, e.g. 400x600, instead of its descriptor")
+        ->type_name("LINESxCOLUMNS");
+}
+
+}  // namespace
+
+Command AddHistogramCommand(CLI::App& app)
+{
+    // Lives as long as the program: the parser writes into it.
+    static StatsRequest request;
+    CLI::App* histogram = app.add_subcommand(
+        "histogram", "Print how many pixels of INPUT have each gray value 0..255, one count per line.");
+    AddInput(histogram, request);
+    histogram->add_flag("--density-rules", request.DensityRules,
+                        "leave the value 0 out (its count is printed as 0), as the histogram of a density image does");
+    return {histogram, [] { return RunHistogram(request); }};
+}
+
+Command AddGrayTonesCommand(CLI::App& app)
+{
+    static StatsRequest request;
+    CLI::App* graytones =
+        app.add_subcommand("graytones", "Print the number of gray tones of INPUT: the values that occur, 0 included.");
+    AddInput(graytones, request);
+    return {graytones, [] { return RunGrayTones(request); }};
+}
+
+}  // namespace cli

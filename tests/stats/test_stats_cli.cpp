@@ -1,0 +1,116 @@
+// densimap-cli histogram and graytones, run as a user runs them.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "color/ColorTable.h"
+#include "raster/Image_Tools.h"
+#include "tests/raster/FileTestUtil.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs densimap-cli with `args` (already quoted for the shell) in `dir`.
+Outcome RunCli(const TempDir& dir, const std::string& args)
+{
+    const std::string out = dir.File("stdout.log"), err = dir.File("stderr.log");
+    std::string command = "cd '" + dir.Path().string() + "' && '" DENSIMAP_BINARY_DIR "/densimap-cli' ";
+    command.append(args).append(" >'").append(out).append("' 2>'").append(err).append("' </dev/null");
+    const int raw = std::system(command.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const Bytes o = ReadFile(out), e = ReadFile(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return r;
+}
+
+// 256 lines: `count` for the values given, 0 for the others.
+std::string Lines(const std::vector<std::pair<int, int>>& counts)
+{
+    std::vector<int> all(256, 0);
+    for (const auto& [value, count] : counts)
+        all[static_cast<size_t>(value)] = count;
+    std::string text;
+    for (int c : all)
+        text += std::to_string(c) + "\n";
+    return text;
+}
+
+class StatsCli : public ::testing::Test {
+protected:
+    // A 2 x 3 raw image with its descriptor, and the same pixels as an 8-bit bitmap.
+    StatsCli()
+    {
+        WriteFile(dir.File("in.raw"), Bytes{0, 0, 9, 9, 9, 200});
+        WriteFile(dir.File("in.txt"), std::string("2\n3\n"));
+        WriteFile(dir.File("bare.raw"), Bytes{0, 0, 9, 9, 9, 200});
+        Raster r = AllocateRaster(3, 2);
+        const Bytes bytes = ReadFile(dir.File("in.raw"));
+        std::copy(bytes.begin(), bytes.end(), r.Data());
+        EXPECT_EQ(WriteBmp(dir.File("in.bmp"), r, 3, 2, 0, GrayRampColorTable()), 0);
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(StatsCli, CountsOnePerLine)
+{
+    const struct {
+        const char* args;
+        std::string out;
+    } rows[] = {
+        {"histogram in.raw", Lines({{0, 2}, {9, 3}, {200, 1}})},
+        {"histogram in.bmp", Lines({{0, 2}, {9, 3}, {200, 1}})},
+        {"histogram bare.raw --size 2x3", Lines({{0, 2}, {9, 3}, {200, 1}})},
+        {"histogram in.raw --density-rules", Lines({{9, 3}, {200, 1}})},
+        {"graytones in.raw", "3\n"},
+        {"graytones in.bmp", "3\n"},
+        {"graytones bare.raw --size 1x2", "1\n"},
+    };
+    for (const auto& row : rows) {
+        const Outcome r = RunCli(dir, row.args);
+        EXPECT_EQ(r.status, 0) << row.args << ": " << r.err;
+        EXPECT_EQ(r.out, row.out) << row.args;
+        EXPECT_TRUE(r.err.empty()) << row.args << ": " << r.err;
+    }
+}
+
+TEST_F(StatsCli, ErrorsGoToStandardErrorWithTheirExitCode)
+{
+    const struct {
+        const char* args;
+        int status;
+        const char* message;
+    } rows[] = {
+        {"histogram", 2, "INPUT"},
+        {"histogram in.png", 2, "the input must be a .raw or a .bmp file"},
+        {"histogram in.bmp --size 2x3", 2, "--size applies to a .raw input"},
+        {"graytones in.raw --density-rules", 2, "--density-rules"},
+        {"graytones in.raw --size 2", 2, "--size must be LINESxCOLUMNS"},
+        {"histogram missing.raw --size 2x3", 1, "missing.raw"},
+        {"graytones bare.raw", 1, "bare.txt"},
+    };
+    for (const auto& row : rows) {
+        const Outcome r = RunCli(dir, row.args);
+        EXPECT_EQ(r.status, row.status) << row.args;
+        EXPECT_TRUE(r.out.empty()) << row.args;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << row.args << ": " << r.err;
+    }
+    for (const char* help : {"histogram --help", "graytones --help"}) {
+        const Outcome r = RunCli(dir, help);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_NE(r.out.find("INPUT"), std::string::npos) << help;
+    }
+}
