@@ -18,6 +18,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -235,8 +237,28 @@ QToolButton* TMainForm::AddSpeedButton(const char* name, const char* hint, const
     auto* button = new QToolButton(ToolBar1);
     button->setObjectName(name);
     button->setToolTip(hint);
-    button->setIcon(QIcon(QString(":/icons/") + picture));
-    button->setIconSize(QSize(32, 32));
+    // Both drawings, so that a screen of two device pixels per pixel gets the
+    // sharp one. A smaller picture is centred on a clear square of the button's
+    // size: Qt would stretch the sharp one to that size otherwise.
+    const QSize side(32, 32);
+    const QString path = QString(":/icons/") + picture;
+    QIcon icon;
+    for (const int ratio : {1, 2}) {
+        const QPixmap drawing(ratio == 1 ? path : QString(path).insert(path.lastIndexOf('.'), "@2x"));
+        if (drawing.size() == side * ratio) {
+            icon.addPixmap(drawing);
+            continue;
+        }
+        // In logical pixels: the @2x file comes with a device pixel ratio of 2.
+        QPixmap square(side * ratio);
+        square.setDevicePixelRatio(ratio);
+        square.fill(Qt::transparent);
+        const QSizeF room = QSizeF(side) - drawing.deviceIndependentSize();
+        QPainter(&square).drawPixmap(QPointF(room.width() / 2, room.height() / 2), drawing);
+        icon.addPixmap(square);
+    }
+    button->setIcon(icon);
+    button->setIconSize(side);
     button->setAutoRaise(true);
     ToolBar1->addWidget(button);
     return button;

@@ -7,6 +7,7 @@
 
 #include "cli/Command.h"
 #include "cli/Files.h"
+#include "cli/Progress.h"
 #include "density/Density.h"
 
 namespace cli {
@@ -20,6 +21,7 @@ struct DensityRequest {
     bool Centered = false;
     int32_t Scale = 100;
     int Threads = 0;
+    ProgressMode Progress = ProgressMode::Auto;
 };
 
 std::optional<Failure> RunDensity(const DensityRequest& request)
@@ -53,8 +55,12 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return FileError(request.Input + ": not enough memory for the result image");
     DensityOptions options;
     options.Threads = request.Threads;
+    ProgressLine progress(std::string(kProgram) + ": density", request.Progress);
+    options.Progress = [&progress](int64_t done, int64_t total) { progress.Update(done, total); };
     std::string why;
-    if (!ComputeDensity(image, result, params, options, &why))
+    const bool computed = ComputeDensity(image, result, params, options, &why);
+    progress.Finish(computed);
+    if (!computed)
         return FileError(request.Input + ": " + why);
     return WriteOutput(request.Output, result);
 }
@@ -88,6 +94,7 @@ Command AddDensityCommand(CLI::App& app)
     density->add_option("--threads", request.Threads, "worker threads (default: all cores)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
+    AddProgressOptions(*density, request.Progress);
     return {density, [] { return RunDensity(request); }};
 }
 

@@ -1,8 +1,14 @@
 #!/usr/bin/python3
-"""Draws the tool-button pictures, the window icon and the magnifier cursor.
+"""Draws the tool-button pictures, the application icon and the magnifier cursor.
 
 Run from anywhere: /usr/bin/python3 resources/make_pictures.py (Debian python3-pil)
-The PNG files are committed; run this again only after changing a drawing.
+The files are committed; run this again only after changing a drawing.
+
+Every tool-button picture is drawn on a grid of 32 x 32 cells (the zoom picture
+20 x 20) and saved at one pixel per cell (NAME.png) and at two (NAME@2x.png), so
+that a screen of two device pixels per logical pixel gets a sharp picture of the
+same drawing. The application icon goes into hicolor/ as the freedesktop icon
+theme lays it out, in PNG sizes and as SVG.
 """
 import os
 
@@ -12,47 +18,93 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CLEAR = (0, 0, 0, 0)
 
 
-def canvas(size=32):
-    img = Image.new("RGBA", (size, size), CLEAR)
-    return img, ImageDraw.Draw(img)
+class Sketch:
+    """ImageDraw on a grid of cells, each `scale` pixels on a side.
+
+    Coordinates are in cells; at scale 1 every call is ImageDraw's own. Above
+    it, a point means the centre of its cell, boxes cover their first and last
+    cell whole, widths grow with the scale, and filled polygons get an outline
+    of the scale's width: at one pixel per cell a fill covers the cells on its
+    edge, and the outline keeps that half-cell margin.
+    """
+
+    def __init__(self, cells, scale):
+        self.scale = scale
+        self.img = Image.new("RGBA", (cells * scale, cells * scale), CLEAR)
+        self.d = ImageDraw.Draw(self.img)
+
+    def _pt(self, p):
+        s = self.scale
+        return (p[0] * s + (s - 1) / 2, p[1] * s + (s - 1) / 2)
+
+    def _box(self, box):
+        s = self.scale
+        x0, y0, x1, y1 = box
+        return [x0 * s, y0 * s, x1 * s + s - 1, y1 * s + s - 1]
+
+    def polygon(self, points, fill=None, outline=None):
+        if self.scale == 1:
+            self.d.polygon(points, fill=fill, outline=outline)
+            return
+        self.d.polygon([self._pt(p) for p in points], fill=fill, outline=outline or fill, width=self.scale)
+
+    def rectangle(self, box, fill=None, outline=None):
+        self.d.rectangle(self._box(box), fill=fill, outline=outline, width=self.scale)
+
+    def rounded_rectangle(self, box, radius, fill=None):
+        self.d.rounded_rectangle(self._box(box), radius=radius * self.scale, fill=fill)
+
+    def ellipse(self, box, fill=None, outline=None, width=1):
+        self.d.ellipse(self._box(box), fill=fill, outline=outline, width=width * self.scale)
+
+    def line(self, points, fill=None, width=0):
+        if self.scale == 1:
+            self.d.line(points, fill=fill, width=width)
+            return
+        self.d.line([self._pt(p) for p in points], fill=fill, width=max(1, width) * self.scale)
+
+    def point(self, p, fill):
+        self.rectangle([p[0], p[1], p[0], p[1]], fill=fill)
 
 
 def save(img, name):
-    img.save(os.path.join(HERE, name), optimize=True)
+    path = os.path.join(HERE, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    img.save(path, optimize=True)
 
 
-def open_folder():
-    img, d = canvas()
+def open_folder(s):
+    d = Sketch(32, s)
     d.polygon([(2, 9), (11, 9), (14, 12), (26, 12), (26, 27), (2, 27)], fill=(196, 150, 40), outline=(90, 60, 10))
     d.polygon([(6, 16), (30, 16), (25, 28), (2, 28)], fill=(240, 200, 80), outline=(90, 60, 10))
     # the arrow coming out of the folder
     d.line([(17, 13), (22, 4)], fill=(20, 110, 30), width=3)
     d.polygon([(18, 3), (26, 2), (25, 9)], fill=(20, 110, 30))
-    return img
+    return d.img
 
 
-def floppy():
-    img, d = canvas()
+def floppy(s):
+    d = Sketch(32, s)
     d.polygon([(3, 3), (26, 3), (29, 6), (29, 29), (3, 29)], fill=(40, 60, 130), outline=(10, 20, 60))
     d.rectangle([8, 3, 23, 12], fill=(200, 200, 210), outline=(10, 20, 60))
     d.rectangle([18, 5, 21, 10], fill=(40, 60, 130))
     d.rectangle([7, 17, 25, 29], fill=(245, 245, 245), outline=(10, 20, 60))
     for y in (20, 23, 26):
         d.line([(9, y), (23, y)], fill=(150, 150, 160))
-    return img
+    return d.img
 
 
-def magnifier(size):
-    img, d = canvas(size)
+def magnifier(s, size=20):
+    d = Sketch(size, s)
     r = size * 0.3
     cx = cy = size * 0.38
     d.ellipse([cx - r, cy - r, cx + r, cy + r], fill=(210, 230, 250), outline=(20, 20, 20), width=2)
     d.line([(cx + r * 0.7, cy + r * 0.7), (size - 2, size - 2)], fill=(80, 50, 20), width=max(3, size // 7))
-    return img
+    return d.img
 
 
-def cogs():
-    img, d = canvas()
+def cogs(s):
+    d = Sketch(32, s)
     import math
 
     def cog(cx, cy, r_out, r_in, teeth, color):
@@ -68,33 +120,33 @@ def cogs():
 
     cog(12, 13, 11, 8, 8, (210, 30, 30))
     cog(24, 24, 7, 5, 6, (40, 80, 220))
-    return img
+    return d.img
 
 
-def histogram():
-    img, d = canvas()
+def histogram(s):
+    d = Sketch(32, s)
     heights = [6, 12, 20, 26, 18, 10, 5]
     for k, h in enumerate(heights):
         x = 3 + k * 4
         d.rectangle([x, 29 - h, x + 3, 29], fill=(220, 30, 30), outline=(110, 0, 0))
     d.line([(2, 30), (30, 30)], fill=(0, 0, 0))
     d.line([(2, 2), (2, 30)], fill=(0, 0, 0))
-    return img
+    return d.img
 
 
-def color_grid():
-    img, d = canvas()
+def color_grid(s):
+    d = Sketch(32, s)
     colors = [(230, 40, 40), (250, 150, 30), (250, 230, 40), (60, 190, 60), (40, 180, 220),
               (40, 80, 220), (140, 50, 200), (230, 90, 180), (120, 80, 40)]
     for k, c in enumerate(colors):
         x = 2 + (k % 3) * 10
         y = 2 + (k // 3) * 10
         d.rectangle([x, y, x + 8, y + 8], fill=c, outline=(30, 30, 30))
-    return img
+    return d.img
 
 
-def desert():
-    img, d = canvas()
+def desert(s):
+    d = Sketch(32, s)
     d.rectangle([0, 0, 31, 20], fill=(150, 200, 245))
     d.ellipse([22, 2, 29, 9], fill=(255, 220, 60))
     d.polygon([(0, 20), (10, 17), (22, 19), (31, 16), (31, 31), (0, 31)], fill=(230, 190, 110))
@@ -104,7 +156,7 @@ def desert():
     d.rectangle([5, 18, 12, 20], fill=green)
     d.rounded_rectangle([18, 10, 21, 18], radius=1, fill=green)
     d.rectangle([14, 16, 21, 18], fill=green)
-    return img
+    return d.img
 
 
 def cursor():
@@ -127,26 +179,60 @@ def cursor():
     return img
 
 
-def icon():
-    img, d = canvas()
+# The application icon: a gray-tone raster of 24 x 24 cells, bright inside a
+# disk about its centre, in a dark frame, on a grid of 32 x 32.
+ICON_FRAME = (20, 20, 20)
+
+
+def icon_cells():
     for y in range(4, 28):
         for x in range(4, 28):
             v = 60 + ((x * 7 + y * 5) % 23) * 8 if (x - 16) ** 2 + (y - 16) ** 2 > 40 else 230
-            d.point((x, y), fill=(v, v, v, 255))
-    d.rectangle([3, 3, 28, 28], outline=(20, 20, 20))
-    return img
+            yield x, y, (v, v, v)
+
+
+def icon(s):
+    d = Sketch(32, s)
+    for x, y, gray in icon_cells():
+        d.point((x, y), fill=gray + (255,))
+    d.rectangle([3, 3, 28, 28], outline=ICON_FRAME)
+    return d.img
+
+
+def icon_png(size):
+    """At whole multiples of 32 cells one cell is a square of pixels; other
+    sizes are reduced from the next such multiple by averaging."""
+    scale = -(-size // 32)
+    img = icon(scale)
+    return img if img.width == size else img.resize((size, size), Image.Resampling.BOX)
+
+
+def icon_svg():
+    rects = "".join(f'<rect x="{x}" y="{y}" width="1" height="1" fill="#{g[0]:02x}{g[1]:02x}{g[2]:02x}"/>'
+                    for x, y, g in icon_cells())
+    frame = "#{:02x}{:02x}{:02x}".format(*ICON_FRAME)
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32" '
+            'shape-rendering="crispEdges">\n'
+            f'<g>{rects}</g>\n'
+            f'<rect x="3.5" y="3.5" width="25" height="25" fill="none" stroke="{frame}" stroke-width="1"/>\n'
+            '</svg>\n')
+
+
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def main():
-    save(open_folder(), "open.png")
-    save(floppy(), "save.png")
-    save(magnifier(20), "zoom.png")
-    save(cogs(), "treatment.png")
-    save(histogram(), "histo.png")
-    save(color_grid(), "palette.png")
-    save(desert(), "exit.png")
+    for name, draw in (("open", open_folder), ("save", floppy), ("zoom", magnifier), ("treatment", cogs),
+                       ("histo", histogram), ("palette", color_grid), ("exit", desert)):
+        save(draw(1), name + ".png")
+        save(draw(2), name + "@2x.png")
     save(cursor(), "loupe.png")
-    save(icon(), "densimap.png")
+    for size in ICON_SIZES:
+        save(icon_png(size), f"hicolor/{size}x{size}/apps/densimap.png")
+    path = os.path.join(HERE, "hicolor/scalable/apps/densimap.svg")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="ascii") as f:
+        f.write(icon_svg())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks what lands there: every file
+# in its place and nothing else, the desktop entry and the AppStream metadata
+# as their validators see them, the icons' sizes, and a manual page that man
+# renders without a warning.
+#   check_install.sh BUILD_DIR VERSION with-app|cli-only
+set -u
+build=$1 version=$2 kind=$3
+for tool in desktop-file-validate appstreamcli man groff; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (see TEST_PACKAGES in scripts/deps.sh)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log" >&2; exit 1; }
+
+programs=(densimap-cli)
+expected=(bin/densimap-cli share/man/man1/densimap-cli.1)
+if [ "$kind" = with-app ]; then
+    programs+=(densimap)
+    expected+=(bin/densimap share/applications/densimap.desktop share/metainfo/densimap.metainfo.xml
+               share/icons/hicolor/scalable/apps/densimap.svg)
+    icon_sizes=(16 32 48 64 128 256)
+    for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/densimap.png"); done
+fi
+want=$(printf '%s\n' "${expected[@]}" | sort)
+got=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
+[ "$want" = "$got" ] || fail "installed files differ from the expected ones:
+$(diff <(echo "$want") <(echo "$got"))"
+
+for program in "${programs[@]}"; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+done
+out=$("$prefix/bin/densimap-cli" --version 2>&1)
+[ "$out" = "densimap-cli $version" ] || fail "the installed densimap-cli says '$out' for --version"
+
+page=$prefix/share/man/man1/densimap-cli.1
+if [ -f "$page" ]; then
+    err=$(groff -z -man -ww "$page" 2>&1)
+    [ -z "$err" ] || fail "groff warns about the manual page: $err"
+    text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err")
+    [ -s "$work/man.err" ] && fail "man warns about the manual page: $(cat "$work/man.err")"
+    # The page carries the subcommands' own help, not just their names.
+    for word in "densimap-cli $version" "--version" "COMMANDS" "densimap-cli density [OPTIONS] INPUT OUTPUT" \
+                "--circle RADIUS" "densimap-cli disk [OPTIONS] RADIUS" "EXAMPLES"; do
+        grep -qF -- "$word" <<<"$text" || fail "the rendered manual page lacks '$word'"
+    done
+fi
+
+if [ "$kind" = with-app ]; then
+    entry=$prefix/share/applications/densimap.desktop
+    out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+    grep -E '(error|warning):' <<<"$out" && fail "desktop-file-validate warns"
+    # Exec names an installed program, with no field code: it opens no file given to it.
+    for line in "Exec=densimap" "Icon=densimap" "Categories=Graphics;Science;" "Type=Application"; do
+        grep -qxF "$line" "$entry" || fail "the desktop entry lacks the line $line"
+    done
+
+    # validate-tree also checks that the launchable desktop entry is installed.
+    # The project owns no domain name to build a reverse-DNS id from, so that
+    # one remark is taken as information.
+    out=$(appstreamcli validate-tree --no-net --override=cid-desktopapp-is-not-rdns=info "$prefix" 2>&1) ||
+        fail "appstreamcli validate-tree: $out"
+
+    for s in "${icon_sizes[@]}"; do
+        png=$prefix/share/icons/hicolor/${s}x${s}/apps/densimap.png
+        # Width and height: the big-endian words at bytes 16 and 20 of a PNG.
+        size=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
+        [ "$size" = "${s}x${s}" ] || fail "the ${s}x${s} icon is $size"
+    done
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed and checked: ${#expected[@]} files"
