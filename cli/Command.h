@@ -35,5 +35,6 @@ struct Command {
 // The subcommands, each in its own file; each adds itself to `app`.
 Command AddDensityCommand(CLI::App& app);
 Command AddDiskCommand(CLI::App& app);
+Command AddInfoCommand(CLI::App& app);
 
 }  // namespace cli
