@@ -26,17 +26,6 @@ Raster Pattern(int32_t columns = 257, int32_t lines = 300)
     return r;
 }
 
-Bytes Samples(const Raster& r) { return r ? Bytes(r.Data(), r.Data() + r.Size()) : Bytes{}; }
-
-// Every cell a different colour, so that a colour names its index.
-ColorTable DistinctTable()
-{
-    ColorTable t;
-    for (int e = 0; e < 256; ++e)
-        t.Cells[static_cast<size_t>(e)] = {0.0f, e, 255 - e, (e * 7) % 256};
-    return t;
-}
-
 Bytes TableBytes(const ColorTable& t)
 {
     Bytes rgb;
@@ -93,7 +82,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
 {
     TempDir dir;
     const std::string utm = EpsgWkt(32633);
-    const ColorTable table = DistinctTable();
+    const ColorTable table = DistinctColours();
     const GeoTransform north{440720.0, 60.0, 0.0, 3751320.0, 0.0, -60.0};
     // A rotated grid with coefficients that have no short decimal form.
     const GeoTransform rotated{-1234.5678901234567, 0.1, 1.0 / 3, 98765.4321, -2.0 / 7, -0.3};
@@ -133,7 +122,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
 
         const ReadBack back = Read(path);
         ASSERT_TRUE(back.raster) << back.why;
-        EXPECT_EQ(Samples(back.raster), Samples(r));
+        EXPECT_EQ(RasterBytes(back.raster), RasterBytes(r));
         EXPECT_EQ(back.place.Transform, c.transform);
         EXPECT_EQ(back.place.NoData, c.noData);
         EXPECT_EQ(ReferenceSystemName(back.place.ReferenceSystem),
@@ -146,7 +135,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
 TEST(ForeignRaster, PngsReadBackGrayOrPaletted)
 {
     TempDir dir;
-    const ColorTable table = DistinctTable();
+    const ColorTable table = DistinctColours();
     const Raster r = Pattern(13, 11);
     for (const ColorTable* palette : {static_cast<const ColorTable*>(nullptr), &table}) {
         SCOPED_TRACE(palette ? "paletted" : "gray");
@@ -163,7 +152,7 @@ TEST(ForeignRaster, PngsReadBackGrayOrPaletted)
         ASSERT_TRUE(back.raster) << back.why;
         EXPECT_EQ(back.raster.Lines(), 11);
         EXPECT_EQ(back.raster.Columns(), 13);
-        EXPECT_EQ(Samples(back.raster), Samples(r));
+        EXPECT_EQ(RasterBytes(back.raster), RasterBytes(r));
         EXPECT_EQ(GdalPalette(path), palette ? TableBytes(*palette) : Bytes{});
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
     }
@@ -178,7 +167,7 @@ TEST(ForeignRaster, HandMadePgmAndAChosenBandOfSeveral)
     ASSERT_TRUE(back.raster) << back.why;
     EXPECT_EQ(back.raster.Lines(), 2);
     EXPECT_EQ(back.raster.Columns(), 3);
-    EXPECT_EQ(Samples(back.raster), (Bytes{0, 1, 2, 253, 254, 255}));
+    EXPECT_EQ(RasterBytes(back.raster), (Bytes{0, 1, 2, 253, 254, 255}));
     EXPECT_FALSE(back.place.Transform);
     EXPECT_EQ(back.place.ReferenceSystem, "");
     EXPECT_FALSE(back.place.NoData);
@@ -192,7 +181,7 @@ TEST(ForeignRaster, HandMadePgmAndAChosenBandOfSeveral)
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 4; ++j)
                 expected.push_back(static_cast<uint8_t>(40 * band + 7 * i + j));
-        EXPECT_EQ(Samples(back.raster), expected) << band;
+        EXPECT_EQ(RasterBytes(back.raster), expected) << band;
     }
 }
 
@@ -299,7 +288,7 @@ TEST(ForeignRaster, ANameThatLooksLikeAConnectionStringIsTheFileItNames)
     InFolder here(dir.Path().string());
     const ReadBack back = Read("GTIFF_DIR:1:other.tif");
     ASSERT_TRUE(back.raster) << back.why;
-    EXPECT_EQ(Samples(back.raster), (Bytes{17, 71}));
+    EXPECT_EQ(RasterBytes(back.raster), (Bytes{17, 71}));
 }
 
 TEST(ForeignRaster, FailedWritesLeaveTheTargetAsItWas)
@@ -340,7 +329,7 @@ TEST(ForeignRaster, FailedWritesLeaveTheTargetAsItWas)
 
     // A complete write replaces it.
     ASSERT_TRUE(WritePng(target, r, nullptr, &why)) << why;
-    EXPECT_EQ(Samples(Read(target).raster), Samples(r));
+    EXPECT_EQ(RasterBytes(Read(target).raster), RasterBytes(r));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.tif"});
 }
 
