@@ -57,15 +57,20 @@ private:
         auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
         if (!self || level < CE_Failure)
             return;
-        std::string text = message ? message : "";
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
-            text.pop_back();
-        // A message said again adds nothing.
-        if (std::find(self->kept_.begin(), self->kept_.end(), text) != self->kept_.end())
-            return;
         ++self->failures_;
-        if (self->kept_.size() < 3 && !text.empty())
-            self->kept_.push_back(std::move(text));
+        // No exception may cross GDAL's C frames: without memory for its words
+        // the failure still counts.
+        try {
+            std::string text = message ? message : "";
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+                text.pop_back();
+            // A message said again adds nothing.
+            if (std::find(self->kept_.begin(), self->kept_.end(), text) != self->kept_.end())
+                --self->failures_;
+            else if (self->kept_.size() < 3 && !text.empty())
+                self->kept_.push_back(std::move(text));
+        } catch (...) {
+        }
     }
 
     std::vector<std::string> kept_;
@@ -130,7 +135,8 @@ GDALDatasetUniquePtr Open(const std::string& path, const GdalErrors& errors, std
         return nullptr;
     }
     RegisterDrivers();
-    const std::string name = path[0] != '/' && path.find(':') != std::string::npos ? "./" + path : path;
+    const bool relative = path.rfind('/', 0) != 0;
+    const std::string name = relative && path.find(':') != std::string::npos ? "./" + path : path;
     GDALDatasetUniquePtr ds(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
     if (!ds)
         Refuse(why, errors.Explain("the file is not an image in a format that can be read"));
@@ -178,8 +184,6 @@ ForeignHeader HeaderOf(GDALDataset& ds)
     h.Columns = ds.GetRasterXSize();
     for (int k = 1; k <= ds.GetRasterCount(); ++k) {
         GDALRasterBand* band = ds.GetRasterBand(k);
-        if (!band)
-            continue;
         ForeignBand b;
         const GDALDataType type = band->GetRasterDataType();
         // Before GDAL has a type of its own for them, signed bytes are bytes
@@ -272,7 +276,7 @@ Raster ReadBand(const std::string& path, int32_t band, const char* threads, GeoR
                                     header.Lines, GDT_Byte, 1, header.Columns, nullptr);
     if (read != CE_None || errors.Failed()) {
         retry = !errors.Said();
-        Refuse(why, errors.Explain("the pixels cannot be read: the file is damaged or cut short"));
+        Refuse(why, errors.Explain("the pixels cannot be read; the file may be damaged or cut short"));
         return {};
     }
     place.Transform = header.Transform;
@@ -316,19 +320,26 @@ private:
     std::string path_;
 };
 
+struct OutputFormat {
+    const char* Driver;      // GDAL's short name
+    const char* Name;        // for messages
+    const char* MemoryFile;  // the file's name in the memory folder
+    const char* const* Options;
+};
+
 // GDAL puts the file together in memory; AtomicFile then gives it to the
 // target, so that a failed save never destroys an existing file.
-bool Write(const char* driverName, const char* extension, const char* const* options, const std::string& path,
-           const Raster& raster, const GeoReference* place, const ColorTable* palette, std::string* why)
+bool Write(const OutputFormat& format, const std::string& path, const Raster& raster, const GeoReference* place,
+           const ColorTable* palette, std::string* why)
 {
     GdalErrors errors;
-    const std::string kind = driverName == std::string("GTiff") ? "GeoTIFF" : driverName;
+    const std::string kind = format.Name;
     if (!raster || raster.Lines() == 0 || raster.Columns() == 0)
         return Refuse(why, "an image without pixels cannot be written as " + kind);
     RegisterDrivers();
     GDALDriverManager* drivers = GetGDALDriverManager();
     GDALDriver* mem = drivers->GetDriverByName("MEM");
-    GDALDriver* driver = drivers->GetDriverByName(driverName);
+    GDALDriver* driver = drivers->GetDriverByName(format.Driver);
     if (!mem || !driver)
         return Refuse(why, "this GDAL has no " + kind + " driver");
 
@@ -373,16 +384,14 @@ bool Write(const char* driverName, const char* extension, const char* const* opt
     }
 
     MemoryFolder folder;
-    const std::string file = folder.File(extension);
-    GDALDatasetUniquePtr copy(driver->CreateCopy(file.c_str(), source.get(), FALSE, const_cast<char**>(options),
-                                                 nullptr, nullptr));
+    const std::string file = folder.File(format.MemoryFile);
+    GDALDatasetUniquePtr copy(driver->CreateCopy(file.c_str(), source.get(), FALSE,
+                                                 const_cast<char**>(format.Options), nullptr, nullptr));
     const bool created = copy != nullptr;
     // Closing writes what is still buffered: its errors count too.
     copy.reset();
-    if (!created || errors.Failed())
-        return Refuse(why, errors.Explain(path + " cannot be written as " + kind));
     vsi_l_offset size = 0;
-    const GByte* bytes = VSIGetMemFileBuffer(file.c_str(), &size, FALSE);
+    const GByte* bytes = created && !errors.Failed() ? VSIGetMemFileBuffer(file.c_str(), &size, FALSE) : nullptr;
     if (!bytes)
         return Refuse(why, errors.Explain(path + " cannot be written as " + kind));
     AtomicFile out(path);
@@ -398,13 +407,12 @@ bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoRefere
 {
     // Blocks are compressed on every core.
     static const char* const options[] = {"TILED=YES", "COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS", nullptr};
-    return Write("GTiff", "image.tif", options, path, raster, &place, palette, why);
+    return Write({"GTiff", "GeoTIFF", "image.tif", options}, path, raster, &place, palette, why);
 }
 
 bool WritePng(const std::string& path, const Raster& raster, const ColorTable* palette, std::string* why)
 {
-    static const char* const options[] = {nullptr};
-    return Write("PNG", "image.png", options, path, raster, nullptr, palette, why);
+    return Write({"PNG", "PNG", "image.png", nullptr}, path, raster, nullptr, palette, why);
 }
 
 std::string ReferenceSystemName(const std::string& wkt)

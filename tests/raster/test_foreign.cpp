@@ -254,7 +254,7 @@ TEST(ForeignRaster, RefusalsSayWhy)
         {rgb, -1, "there is no band -1"},
         {mixed, 2, "band 2 holds UInt16 samples"},
         {huge, 0, "the image is too large: 70000 x 70000 pixels exceed the maximum of 2147483648 samples"},
-        {cut, 0, "the pixels cannot be read: the file is damaged or cut short (GDAL: "},
+        {cut, 0, "the pixels cannot be read; the file may be damaged or cut short (GDAL: "},
         {text, 0, "the file is not an image in a format that can be read (GDAL: "},
         {empty, 0, "the file is not an image in a format that can be read"},
         {dir.File("missing.tif"), 0, "the file cannot be opened (No such file or directory)"},

@@ -278,7 +278,7 @@ TEST(ForeignInterop, ThirdPartyFilesRefusedWithTheirReason)
         {deep, "its band holds UInt16 samples (16-bit unsigned integers)"},
         {floating, "its band holds Float32 samples (32-bit floating point)"},
         {rgb, "the image has 3 bands: choose the one to analyse"},
-        {cut, "the pixels cannot be read: the file is damaged or cut short (GDAL: "},
+        {cut, "the pixels cannot be read; the file may be damaged or cut short (GDAL: "},
         {text, "the file is not an image in a format that can be read (GDAL: "},
     };
     for (const auto& [path, message] : table) {
