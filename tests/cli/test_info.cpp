@@ -7,7 +7,7 @@
 #include "raster/ForeignRaster.h"
 #include "raster/Image_Tools.h"
 #include "tests/raster/FileTestUtil.h"
-#include "tests/raster/GdalTestUtil.h"
+#include "tests/raster/ForeignTestUtil.h"
 
 namespace {
 

@@ -24,12 +24,14 @@ inline bool ToolsPresent(std::string& missing)
     return false;
 }
 
-#define REQUIRE_TOOLS()                                         \
+// Fails the test when `present(missing)` finds a tool missing.
+#define REQUIRE_PRESENT(present)                                \
     do {                                                        \
         std::string missing;                                    \
-        if (!ToolsPresent(missing))                             \
+        if (!present(missing))                                  \
             FAIL() << missing << " (scripts/test installs it)"; \
     } while (0)
+#define REQUIRE_TOOLS() REQUIRE_PRESENT(ToolsPresent)
 
 inline int Shell(const std::string& command) { return std::system(command.c_str()); }
 
@@ -74,12 +76,7 @@ inline bool GdalToolsPresent(std::string& missing)
     return false;
 }
 
-#define REQUIRE_GDAL_TOOLS()                                    \
-    do {                                                        \
-        std::string missing;                                    \
-        if (!GdalToolsPresent(missing))                         \
-            FAIL() << missing << " (scripts/test installs it)"; \
-    } while (0)
+#define REQUIRE_GDAL_TOOLS() REQUIRE_PRESENT(GdalToolsPresent)
 
 // Runs `script` with /usr/bin/python3 and `args` (quoted for the shell);
 // what it prints on standard output.

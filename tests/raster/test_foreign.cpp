@@ -12,7 +12,7 @@
 
 #include "raster/ForeignRaster.h"
 #include "tests/raster/FileTestUtil.h"
-#include "tests/raster/GdalTestUtil.h"
+#include "tests/raster/ForeignTestUtil.h"
 
 namespace {
 
@@ -32,29 +32,6 @@ Bytes TableBytes(const ColorTable& t)
     for (const ColorCell& c : t.Cells)
         rgb.insert(rgb.end(), {uint8_t(c.Red), uint8_t(c.Green), uint8_t(c.Blue)});
     return rgb;
-}
-
-// A binary PGM: "P5", the size, the largest value, then the samples.
-Bytes Pgm(int columns, int lines, int maxValue, const Bytes& samples)
-{
-    const std::string head = "P5\n" + std::to_string(columns) + " " + std::to_string(lines) + "\n" +
-                             std::to_string(maxValue) + "\n";
-    Bytes b(head.begin(), head.end());
-    b.insert(b.end(), samples.begin(), samples.end());
-    return b;
-}
-
-struct ReadBack {
-    Raster raster;
-    GeoReference place;
-    std::string why;
-};
-
-ReadBack Read(const std::string& path, int32_t band = 0)
-{
-    ReadBack r;
-    r.raster = ReadForeignRaster(path, band, r.place, &r.why);
-    return r;
 }
 
 // Changes the working folder while it lives.
@@ -120,7 +97,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
         EXPECT_EQ(h.Bands[0].NoData, c.noData);
         EXPECT_EQ(ForeignRefusal(h, 0), "");
 
-        const ReadBack back = Read(path);
+        const ReadBack back = ReadForeign(path);
         ASSERT_TRUE(back.raster) << back.why;
         EXPECT_EQ(RasterBytes(back.raster), RasterBytes(r));
         EXPECT_EQ(back.place.Transform, c.transform);
@@ -148,7 +125,7 @@ TEST(ForeignRaster, PngsReadBackGrayOrPaletted)
         ASSERT_EQ(h.Bands.size(), 1u);
         EXPECT_EQ(h.Bands[0].Colour, palette ? "Palette" : "Gray");
         EXPECT_FALSE(h.Transform);
-        const ReadBack back = Read(path);
+        const ReadBack back = ReadForeign(path);
         ASSERT_TRUE(back.raster) << back.why;
         EXPECT_EQ(back.raster.Lines(), 11);
         EXPECT_EQ(back.raster.Columns(), 13);
@@ -162,8 +139,8 @@ TEST(ForeignRaster, HandMadePgmAndAChosenBandOfSeveral)
 {
     TempDir dir;
     const std::string pgm = dir.File("in.pgm");
-    WriteFile(pgm, Pgm(3, 2, 255, {0, 1, 2, 253, 254, 255}));
-    ReadBack back = Read(pgm);
+    WriteFile(pgm, Pgm(3, 2, {0, 1, 2, 253, 254, 255}));
+    ReadBack back = ReadForeign(pgm);
     ASSERT_TRUE(back.raster) << back.why;
     EXPECT_EQ(back.raster.Lines(), 2);
     EXPECT_EQ(back.raster.Columns(), 3);
@@ -175,7 +152,7 @@ TEST(ForeignRaster, HandMadePgmAndAChosenBandOfSeveral)
     const std::string rgb = dir.File("rgb.tif");
     ASSERT_TRUE(MakeGdalTiff(rgb, {.bands = 3, .columns = 4, .lines = 2}));
     for (int32_t band : {1, 2, 3}) {
-        back = Read(rgb, band);
+        back = ReadForeign(rgb, band);
         ASSERT_TRUE(back.raster) << back.why;
         Bytes expected;
         for (int i = 0; i < 2; ++i)
@@ -215,14 +192,14 @@ TEST(ForeignRaster, RefusalsSayWhy)
         ASSERT_EQ(h.Bands.size(), 1u);
         EXPECT_EQ(h.Bands[0].TypeName, t.typeName);
         EXPECT_FALSE(h.Bands[0].EightBit);
-        const ReadBack back = Read(t.path);
+        const ReadBack back = ReadForeign(t.path);
         EXPECT_FALSE(back.raster);
         EXPECT_NE(back.why.find(t.message), std::string::npos) << back.why;
         EXPECT_NE(back.why.find("only bands of 8-bit unsigned samples can be analysed"), std::string::npos);
     }
 
     const std::string pgm16 = dir.File("deep.pgm");
-    WriteFile(pgm16, Pgm(2, 1, 65535, {1, 2, 3, 4}));
+    WriteFile(pgm16, Pgm(2, 1, {1, 2, 3, 4}, 65535));
     const std::string rgb = tiff("rgb.tif", {.bands = 3});
     const std::string mixed = tiff("mixed.tif", {.type = GDT_UInt16, .bands = 2});
     // 70000 x 70000 samples, more than any raster may hold, in a few bytes.
@@ -284,9 +261,9 @@ TEST(ForeignRaster, ANameThatLooksLikeAConnectionStringIsTheFileItNames)
     // file of that name is a PGM.
     TempDir dir;
     ASSERT_TRUE(MakeGdalTiff(dir.File("other.tif"), {}));
-    WriteFile(dir.File("GTIFF_DIR:1:other.tif"), Pgm(2, 1, 255, {17, 71}));
+    WriteFile(dir.File("GTIFF_DIR:1:other.tif"), Pgm(2, 1, {17, 71}));
     InFolder here(dir.Path().string());
-    const ReadBack back = Read("GTIFF_DIR:1:other.tif");
+    const ReadBack back = ReadForeign("GTIFF_DIR:1:other.tif");
     ASSERT_TRUE(back.raster) << back.why;
     EXPECT_EQ(RasterBytes(back.raster), (Bytes{17, 71}));
 }
@@ -329,7 +306,7 @@ TEST(ForeignRaster, FailedWritesLeaveTheTargetAsItWas)
 
     // A complete write replaces it.
     ASSERT_TRUE(WritePng(target, r, nullptr, &why)) << why;
-    EXPECT_EQ(RasterBytes(Read(target).raster), RasterBytes(r));
+    EXPECT_EQ(RasterBytes(ReadForeign(target).raster), RasterBytes(r));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.tif"});
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "raster/ForeignRaster.h"
-#include "tests/raster/GdalTestUtil.h"
+#include "tests/raster/ForeignTestUtil.h"
 #include "tests/raster/InteropTestUtil.h"
 
 namespace {
@@ -23,14 +23,6 @@ Bytes Known(int lines, int columns)
     for (int i = 0; i < lines; ++i)
         for (int j = 0; j < columns; ++j)
             b.push_back(static_cast<uint8_t>((37 * i + 11 * j + i * j) % 256));
-    return b;
-}
-
-Bytes Pgm(int columns, int lines, const Bytes& samples)
-{
-    const std::string head = "P5\n" + std::to_string(columns) + " " + std::to_string(lines) + "\n255\n";
-    Bytes b(head.begin(), head.end());
-    b.insert(b.end(), samples.begin(), samples.end());
     return b;
 }
 
@@ -57,19 +49,6 @@ GeoTransform ParseTransform(const std::string& text)
         c = std::strtod(word.c_str(), nullptr);  // Python's repr reads back to the same double
     }
     return t;
-}
-
-struct ReadBack {
-    Raster raster;
-    GeoReference place;
-    std::string why;
-};
-
-ReadBack Read(const std::string& path, int32_t band = 0)
-{
-    ReadBack r;
-    r.raster = ReadForeignRaster(path, band, r.place, &r.why);
-    return r;
 }
 
 }  // namespace
@@ -118,7 +97,7 @@ TEST(ForeignInterop, GdalMadeGeoTiffsReadWithTheirArrayAndGrid)
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.path);
-        const ReadBack back = Read(c.path);
+        const ReadBack back = ReadForeign(c.path);
         ASSERT_TRUE(back.raster) << back.why;
         EXPECT_EQ(back.raster.Lines(), lines);
         EXPECT_EQ(back.raster.Columns(), columns);
@@ -221,7 +200,7 @@ TEST(ForeignInterop, ImageMagickFilesReadWithTheValuesItReports)
         ASSERT_TRUE(ReadForeignHeader(file, h, &why)) << why;
         ASSERT_EQ(h.Bands.size(), 1u);
         EXPECT_EQ(h.Bands[0].Colour, c.colour);
-        const ReadBack back = Read(file);
+        const ReadBack back = ReadForeign(file);
         ASSERT_TRUE(back.raster) << back.why;
         ASSERT_EQ(back.raster.Lines(), lines);
         ASSERT_EQ(back.raster.Columns(), columns);
@@ -283,7 +262,7 @@ TEST(ForeignInterop, ThirdPartyFilesRefusedWithTheirReason)
     };
     for (const auto& [path, message] : table) {
         SCOPED_TRACE(path);
-        const ReadBack back = Read(path);
+        const ReadBack back = ReadForeign(path);
         EXPECT_FALSE(back.raster);
         EXPECT_NE(back.why.find(message), std::string::npos) << back.why;
     }

@@ -1,6 +1,7 @@
 #pragma once
-// Fixtures for the foreign-raster tests made with GDAL's own API: files of
-// sample types and band counts that our writers never produce.
+// Helpers for the foreign-raster tests: a read with all it gives back, a
+// hand-made PGM, and fixtures made with GDAL's own API (sample types and band
+// counts that our writers never produce).
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -8,6 +9,32 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "raster/ForeignRaster.h"
+#include "tests/raster/FileTestUtil.h"
+
+struct ReadBack {
+    Raster raster;
+    GeoReference place;
+    std::string why;
+};
+
+inline ReadBack ReadForeign(const std::string& path, int32_t band = 0)
+{
+    ReadBack r;
+    r.raster = ReadForeignRaster(path, band, r.place, &r.why);
+    return r;
+}
+
+// A binary PGM: "P5", the size, the largest value, then the samples as given.
+inline Bytes Pgm(int columns, int lines, const Bytes& samples, int maxValue = 255)
+{
+    const std::string head = "P5\n" + std::to_string(columns) + " " + std::to_string(lines) + "\n" +
+                             std::to_string(maxValue) + "\n";
+    Bytes b(head.begin(), head.end());
+    b.insert(b.end(), samples.begin(), samples.end());
+    return b;
+}
 
 struct GdalFixture {
     GDALDataType type = GDT_Byte;
