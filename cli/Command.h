@@ -37,5 +37,6 @@ Command AddDensityCommand(CLI::App& app);
 Command AddDiskCommand(CLI::App& app);
 Command AddHistogramCommand(CLI::App& app);
 Command AddGrayTonesCommand(CLI::App& app);
+Command AddInfoCommand(CLI::App& app);
 
 }  // namespace cli

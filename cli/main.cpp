@@ -41,8 +41,8 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     app.footer("Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error.");
 
-    const std::vector<Command> commands = {AddDensityCommand(app), AddDiskCommand(app), AddHistogramCommand(app),
-                                           AddGrayTonesCommand(app)};
+    const std::vector<Command> commands = {AddDensityCommand(app),   AddDiskCommand(app), AddHistogramCommand(app),
+                                           AddGrayTonesCommand(app), AddInfoCommand(app)};
 
     try {
         app.parse(argc, argv);

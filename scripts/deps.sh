@@ -23,12 +23,13 @@ ensure_packages() {
 
 # What building the application and the batch tool needs (help2man writes the
 # batch tool's manual page from its --help).
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev help2man)
-# What the tests need on top: third-party readers and writers of our formats,
-# clang with its fuzzing and sanitizer runtimes, an X server for the start-up check,
-# the validators of the desktop entry and the AppStream metadata, man and groff
-# for the manual page.
-TEST_PACKAGES=(imagemagick python3 python3-pil clang libclang-rt-14-dev xvfb xauth
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev libgdal-dev
+                help2man)
+# What the tests need on top: third-party readers and writers of our formats
+# (GDAL's tools and Python bindings for the GeoTIFFs), clang with its fuzzing
+# and sanitizer runtimes, an X server for the start-up check, the validators of
+# the desktop entry and the AppStream metadata, man and groff for the manual page.
+TEST_PACKAGES=(imagemagick python3 python3-pil gdal-bin python3-gdal clang libclang-rt-14-dev xvfb xauth
                desktop-file-utils appstream man-db groff-base)
 
 JOBS=$(nproc 2>/dev/null || echo 2)

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "color/ColorTable.h"
+#include "raster/Raster.h"
+
 using Bytes = std::vector<uint8_t>;
 
 class TempDir {
@@ -57,6 +60,18 @@ inline Bytes ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every sample of a raster, line after line; none for "no raster".
+inline Bytes RasterBytes(const Raster& r) { return r ? Bytes(r.Data(), r.Data() + r.Size()) : Bytes{}; }
+
+// Every cell a different colour, so that a colour names its index.
+inline ColorTable DistinctColours()
+{
+    ColorTable t;
+    for (int e = 0; e < 256; ++e)
+        t.Cells[static_cast<size_t>(e)] = {0.0f, e, 255 - e, (e * 7) % 256};
+    return t;
 }
 
 inline void Put16(Bytes& b, size_t at, uint32_t v)

@@ -3,79 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <unistd.h>
-
 #include "raster/Image_Tools.h"
-#include "tests/raster/FileTestUtil.h"
-
-namespace {
-
-const char* const kConvert = "/usr/bin/convert";
-const char* const kPython = "/usr/bin/python3";
-
-bool ToolsPresent(std::string& missing)
-{
-    if (access(kConvert, X_OK) != 0)
-        missing = "ImageMagick's /usr/bin/convert is missing: install the Debian package imagemagick";
-    else if (std::system((std::string(kPython) + " -c 'import PIL' 2>/dev/null").c_str()) != 0)
-        missing = "Pillow for /usr/bin/python3 is missing: install the Debian package python3-pil";
-    else
-        return true;
-    return false;
-}
-
-#define REQUIRE_TOOLS()                       \
-    do {                                      \
-        std::string missing;                  \
-        if (!ToolsPresent(missing))           \
-            FAIL() << missing << " (scripts/test installs it)"; \
-    } while (0)
-
-int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-// Pillow's reading of a bitmap: the pixel bytes (indices for a palette image,
-// gray values, or R,G,B), top line first, and its mode and palette.
-struct PillowView {
-    std::string mode;
-    Bytes pixels;
-    Bytes palette;  // R,G,B per entry, palette images only
-};
-
-PillowView Pillow(const TempDir& dir, const std::string& bmp)
-{
-    const std::string script = dir.File("pil.py");
-    WriteFile(script, std::string("import sys\n"
-                                  "from PIL import Image\n"
-                                  "im = Image.open(sys.argv[1])\n"
-                                  "open(sys.argv[2], 'w').write(im.mode)\n"
-                                  "open(sys.argv[3], 'wb').write(im.tobytes())\n"
-                                  "open(sys.argv[4], 'wb').write(bytes(im.getpalette() or []) if im.mode == 'P' else b'')\n"));
-    PillowView v;
-    const std::string mode = dir.File("pil.mode"), pixels = dir.File("pil.pixels"), palette = dir.File("pil.palette");
-    EXPECT_EQ(Shell(std::string(kPython) + " " + script + " " + bmp + " " + mode + " " + pixels + " " + palette), 0);
-    const Bytes m = ReadFile(mode);
-    v.mode.assign(m.begin(), m.end());
-    v.pixels = ReadFile(pixels);
-    v.palette = ReadFile(palette);
-    return v;
-}
-
-Bytes RasterBytes(const Raster& r)
-{
-    return r ? Bytes(r.Data(), r.Data() + r.Size()) : Bytes{};
-}
-
-// Every cell a different colour, so that a colour names its index.
-ColorTable DistinctTable()
-{
-    ColorTable t;
-    for (int e = 0; e < 256; ++e)
-        t.Cells[static_cast<size_t>(e)] = {0.0f, e, 255 - e, (e * 7) % 256};
-    return t;
-}
-
-}  // namespace
+#include "tests/raster/InteropTestUtil.h"
 
 TEST(Interop, ImageMagickBitmapsReadWithPillowsIndices)
 {
@@ -130,7 +59,7 @@ TEST(Interop, OurBitmapsReadBackWithTheSameIndicesAndColours)
 {
     REQUIRE_TOOLS();
     TempDir dir;
-    const ColorTable table = DistinctTable();
+    const ColorTable table = DistinctColours();
     const std::string out = dir.File("ours.bmp"), rgb = dir.File("ours.rgb");
     for (int32_t columns : {4, 5, 6, 7}) {
         SCOPED_TRACE(columns);

@@ -1,0 +1,431 @@
+// Foreign rasters through GDAL. Every call into GDAL runs under an error
+// collector of its own thread, so that GDAL's messages become the reason of a
+// failure instead of lines on standard error.
+
+#include "raster/ForeignRaster.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+
+#include <sys/stat.h>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include "raster/AtomicFile.h"
+
+namespace {
+
+// What GDAL reports on this thread while the collector lives. A damaged file
+// can raise one error per block: the first few distinct ones are kept.
+class GdalErrors {
+public:
+    GdalErrors() { CPLPushErrorHandlerEx(&Collect, this); }
+    ~GdalErrors() { CPLPopErrorHandler(); }
+    GdalErrors(const GdalErrors&) = delete;
+    GdalErrors& operator=(const GdalErrors&) = delete;
+
+    bool Failed() const { return failures_ > 0; }
+    // Whether GDAL gave a reason for the failures.
+    bool Said() const { return !kept_.empty(); }
+
+    // `what`, followed by GDAL's own words when it gave any.
+    std::string Explain(const std::string& what) const
+    {
+        if (kept_.empty())
+            return what;
+        std::string text = what + " (GDAL: ";
+        for (size_t k = 0; k < kept_.size(); ++k)
+            text += (k ? "; " : "") + kept_[k];
+        if (const int more = failures_ - static_cast<int>(kept_.size()); more > 0)
+            text += "; " + std::to_string(more) + (more == 1 ? " more error" : " more errors");
+        return text + ")";
+    }
+
+private:
+    static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+        if (!self || level < CE_Failure)
+            return;
+        ++self->failures_;
+        // No exception may cross GDAL's C frames: without memory for its words
+        // the failure still counts.
+        try {
+            std::string text = message ? message : "";
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+                text.pop_back();
+            // A message said again adds nothing.
+            if (std::find(self->kept_.begin(), self->kept_.end(), text) != self->kept_.end())
+                --self->failures_;
+            else if (self->kept_.size() < 3 && !text.empty())
+                self->kept_.push_back(std::move(text));
+        } catch (...) {
+        }
+    }
+
+    std::vector<std::string> kept_;
+    int failures_ = 0;
+};
+
+void RegisterDrivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // GDAL's own worker threads report on the process-wide handler, which
+        // would print; the operation they work for fails on its caller's thread.
+        CPLSetErrorHandler(CPLQuietErrorHandler);
+        GdalErrors quiet;
+        GDALAllRegister();
+    });
+}
+
+// Sets a GDAL configuration option for this thread only, while it lives.
+class ThreadOption {
+public:
+    ThreadOption(const char* key, const char* value) : key_(key)
+    {
+        if (const char* old = CPLGetThreadLocalConfigOption(key, nullptr))
+            old_ = old;
+        CPLSetThreadLocalConfigOption(key, value);
+    }
+    ~ThreadOption() { CPLSetThreadLocalConfigOption(key_, old_ ? old_->c_str() : nullptr); }
+    ThreadOption(const ThreadOption&) = delete;
+    ThreadOption& operator=(const ThreadOption&) = delete;
+
+private:
+    const char* key_;
+    std::optional<std::string> old_;
+};
+
+bool Refuse(std::string* why, std::string reason)
+{
+    if (why)
+        *why = std::move(reason);
+    return false;
+}
+
+std::string SizeText(int64_t lines, int64_t columns)
+{
+    return std::to_string(lines) + " x " + std::to_string(columns);
+}
+
+// Opens `path` read-only as a raster. Only a regular file is handed to GDAL, so
+// nothing blocks on a pipe or a device, and a relative name holding a ':' gets
+// a "./" in front so that no driver takes it for a connection string of its
+// own ("MEM:::...", "NETCDF:...").
+GDALDatasetUniquePtr Open(const std::string& path, const GdalErrors& errors, std::string* why)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        Refuse(why, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Refuse(why, "the file cannot be read as an image: it is not a regular file");
+        return nullptr;
+    }
+    RegisterDrivers();
+    const bool relative = path.rfind('/', 0) != 0;
+    const std::string name = relative && path.find(':') != std::string::npos ? "./" + path : path;
+    GDALDatasetUniquePtr ds(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
+    if (!ds)
+        Refuse(why, errors.Explain("the file is not an image in a format that can be read"));
+    return ds;
+}
+
+std::string TypeWords(GDALDataType type, bool signedByte)
+{
+    const int bits = GDALGetDataTypeSizeBits(type);
+    if (GDALDataTypeIsComplex(type))
+        return "complex numbers of two " + std::to_string(bits / 2) + "-bit " +
+               (GDALDataTypeIsFloating(type) ? "floating-point parts" : "integer parts");
+    if (GDALDataTypeIsFloating(type))
+        return std::to_string(bits) + "-bit floating point";
+    if (type == GDT_Unknown)
+        return "samples of an unknown type";
+    return std::to_string(bits) + "-bit " + (signedByte || GDALDataTypeIsSigned(type) ? "signed" : "unsigned") +
+           " integers";
+}
+
+std::optional<double> NoDataOf(GDALRasterBand& band)
+{
+    int has = 0;
+    double value = 0;
+    if (band.GetRasterDataType() == GDT_Int64)
+        value = static_cast<double>(band.GetNoDataValueAsInt64(&has));
+    else if (band.GetRasterDataType() == GDT_UInt64)
+        value = static_cast<double>(band.GetNoDataValueAsUInt64(&has));
+    else
+        value = band.GetNoDataValue(&has);
+    if (!has)
+        return std::nullopt;
+    return value;
+}
+
+ForeignHeader HeaderOf(GDALDataset& ds)
+{
+    ForeignHeader h;
+    if (GDALDriver* driver = ds.GetDriver()) {
+        h.Driver = driver->GetDescription();
+        if (const char* name = driver->GetMetadataItem(GDAL_DMD_LONGNAME))
+            h.DriverName = name;
+    }
+    h.Lines = ds.GetRasterYSize();
+    h.Columns = ds.GetRasterXSize();
+    for (int k = 1; k <= ds.GetRasterCount(); ++k) {
+        GDALRasterBand* band = ds.GetRasterBand(k);
+        ForeignBand b;
+        const GDALDataType type = band->GetRasterDataType();
+        // Before GDAL has a type of its own for them, signed bytes are bytes
+        // marked in the band's metadata.
+        const char* pixelType = band->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE");
+        const bool signedByte = type == GDT_Byte && pixelType && std::strcmp(pixelType, "SIGNEDBYTE") == 0;
+        b.TypeName = signedByte ? "Int8" : GDALGetDataTypeName(type) ? GDALGetDataTypeName(type) : "Unknown";
+        b.TypeWords = TypeWords(type, signedByte);
+        b.EightBit = type == GDT_Byte && !signedByte;
+        b.Colour = GDALGetColorInterpretationName(band->GetColorInterpretation());
+        if (const GDALColorTable* table = band->GetColorTable())
+            b.PaletteEntries = table->GetColorEntryCount();
+        b.NoData = NoDataOf(*band);
+        h.Bands.push_back(std::move(b));
+    }
+    GeoTransform t{};
+    if (ds.GetGeoTransform(t.data()) == CE_None)
+        h.Transform = t;
+    if (const OGRSpatialReference* srs = ds.GetSpatialRef()) {
+        char* wkt = nullptr;
+        const char* const options[] = {"FORMAT=WKT2_2019", "MULTILINE=NO", nullptr};
+        if (srs->exportToWkt(&wkt, options) == OGRERR_NONE && wkt)
+            h.ReferenceSystem = wkt;
+        CPLFree(wkt);
+    }
+    return h;
+}
+
+// The band's position in the header's list: `band` - 1, or 0 for the only band.
+size_t BandIndex(int32_t band) { return band > 0 ? static_cast<size_t>(band - 1) : 0; }
+
+}  // namespace
+
+bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why)
+{
+    GdalErrors errors;
+    GDALDatasetUniquePtr ds = Open(path, errors, why);
+    if (!ds)
+        return false;
+    header = HeaderOf(*ds);
+    return true;
+}
+
+std::string ForeignRefusal(const ForeignHeader& header, int32_t band)
+{
+    const size_t count = header.Bands.size();
+    const std::string bands = std::to_string(count) + (count == 1 ? " band" : " bands");
+    if (count == 0)
+        return "the file holds no raster band";
+    if (band < 0 || BandIndex(band) >= count)
+        return "the image has " + bands + ": there is no band " + std::to_string(band);
+    if (band == 0 && count > 1)
+        return "the image has " + bands + ": choose the one to analyse";
+    const ForeignBand& b = header.Bands[BandIndex(band)];
+    if (!b.EightBit)
+        return (count == 1 ? std::string("its band") : "band " + std::to_string(band)) + " holds " + b.TypeName +
+               " samples (" + b.TypeWords +
+               "); only bands of 8-bit unsigned samples can be analysed (convert the image first, for example with "
+               "gdal_translate -ot Byte -scale)";
+    if (int64_t{header.Lines} * header.Columns > kMaxImageSamples)
+        return "the image is too large: " + SizeText(header.Lines, header.Columns) + " pixels exceed the maximum of " +
+               std::to_string(kMaxImageSamples) + " samples";
+    return {};
+}
+
+namespace {
+
+// One attempt at ReadForeignRaster with GDAL decoding on `threads` threads.
+// `retry` is set when it failed without a word from GDAL.
+Raster ReadBand(const std::string& path, int32_t band, const char* threads, GeoReference& place, std::string* why,
+                bool& retry)
+{
+    GdalErrors errors;
+    ThreadOption option("GDAL_NUM_THREADS", threads);
+    GDALDatasetUniquePtr ds = Open(path, errors, why);
+    if (!ds)
+        return {};
+    const ForeignHeader header = HeaderOf(*ds);
+    if (std::string refusal = ForeignRefusal(header, band); !refusal.empty()) {
+        Refuse(why, std::move(refusal));
+        return {};
+    }
+    Raster r = AllocateRaster(header.Columns, header.Lines);
+    if (!r) {
+        Refuse(why, "not enough memory for an image of " + SizeText(header.Lines, header.Columns) + " pixels");
+        return {};
+    }
+    GDALRasterBand* b = ds->GetRasterBand(band > 0 ? band : 1);
+    const CPLErr read = b->RasterIO(GF_Read, 0, 0, header.Columns, header.Lines, r.Data(), header.Columns,
+                                    header.Lines, GDT_Byte, 1, header.Columns, nullptr);
+    if (read != CE_None || errors.Failed()) {
+        retry = !errors.Said();
+        Refuse(why, errors.Explain("the pixels cannot be read; the file may be damaged or cut short"));
+        return {};
+    }
+    place.Transform = header.Transform;
+    place.ReferenceSystem = header.ReferenceSystem;
+    place.NoData = header.Bands[BandIndex(band)].NoData;
+    return r;
+}
+
+}  // namespace
+
+Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why)
+{
+    // Compressed blocks are decoded on every core. GDAL's workers report their
+    // errors on threads of their own, not here: a read that failed without a
+    // reason is made again on this thread alone to learn it.
+    bool retry = false;
+    Raster r = ReadBand(path, band, "ALL_CPUS", place, why, retry);
+    if (!r && retry)
+        r = ReadBand(path, band, "1", place, why, retry);
+    return r;
+}
+
+namespace {
+
+// A folder of GDAL's in-memory file system of this write alone, removed with
+// everything GDAL put into it (an .aux.xml beside the image, for one).
+class MemoryFolder {
+public:
+    MemoryFolder()
+    {
+        static std::atomic<uint64_t> counter{0};
+        static const uint64_t salt = std::random_device{}();
+        path_ = "/vsimem/densimap-" + std::to_string(salt) + "-" + std::to_string(counter++);
+    }
+    ~MemoryFolder() { VSIRmdirRecursive(path_.c_str()); }
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+    std::string File(const char* name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct OutputFormat {
+    const char* Driver;      // GDAL's short name
+    const char* Name;        // for messages
+    const char* MemoryFile;  // the file's name in the memory folder
+    const char* const* Options;
+};
+
+// GDAL puts the file together in memory; AtomicFile then gives it to the
+// target, so that a failed save never destroys an existing file.
+bool Write(const OutputFormat& format, const std::string& path, const Raster& raster, const GeoReference* place,
+           const ColorTable* palette, std::string* why)
+{
+    GdalErrors errors;
+    const std::string kind = format.Name;
+    if (!raster || raster.Lines() == 0 || raster.Columns() == 0)
+        return Refuse(why, "an image without pixels cannot be written as " + kind);
+    RegisterDrivers();
+    GDALDriverManager* drivers = GetGDALDriverManager();
+    GDALDriver* mem = drivers->GetDriverByName("MEM");
+    GDALDriver* driver = drivers->GetDriverByName(format.Driver);
+    if (!mem || !driver)
+        return Refuse(why, "this GDAL has no " + kind + " driver");
+
+    // The source is the raster's own memory, not a copy of it: GDAL only reads it.
+    GDALDatasetUniquePtr source(mem->Create("", raster.Columns(), raster.Lines(), 0, GDT_Byte, nullptr));
+    if (!source)
+        return Refuse(why, errors.Explain("the image cannot be handed to GDAL"));
+    char pointer[64], lineOffset[32];
+    std::snprintf(pointer, sizeof pointer, "DATAPOINTER=%p", static_cast<const void*>(raster.Data()));
+    std::snprintf(lineOffset, sizeof lineOffset, "LINEOFFSET=%d", raster.Columns());
+    const char* const bandOptions[] = {pointer, "PIXELOFFSET=1", lineOffset, nullptr};
+    if (source->AddBand(GDT_Byte, const_cast<char**>(bandOptions)) != CE_None)
+        return Refuse(why, errors.Explain("the image cannot be handed to GDAL"));
+    GDALRasterBand* band = source->GetRasterBand(1);
+
+    if (place && place->Transform) {
+        GeoTransform t = *place->Transform;
+        if (source->SetGeoTransform(t.data()) != CE_None)
+            return Refuse(why, errors.Explain("the geotransform cannot be written"));
+    }
+    if (place && !place->ReferenceSystem.empty()) {
+        OGRSpatialReference srs;
+        srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        if (srs.importFromWkt(place->ReferenceSystem.c_str()) != OGRERR_NONE ||
+            source->SetSpatialRef(&srs) != CE_None)
+            return Refuse(why, errors.Explain("the reference system cannot be written: its WKT is not valid"));
+    }
+    if (place && place->NoData && band->SetNoDataValue(*place->NoData) != CE_None)
+        return Refuse(why, errors.Explain("the NoData value cannot be written"));
+    if (palette) {
+        GDALColorTable table;
+        for (int e = 0; e < 256; ++e) {
+            const ColorCell& c = palette->Cells[static_cast<size_t>(e)];
+            // The same bytes as the bitmap writer stores for the cell.
+            const GDALColorEntry entry = {static_cast<uint8_t>(c.Red), static_cast<uint8_t>(c.Green),
+                                          static_cast<uint8_t>(c.Blue), 255};
+            table.SetColorEntry(e, &entry);
+        }
+        band->SetColorInterpretation(GCI_PaletteIndex);
+        if (band->SetColorTable(&table) != CE_None)
+            return Refuse(why, errors.Explain("the palette cannot be written"));
+    }
+
+    MemoryFolder folder;
+    const std::string file = folder.File(format.MemoryFile);
+    GDALDatasetUniquePtr copy(driver->CreateCopy(file.c_str(), source.get(), FALSE,
+                                                 const_cast<char**>(format.Options), nullptr, nullptr));
+    const bool created = copy != nullptr;
+    // Closing writes what is still buffered: its errors count too.
+    copy.reset();
+    vsi_l_offset size = 0;
+    const GByte* bytes = created && !errors.Failed() ? VSIGetMemFileBuffer(file.c_str(), &size, FALSE) : nullptr;
+    if (!bytes)
+        return Refuse(why, errors.Explain(path + " cannot be written as " + kind));
+    AtomicFile out(path);
+    if (!out.Open() || !out.Write(bytes, static_cast<size_t>(size)) || !out.Commit())
+        return Refuse(why, out.Error());
+    return true;
+}
+
+}  // namespace
+
+bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place,
+                  const ColorTable* palette, std::string* why)
+{
+    // Blocks are compressed on every core.
+    static const char* const options[] = {"TILED=YES", "COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS", nullptr};
+    return Write({"GTiff", "GeoTIFF", "image.tif", options}, path, raster, &place, palette, why);
+}
+
+bool WritePng(const std::string& path, const Raster& raster, const ColorTable* palette, std::string* why)
+{
+    return Write({"PNG", "PNG", "image.png", nullptr}, path, raster, nullptr, palette, why);
+}
+
+std::string ReferenceSystemName(const std::string& wkt)
+{
+    RegisterDrivers();
+    GdalErrors errors;
+    OGRSpatialReference srs;
+    if (wkt.empty() || srs.importFromWkt(wkt.c_str()) != OGRERR_NONE)
+        return {};
+    std::string name = srs.GetName() ? srs.GetName() : "unnamed";
+    const char* authority = srs.GetAuthorityName(nullptr);
+    const char* code = srs.GetAuthorityCode(nullptr);
+    if (authority && code)
+        name += std::string(" (") + authority + ":" + code + ")";
+    return name;
+}

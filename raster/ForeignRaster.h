@@ -1,0 +1,76 @@
+#pragma once
+// Rasters in the formats GDAL reads (GeoTIFF, PNG, PGM, JPEG and the rest),
+// with what the file says of their place on the ground, and the GeoTIFF and
+// PNG writers. Raw and bitmap files keep their own readers and writers.
+// Nothing here throws: every failure comes back with its reason in `why`,
+// and GDAL's own messages go into that reason instead of standard error.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "color/ColorTable.h"
+#include "raster/Raster.h"
+
+// GDAL's affine transform from the pixel grid to map coordinates: the top-left
+// corner of column j, line i lies at x = T[0] + j T[1] + i T[2],
+// y = T[3] + j T[4] + i T[5].
+using GeoTransform = std::array<double, 6>;
+
+// Where a raster lies on the ground, and the value it marks as missing: what a
+// result written on the input's grid carries over.
+struct GeoReference {
+    std::optional<GeoTransform> Transform;  // none when the file is not georeferenced
+    std::string ReferenceSystem;            // WKT; empty when the file names none
+    std::optional<double> NoData;           // of the band read; written only when set
+};
+
+// One band, as the file's header describes it.
+struct ForeignBand {
+    std::string TypeName;        // GDAL's name: "Byte", "UInt16", "Float32", "CInt16"; "Int8" for signed bytes
+    std::string TypeWords;       // "8-bit unsigned integers", "32-bit floating point", ...
+    bool EightBit = false;       // unsigned 8-bit samples: the only kind analysed
+    std::string Colour;          // GDAL's colour interpretation: "Gray", "Palette", "Red", "Undefined", ...
+    int32_t PaletteEntries = 0;  // 0 when the band has no palette
+    std::optional<double> NoData;
+};
+
+struct ForeignHeader {
+    std::string Driver;      // GDAL's short name of the format: "GTiff", "PNG", ...
+    std::string DriverName;  // its long name: "GeoTIFF", "Portable Network Graphics", ...
+    int32_t Lines = 0;
+    int32_t Columns = 0;
+    std::vector<ForeignBand> Bands;
+    std::optional<GeoTransform> Transform;
+    std::string ReferenceSystem;  // WKT
+};
+
+// The header alone (size, bands, their types, georeferencing): no pixel is read.
+// False when GDAL cannot open the file as a raster, with the reason in `why`.
+bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why = nullptr);
+
+// Empty when band `band` (from 1; 0 for the image's only band) of an image with
+// this header can be analysed, else the reason why not.
+std::string ForeignRefusal(const ForeignHeader& header, int32_t band);
+
+// Reads band `band` (from 1; 0 for the image's only band) into a raster, top
+// line first; a paletted band gives its indices. `place` receives the image's
+// georeferencing and the band's NoData value. No raster when the file or the
+// band is refused; `why` then says why.
+Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why = nullptr);
+
+// Writes every sample of `raster` as a tiled, DEFLATE-compressed GeoTIFF with
+// the transform, reference system and NoData value of `place` that are set, and
+// `palette` (all 256 cells) when given. An existing file at `path` is replaced
+// only by a complete one. False, with the reason in `why`, on any failure.
+bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place,
+                  const ColorTable* palette, std::string* why = nullptr);
+
+// As WriteGeoTiff, an 8-bit PNG: gray, or paletted when `palette` is given.
+bool WritePng(const std::string& path, const Raster& raster, const ColorTable* palette, std::string* why = nullptr);
+
+// A reference system's name with its authority code when it has one,
+// "WGS 84 / UTM zone 33N (EPSG:32633)"; empty when the WKT cannot be read.
+std::string ReferenceSystemName(const std::string& wkt);
