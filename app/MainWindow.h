@@ -10,7 +10,6 @@
 
 #include "raster/Document.h"
 #include "raster/Image_Tools.h"
-#include "color/ColorTable.h"
 #include "platform/FileDialog.h"
 #include "views/ImageWindowHost.h"
 
@@ -24,6 +23,7 @@ class ImageFormBase;
 class TDensParamForm;
 class TImageForm;
 class TImageSizeForm;
+class TPalette;
 class TResultImageForm;
 
 // Size of the file in bytes, or -1 when it cannot be opened.
@@ -40,6 +40,9 @@ public:
     // Asks the density parameters, computes the density of the opened image and
     // shows it in the result window.
     void DensityTreatment();
+    // Shows the palette dialog, then colours the result with its classes and
+    // shows the coloured picture in the result window.
+    void ColorResult();
 
     bool ZoomToolDown() const override;
     void SetStatusPanels(const QString& position, const QString& value, const QString& size) override;
@@ -49,10 +52,7 @@ public:
     TImageForm* ImageForm;
     TImageSizeForm* ImageSizeForm;
     TDensParamForm* DensParamForm;
-
-    // The colour table the bitmap writer takes its palette from (all zero until
-    // a colour table is loaded).
-    ColorTable Colors;
+    TPalette* Palette;  // owns the ColorTable the saved bitmaps take their palette from
 
     FileDialog OpenPictureDialog{FileDialog::OpenMode};
     FileDialog SavePictureDialog{FileDialog::SaveMode};
@@ -105,6 +105,7 @@ public slots:
     void SaveBinarSpeedButtonClick();
     void ZoomSpeedButtonClick();
     void TreatmentSpeedButtonClick();
+    void PaletteSpeedButtonClick();
     void ExitSpeedButtonClick();
 
 private:

@@ -136,7 +136,7 @@ TEST(StartUp, ToolBarButtonsHintsAndGaps)
     } rows[] = {
         {"OpenSpeedButton", "Open Gray Tone Image", true}, {"SaveBinarSpeedButton", "Save Density Image", true},
         {"ZoomSpeedButton", "Zoom", true},                 {"TreatmentSpeedButton", "Treatment", true},
-        {"HistoSpeedButton", "Histo", false},              {"PaletteSpeedButton", "Open Palette", false},
+        {"HistoSpeedButton", "Histo", false},              {"PaletteSpeedButton", "Open Palette", true},
         {"ExitSpeedButton", "Exit", true},
     };
     EXPECT_EQ(form.ToolBar1->objectName(), "ToolBar1");
