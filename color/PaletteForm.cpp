@@ -1,5 +1,8 @@
 #include "color/PaletteForm.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -51,6 +54,9 @@ TPalette::TPalette(const DensityParameters& parameters, QWidget* parent)
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     Label1 = Control<QLabel>(this, "Label1", "Color Table", 200, 8, 63, 15);
     QFont arial(QStringLiteral("Arial"));
@@ -84,6 +90,10 @@ TPalette::TPalette(const DensityParameters& parameters, QWidget* parent)
     Label3 = Control<QLabel>(GroupBox3, "Label3", "Max", 96, 40, 20, 13);
     MinTabEdit = Control<QLineEdit>(GroupBox3, "MinTabEdit", "", 32, 32, 57, 21);
     MaxTabEdit = Control<QLineEdit>(GroupBox3, "MaxTabEdit", "", 120, 32, 57, 21);
+
+    // Wide enough for their texts in the fonts at hand.
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, ThinCheckBox, Label2, Label3})
+        w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
 
     setTabOrder(PaletteComboBox, ThinCheckBox);
     setTabOrder(ThinCheckBox, MinTabEdit);
