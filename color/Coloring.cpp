@@ -118,28 +118,39 @@ bool ColorPicturePerPixel(const Raster& result, int32_t lines, int32_t columns, 
 }
 
 bool ColorPictureByValue(const Raster& result, int32_t lines, int32_t columns, const ValueColorTable& colors,
-                         IMAGE& picture)
+                         IMAGE& picture, std::array<bool, 256>& occurring)
 {
     if (!ColoringFits(result, lines, columns, picture))
         return false;
-    if (columns == 0)
-        return true;
-    // Each colour as the 4 bytes blue, green, red, 0: a pixel is stored with one
-    // 4-byte write whose last byte the next pixel overwrites; the last pixel of a
-    // line is stored with 3 bytes, so no write leaves the line.
+    // Each colour as the 4 bytes blue, green, red, flags: a pixel is stored with
+    // one 4-byte write whose last byte the next pixel overwrites, and the last
+    // pixel of a line with 3 bytes, so no write leaves the line. The flag byte
+    // notes the values met, at the cost of a rarely taken branch.
+    constexpr uint32_t kMet = uint32_t{1} << 24;
     uint32_t packed[256];
     for (int v = 0; v < 256; ++v) {
         const BgrTriple& c = colors[static_cast<size_t>(v)];
         packed[v] = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16;
     }
-    for (int32_t i = 0; i < lines; ++i) {
+    const auto colorOf = [&packed](uint8_t v) {
+        const uint32_t p = packed[v];
+        if (!(p & kMet)) [[unlikely]]
+            packed[v] = p | kMet;
+        return p;
+    };
+    for (int32_t i = 0; i < lines && columns > 0; ++i) {
         const uint8_t* in = result[i];
         uint8_t* out = picture.Row(i);
         const int32_t last = columns - 1;
-        for (int32_t j = 0; j < last; ++j)
-            std::memcpy(out + 3 * int64_t{j}, &packed[in[j]], 4);
-        std::memcpy(out + 3 * int64_t{last}, &packed[in[last]], 3);
+        for (int32_t j = 0; j < last; ++j) {
+            const uint32_t p = colorOf(in[j]);
+            std::memcpy(out + 3 * int64_t{j}, &p, 4);
+        }
+        const uint32_t p = colorOf(in[last]);
+        std::memcpy(out + 3 * int64_t{last}, &p, 3);
     }
+    for (int v = 0; v < 256; ++v)
+        occurring[static_cast<size_t>(v)] = (packed[v] & kMet) != 0;
     return true;
 }
 
@@ -176,8 +187,10 @@ std::array<bool, 256> OccurringValues(const Raster& result, int32_t lines, int32
         return seen;
     for (int32_t i = 0; i < lines; ++i) {
         const uint8_t* in = result[i];
+        // A test, not a store, per sample: nearly every value has been met before.
         for (int32_t j = 0; j < columns; ++j)
-            seen[in[j]] = true;
+            if (!seen[in[j]]) [[unlikely]]
+                seen[in[j]] = true;
     }
     return seen;
 }
@@ -189,8 +202,9 @@ bool ColorDensityImage(const Raster& result, int32_t lines, int32_t columns, boo
         return false;
     if (const auto colors = ValueColors(table, smoothing)) {
         // Every pixel of a value has that value's colour: its last pixel too.
-        ColorPictureByValue(result, lines, columns, *colors, picture);
-        RecordValueColors(OccurringValues(result, lines, columns), *colors, table);
+        std::array<bool, 256> occurring;
+        ColorPictureByValue(result, lines, columns, *colors, picture, occurring);
+        RecordValueColors(occurring, *colors, table);
         return true;
     }
     ColorPicturePerPixel(result, lines, columns, table, smoothing, picture);

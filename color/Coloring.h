@@ -50,9 +50,10 @@ bool ColorPicturePerPixel(const Raster& result, int32_t lines, int32_t columns, 
                           bool smoothing, IMAGE& picture);
 
 // The first pass with the colours of ValueColors; the same picture as the rule
-// pixel by pixel. False (and nothing drawn) when !ColoringFits.
+// pixel by pixel. `occurring` receives which values occur, as the second pass
+// needs them. False (and nothing drawn) when !ColoringFits.
 bool ColorPictureByValue(const Raster& result, int32_t lines, int32_t columns, const ValueColorTable& colors,
-                         IMAGE& picture);
+                         IMAGE& picture, std::array<bool, 256>& occurring);
 
 // The second pass: for every value v that occurs, cell v gets bound v and the
 // colour of the last pixel of value v in `picture`; other cells stay. False (and
