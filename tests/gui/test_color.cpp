@@ -185,6 +185,17 @@ TEST(ColorStartUp, PaletteDialogRightAfterTheParametersDialog)
     EXPECT_TRUE(form.PaletteSpeedButton->isEnabled());
 }
 
+// The picture of the information boxes, drawn by make_info_picture.sh.
+TEST(InfoPicture, ResourceOf394By307With256Colours)
+{
+    const TMainForm form;  // loads the resources
+    const QImage picture(":/pictures/info.bmp");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(394, 307));
+    EXPECT_EQ(picture.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(picture.colorCount(), 256);
+}
+
 TEST_F(ColorTest, TypicalRunColoursAndSavesWhatTheWindowShows)
 {
     OpenRaw(kSample);
