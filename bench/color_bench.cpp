@@ -68,11 +68,6 @@ double MemcpySeconds()
     return seconds;
 }
 
-void ReportAgainstMemcpy(benchmark::State& state, double total)
-{
-    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / MemcpySeconds();
-}
-
 void BM_Memcpy400MB(benchmark::State& state)
 {
     CopyBuffers& b = Buffers();
@@ -83,57 +78,58 @@ void BM_Memcpy400MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCopyBytes));
 }
 
-// Both passes into a picture allocated once; argument: smoothing (0/1).
-void BM_Coloring(benchmark::State& state)
+// Times `color` (the part after `prepare`) in every iteration.
+template <class Prepare, class Color>
+void TimeColoring(benchmark::State& state, Prepare prepare, Color color)
 {
-    const Raster& result = Result();
-    IMAGE picture(kSide, kSide, IMAGE::Rgb);
-    ColorTable table;
     double total = 0;
     for (auto _ : state) {
-        LoadPalette(table, 0, 1);
+        prepare();
         const auto t0 = std::chrono::steady_clock::now();
-        ColorDensityImage(result, kSide, kSide, state.range(0) != 0, table, picture);
-        benchmark::DoNotOptimize(picture.Row(0));
+        color();
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
         total += d.count();
     }
-    ReportAgainstMemcpy(state, total);
+    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / MemcpySeconds();
+}
+
+// Both passes into a picture allocated once; argument: smoothing (0/1).
+void BM_Coloring(benchmark::State& state)
+{
+    IMAGE picture(kSide, kSide, IMAGE::Rgb);
+    ColorTable table;
+    TimeColoring(
+        state, [&] { LoadPalette(table, 0, 1); },
+        [&] {
+            ColorDensityImage(Result(), kSide, kSide, state.range(0) != 0, table, picture);
+            benchmark::DoNotOptimize(picture.Row(0));
+        });
 }
 
 // What the command does before showing: a new picture, then both passes.
 void BM_ColoringNewPicture(benchmark::State& state)
 {
-    const Raster& result = Result();
     ColorTable table;
-    double total = 0;
-    for (auto _ : state) {
-        LoadPalette(table, 0, 1);
-        const auto t0 = std::chrono::steady_clock::now();
-        IMAGE picture(kSide, kSide, IMAGE::Rgb);
-        ColorDensityImage(result, kSide, kSide, false, table, picture);
-        benchmark::DoNotOptimize(picture.Row(0));
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        total += d.count();
-    }
-    ReportAgainstMemcpy(state, total);
+    TimeColoring(
+        state, [&] { LoadPalette(table, 0, 1); },
+        [&] {
+            IMAGE picture(kSide, kSide, IMAGE::Rgb);
+            ColorDensityImage(Result(), kSide, kSide, false, table, picture);
+            benchmark::DoNotOptimize(picture.Row(0));
+        });
 }
 
 // No palette loaded: the rule pixel by pixel with its working colour.
 void BM_ColoringWithoutPalette(benchmark::State& state)
 {
-    const Raster& result = Result();
     IMAGE picture(kSide, kSide, IMAGE::Rgb);
-    double total = 0;
-    for (auto _ : state) {
-        ColorTable table;
-        const auto t0 = std::chrono::steady_clock::now();
-        ColorDensityImage(result, kSide, kSide, false, table, picture);
-        benchmark::DoNotOptimize(picture.Row(0));
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-        total += d.count();
-    }
-    ReportAgainstMemcpy(state, total);
+    ColorTable table;
+    TimeColoring(
+        state, [&] { table = ColorTable{}; },
+        [&] {
+            ColorDensityImage(Result(), kSide, kSide, false, table, picture);
+            benchmark::DoNotOptimize(picture.Row(0));
+        });
 }
 
 BENCHMARK(BM_Memcpy400MB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -106,8 +106,8 @@ Command AddDensityCommand(CLI::App& app)
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
     density->add_option("--palette", request.Palette,
-                        "colour the result with colour table N (1 to 5): a .bmp output whose palette holds the "
-                        "colour of every value, as the application saves a coloured result")
+                        "colour table N (1 to 5): the .bmp palette gets each value's colour, as the application "
+                        "saves a coloured result")
         ->check(CLI::Range(1, 5))
         ->type_name("N");
     density->add_flag("--smooth", request.Smooth, "with --palette: blend the colours of neighbouring classes");

@@ -44,39 +44,28 @@ BgrTriple Pixel(const IMAGE& picture, int x, int y)
 
 }  // namespace
 
-TEST(Coloring, PlainClassesOfPalette1)
+TEST(Coloring, ClassesAndBlendsOfPalette1)
 {
     const ColorTable t = Loaded(0, 1);
     const struct {
         int v;
+        bool smoothing;
         BgrTriple color;
     } cases[] = {
-        {0, Rgb(248, 248, 248)}, {5, Rgb(0, 128, 128)},  {10, Rgb(0, 128, 128)}, {11, Rgb(0, 236, 236)},
-        {20, Rgb(0, 236, 236)},  {62, Rgb(210, 210, 0)}, {100, Rgb(128, 0, 0)},  {101, Rgb(128, 0, 0)},
-        {255, Rgb(128, 0, 0)},
+        {0, false, Rgb(248, 248, 248)},  {5, false, Rgb(0, 128, 128)},   {10, false, Rgb(0, 128, 128)},
+        {11, false, Rgb(0, 236, 236)},   {20, false, Rgb(0, 236, 236)},  {62, false, Rgb(210, 210, 0)},
+        {100, false, Rgb(128, 0, 0)},    {101, false, Rgb(128, 0, 0)},   {255, false, Rgb(128, 0, 0)},
+        {0, true, Rgb(248, 248, 248)},   {5, true, Rgb(0, 128, 128)},    {10, true, Rgb(0, 128, 128)},
+        {15, true, Rgb(0, 182, 182)},    {20, true, Rgb(0, 236, 236)},   {62, true, Rgb(245, 245, 0)},
+        {70, true, Rgb(210, 210, 0)},    {100, true, Rgb(128, 0, 0)},    {200, true, Rgb(128, 0, 0)},
     };
     for (const auto& c : cases) {
         BgrTriple working = Rgb(1, 2, 3);
-        EXPECT_TRUE(ClassifyValue(t, false, static_cast<uint8_t>(c.v), working)) << c.v;
-        EXPECT_EQ(working, c.color) << c.v;
+        EXPECT_TRUE(ClassifyValue(t, c.smoothing, static_cast<uint8_t>(c.v), working)) << c.v;
+        EXPECT_EQ(working, c.color) << c.v << (c.smoothing ? " smoothed" : " plain");
     }
-}
-
-TEST(Coloring, SmoothedBlendsInExtendedPrecision)
-{
-    const ColorTable t = Loaded(0, 1);
-    const struct {
-        int v;
-        BgrTriple color;
-    } cases[] = {
-        {0, Rgb(248, 248, 248)}, {5, Rgb(0, 128, 128)},   {10, Rgb(0, 128, 128)}, {15, Rgb(0, 182, 182)},
-        {20, Rgb(0, 236, 236)},  {62, Rgb(245, 245, 0)},  {70, Rgb(210, 210, 0)}, {100, Rgb(128, 0, 0)},
-        {200, Rgb(128, 0, 0)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Classified(t, true, c.v), c.color) << c.v;
-    // 62 is a case where the precision shows: in plain double arithmetic the red
-    // of class 5 toward class 6 at m = 0.2 would come to 246.
+    // 62 is a case where the extended precision shows: in plain double arithmetic
+    // the red of class 5 toward class 6 at m = 0.2 would come to 246.
     const double m = 0.2;
     EXPECT_EQ(static_cast<int>(255.0 * (1.0 - m) + 210.0 * m), 246);
     EXPECT_EQ(BlendColor(t.Cells[5], t.Cells[6], 62), Rgb(245, 245, 0));
