@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -26,6 +27,8 @@
 
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
+#include "color/Coloring.h"
+#include "color/PaletteForm.h"
 #include "density/DensParam.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
@@ -157,6 +160,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     HistoGrisForm = new THistoGrisForm(*this, this);
     ImageSizeForm = new TImageSizeForm(this);
     DensParamForm = new TDensParamForm(this);
+    Palette = new TPalette(*DensParamForm, this);
     TypeImageForm = new TTypeImageForm(this);
 }
 
@@ -283,7 +287,7 @@ void TMainForm::CreateToolBar()
     HistoSpeedButton = AddSpeedButton("HistoSpeedButton", "Histo", "histo.png");
     connect(HistoSpeedButton, &QToolButton::clicked, this, &TMainForm::HistoSpeedButtonClick);
     PaletteSpeedButton = AddSpeedButton("PaletteSpeedButton", "Open Palette", "palette.png");
-    PaletteSpeedButton->setEnabled(false);
+    connect(PaletteSpeedButton, &QToolButton::clicked, this, &TMainForm::PaletteSpeedButtonClick);
     ExitSpeedButton = AddSpeedButton("ExitSpeedButton", "Exit", "exit.png");
     connect(ExitSpeedButton, &QToolButton::clicked, this, &TMainForm::ExitSpeedButtonClick);
 }
@@ -325,6 +329,7 @@ void TMainForm::SaveBinarSpeedButtonClick() { SaveResult(); }
 void TMainForm::ExitClick() { close(); }
 void TMainForm::TreatmentClick() { DensityTreatment(); }
 void TMainForm::TreatmentSpeedButtonClick() { DensityTreatment(); }
+void TMainForm::PaletteSpeedButtonClick() { ColorResult(); }
 void TMainForm::ExitSpeedButtonClick() { close(); }
 void TMainForm::HistoClick() { ShowHistogram(); }
 void TMainForm::HistoSpeedButtonClick() { ShowHistogram(); }
@@ -474,7 +479,7 @@ void TMainForm::SaveResult()
             return;
         ChosenFileName = SavePictureDialog.FileName;
         SavePath = ChosenFileName + ".bmp";
-        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 1, Colors);
+        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 1, Palette->ColorTable);
     } else {
         SavePictureDialog1.InitialDir = ImageDirectory;
         if (!SavePictureDialog1.Execute(this))
@@ -489,7 +494,7 @@ void TMainForm::SaveResult()
                 code = WriteRaw(SavePath, ResultRaster, LineCount, ColumnCount);
         } else {
             SavePath += ".bmp";
-            code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 0, Colors);
+            code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 0, Palette->ColorTable);
         }
     }
     ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution);
@@ -538,6 +543,27 @@ void TMainForm::DensityTreatment()
     ResultCaption = ResultTitle + "  (1:1) ";
     ShowInFront(ResultImageForm, image, ResultCaption);
     ResultState = 1;
+    Screen::SetCursor(Screen::crArrow);
+}
+
+// However the dialog was closed, the result is coloured with the classes it holds.
+void TMainForm::ColorResult()
+{
+    Palette->exec();
+    IMAGE picture(ColumnCount, LineCount, IMAGE::Rgb);
+    if (!picture.Valid()) {
+        Tell(QStringLiteral("There is not enough memory to colour an image of %1.\n\n"
+                            "Close other programs and try again.")
+                 .arg(SizeText(LineCount, ColumnCount)),
+             kCaution);
+        return;
+    }
+    ResultState = 3;
+    ColorDensityImage(ResultRaster, LineCount, ColumnCount, Palette->ThinCheckBox->isChecked(), Palette->ColorTable,
+                      picture);
+    ResultTitle = "  2.- Colored Density Image";
+    ResultCaption = ResultTitle + "  (1:1) ";
+    ShowInFront(ResultImageForm, picture, ResultCaption);
     Screen::SetCursor(Screen::crArrow);
 }
 

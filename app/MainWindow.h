@@ -10,7 +10,6 @@
 
 #include "raster/Document.h"
 #include "raster/Image_Tools.h"
-#include "color/ColorTable.h"
 #include "platform/FileDialog.h"
 #include "views/ImageWindowHost.h"
 
@@ -25,6 +24,7 @@ class TDensParamForm;
 class THistoGrisForm;
 class TImageForm;
 class TImageSizeForm;
+class TPalette;
 class TResultImageForm;
 class TTypeImageForm;
 
@@ -46,6 +46,9 @@ public:
     void ShowHistogram();
     // Asks which image, then tells how many gray tones it holds.
     void CountGrayTones();
+    // Shows the palette dialog, then colours the result with its classes and
+    // shows the coloured picture in the result window.
+    void ColorResult();
 
     bool ZoomToolDown() const override;
     void SetStatusPanels(const QString& position, const QString& value, const QString& size) override;
@@ -56,11 +59,8 @@ public:
     THistoGrisForm* HistoGrisForm;
     TImageSizeForm* ImageSizeForm;
     TDensParamForm* DensParamForm;
+    TPalette* Palette;  // owns the ColorTable the saved bitmaps take their palette from
     TTypeImageForm* TypeImageForm;
-
-    // The colour table the bitmap writer takes its palette from (all zero until
-    // a colour table is loaded).
-    ColorTable Colors;
 
     FileDialog OpenPictureDialog{FileDialog::OpenMode};
     FileDialog SavePictureDialog{FileDialog::SaveMode};
@@ -116,6 +116,7 @@ public slots:
     void ZoomSpeedButtonClick();
     void TreatmentSpeedButtonClick();
     void HistoSpeedButtonClick();
+    void PaletteSpeedButtonClick();
     void ExitSpeedButtonClick();
 
 private:

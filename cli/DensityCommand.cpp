@@ -8,6 +8,8 @@
 #include "cli/Command.h"
 #include "cli/Files.h"
 #include "cli/Progress.h"
+#include "color/Coloring.h"
+#include "color/Palettes.h"
 #include "density/Density.h"
 
 namespace cli {
@@ -22,6 +24,8 @@ struct DensityRequest {
     int32_t Scale = 100;
     int Threads = 0;
     ProgressMode Progress = ProgressMode::Auto;
+    std::optional<int> Palette;  // 1..5
+    bool Smooth = false;
 };
 
 std::optional<Failure> RunDensity(const DensityRequest& request)
@@ -34,6 +38,10 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("The radius of the circle must be at least 1.");
     if (FormatOf(request.Output) == Format::Other)
         return Usage("the output must be a .raw or a .bmp file, not '" + request.Output + "'");
+    if (request.Palette && FormatOf(request.Output) != Format::Bmp)
+        return Usage("--palette needs a .bmp output: a raw file carries no colours");
+    if (request.Smooth && !request.Palette)
+        return Usage("--smooth applies only with --palette N");
     if (FormatOf(request.Input) == Format::Bmp && !request.Size.empty())
         return Usage("--size applies to a .raw input only; a bitmap carries its size");
 
@@ -62,7 +70,16 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     progress.Finish(computed);
     if (!computed)
         return FileError(request.Input + ": " + why);
-    return WriteOutput(request.Output, result);
+    if (!request.Palette)
+        return WriteOutput(request.Output, result, GrayRampColorTable());
+
+    // The table the application's save would write after the same colouring,
+    // in a run that has coloured nothing before.
+    ColorTable table;
+    LoadPalette(table, *request.Palette - 1, params.DynamicScale);
+    if (!RecordColoring(result, result.Lines(), result.Columns(), request.Smooth, table))
+        return FileError(request.Input + ": not enough memory to colour the result image");
+    return WriteOutput(request.Output, result, table);
 }
 
 }  // namespace
@@ -95,6 +112,12 @@ Command AddDensityCommand(CLI::App& app)
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
     AddProgressOptions(*density, request.Progress);
+    density->add_option("--palette", request.Palette,
+                        "colour table N (1 to 5): the .bmp palette gets each value's colour, as the application "
+                        "saves a coloured result")
+        ->check(CLI::Range(1, 5))
+        ->type_name("N");
+    density->add_flag("--smooth", request.Smooth, "with --palette: blend the colours of neighbouring classes");
     return {density, [] { return RunDensity(request); }};
 }
 

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "color/ColorTable.h"
 #include "raster/FileNames.h"
 #include "raster/Image_Tools.h"
 #include "raster/RawImage.h"
@@ -115,12 +114,12 @@ std::string TemporaryBeside(const std::string& target)
 
 }  // namespace
 
-std::optional<Failure> WriteOutput(const std::string& path, const Raster& result)
+std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable& table)
 {
     const int32_t lines = result.Lines(), columns = result.Columns();
     if (FormatOf(path) == Format::Bmp) {
         errno = 0;
-        if (WriteBmp(path, result, columns, lines, 0, GrayRampColorTable()) != 0)
+        if (WriteBmp(path, result, columns, lines, 0, table) != 0)
             return FileError(path + ": cannot be written (" + Reason(errno) + ")");
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "color/ColorTable.h"
 #include "raster/Raster.h"
 
 namespace cli {
@@ -21,7 +22,8 @@ std::string Reason(int err);
 // its descriptor) or an 8-bit .bmp into `image`.
 std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image);
 
-// Writes `result` as .raw with its descriptor, or as an 8-bit .bmp with a gray palette.
-std::optional<Failure> WriteOutput(const std::string& path, const Raster& result);
+// Writes `result` as .raw with its descriptor, or as an 8-bit .bmp whose palette
+// is `table`.
+std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable& table);
 
 }  // namespace cli

@@ -11,11 +11,13 @@ struct ColorCell {
     int32_t Red = 0;
     int32_t Green = 0;
     int32_t Blue = 0;
+    bool operator==(const ColorCell&) const = default;
 };
 
 struct ColorTable {
     std::array<ColorCell, 256> Cells{};
     int32_t ClassCount = 0;
+    bool operator==(const ColorTable&) const = default;
 };
 
 // Cell e holds the colour (e, e, e): the palette a batch user expects for a gray image.

@@ -11,8 +11,10 @@ namespace {
 
 void FailOnWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    // The offscreen platform says this for every window it shows; it is noise here.
-    if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+    // The offscreen platform says these for every window it shows (and every tool
+    // window it raises); they are noise here.
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()") ||
+        message == QLatin1String("This plugin does not support raise()"))
         return;
     const QByteArray text = message.toLocal8Bit();
     std::fprintf(stderr, "Qt: %s\n", text.constData());

@@ -146,6 +146,10 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndAHint)
         {"density in.raw out.raw --min 1 --max 255 --square 1 --size 70000x70000", "--size must be LINESxCOLUMNS"},
         {"density in.bmp out.raw --min 1 --max 255 --square 1 --size 5x5", "--size applies to a .raw input"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --bogus", "--bogus"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --palette 1", "--palette needs a .bmp output"},
+        {"density in.raw out.bmp --min 1 --max 255 --square 1 --smooth", "--smooth applies only with --palette"},
+        {"density in.raw out.bmp --min 1 --max 255 --square 1 --palette 6", "--palette"},
+        {"density in.raw out.bmp --min 1 --max 255 --square 1 --palette 0", "--palette"},
         {"disk 0", "The radius of the circle must be at least 1."},
         {"disk 99999", "at most 23169"},
         {"disk abc", "RADIUS"},
@@ -249,6 +253,32 @@ TEST_F(Cli, SizeOptionAndBitmapInput)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadAll(dir_ / "b.raw"), expected);
     EXPECT_EQ(ReadAll(dir_ / "b.txt"), "5\n5\n1\n0\n255\n");
+}
+
+// The palette of a coloured bitmap: cell v the colour of value v where v occurs,
+// the classes of the colour table in cells 0..9 where it does not, black beyond.
+TEST_F(Cli, PaletteColoursTheBitmap)
+{
+    WriteExample("in");
+    const Outcome r = Exec("density in.raw out.bmp --min 100 --max 255 --square 1 --palette 3");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = ReadAll(dir_ / "out.bmp");
+    ASSERT_EQ(bytes.size(), 1078u + 5 * 8);
+    auto entry = [&bytes](int e) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 54 + 4 * e;
+        return std::vector<int>{p[2], p[1], p[0], p[3]};  // red, green, blue, reserved
+    };
+    EXPECT_EQ(entry(0), (std::vector<int>{248, 248, 248, 0}));   // value 0, the border
+    EXPECT_EQ(entry(1), (std::vector<int>{255, 175, 175, 0}));   // class 1, no such value
+    EXPECT_EQ(entry(44), (std::vector<int>{255, 100, 100, 0}));  // class 4: 40 < 44 <= 50
+    EXPECT_EQ(entry(55), (std::vector<int>{255, 75, 75, 0}));    // class 5
+    EXPECT_EQ(entry(66), (std::vector<int>{255, 50, 50, 0}));    // class 6
+    EXPECT_EQ(entry(10), (std::vector<int>{0, 0, 0, 0}));
+    int32_t width = 0, height = 0;
+    const Raster back = ReadBmp((dir_ / "out.bmp").string(), width, height);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.Data()), 25),
+              Interior({66, 66, 55, 66, 66, 44, 44, 55, 55}));
 }
 
 TEST_F(Cli, DiskPicture)

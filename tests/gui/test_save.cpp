@@ -9,6 +9,7 @@
 #include "DocumentSnapshot.h"
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
+#include "color/PaletteForm.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ protected:
             for (int j = 0; j < 3; ++j)
                 form.ResultRaster[i][j] = values[i][j];
         for (int e = 0; e < 256; ++e) {
-            form.Colors.Cells[e].Red = e;
-            form.Colors.Cells[e].Green = 255 - e;
-            form.Colors.Cells[e].Blue = 0x100 + e / 2;  // only the low byte is written
+            form.Palette->ColorTable.Cells[e].Red = e;
+            form.Palette->ColorTable.Cells[e].Green = 255 - e;
+            form.Palette->ColorTable.Cells[e].Blue = 0x100 + e / 2;  // only the low byte is written
         }
     }
 

@@ -136,7 +136,7 @@ TEST(StartUp, ToolBarButtonsHintsAndGaps)
     } rows[] = {
         {"OpenSpeedButton", "Open Gray Tone Image", true}, {"SaveBinarSpeedButton", "Save Density Image", true},
         {"ZoomSpeedButton", "Zoom", true},                 {"TreatmentSpeedButton", "Treatment", true},
-        {"HistoSpeedButton", "Histo", true},               {"PaletteSpeedButton", "Open Palette", false},
+        {"HistoSpeedButton", "Histo", true},               {"PaletteSpeedButton", "Open Palette", true},
         {"ExitSpeedButton", "Exit", true},
     };
     EXPECT_EQ(form.ToolBar1->objectName(), "ToolBar1");

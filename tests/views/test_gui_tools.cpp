@@ -82,3 +82,19 @@ TEST(ImageToBitmap, LineAtATimeMatchesPixelByPixel)
         EXPECT_EQ(bitmap->convertToFormat(QImage::Format_RGB32), Reference(image)) << int(kind);
     }
 }
+
+// Large RGB pictures take the bitmap in huge pages; odd widths end each line on
+// a pixel that is converted byte by byte.
+TEST(ImageToBitmap, LargeRgbMatchesPixelByPixel)
+{
+    std::mt19937 rng(99);
+    for (auto [columns, lines] : {std::pair{1001, 700}, {1, 600000}, {700000, 1}}) {
+        IMAGE image(columns, lines, IMAGE::Rgb);
+        for (int y = 0; y < lines; ++y)
+            for (int i = 0; i < columns * 3; ++i)
+                image.Row(y)[i] = static_cast<uint8_t>(rng());
+        const auto bitmap = ImageToBitmap(image);
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(*bitmap, Reference(image)) << columns << " x " << lines;
+    }
+}

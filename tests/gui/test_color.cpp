@@ -1,0 +1,329 @@
+// The colouring command driven through the real palette dialog, and the save of
+// the coloured result, read back by Pillow and compared with the batch tool.
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "GuiTestSupport.h"
+#include "app/MainWindow.h"
+#include "color/Coloring.h"
+#include "color/PaletteForm.h"
+#include "color/Palettes.h"
+#include "density/DensParam.h"
+#include "views/ResultImage.h"
+
+namespace {
+
+const char* const kColoredCaption = "  2.- Colored Density Image  (1:1) ";
+const QString kColoredSave = "Saving Colored BMP File";
+const std::string kSample = std::string(DENSIMAP_SOURCE_DIR) + "/samples/scan.raw";
+// The typical run's treatment: items 100..255, all configurations, circle of radius 5, 0..100.
+const DensityAnswer kTypicalTreatment{"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "5"};
+
+// The palette dialog: types `name` over the selection (none: leaves it), sets
+// Smoothing when it shows, and closes with `button` ("OkBitBtn", "BitBtn1", or
+// null for the close box). `check`, when given, looks at the dialog first.
+ModalStep AnswerPalette(const char* name, bool smoothing, const char* button = "OkBitBtn",
+                        std::function<void(TPalette&)> check = {})
+{
+    return [=](QWidget* modal) {
+        auto* palette = qobject_cast<TPalette*>(modal);
+        if (!palette) {
+            ADD_FAILURE() << "expected the palette dialog, got \"" << modal->windowTitle().toStdString() << '"';
+            modal->close();
+            return;
+        }
+        EXPECT_EQ(palette->windowTitle(), " Palette");
+        if (check)
+            check(*palette);
+        if (name) {
+            QLineEdit* edit = palette->PaletteComboBox->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, name);
+        }
+        if (palette->ThinCheckBox->isVisible() && palette->ThinCheckBox->isChecked() != smoothing)
+            QTest::mouseClick(palette->ThinCheckBox, Qt::LeftButton);
+        if (button)
+            QTest::mouseClick(palette->findChild<QPushButton*>(button), Qt::LeftButton);
+        else
+            palette->close();
+    };
+}
+
+struct Rgb24 {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // red, green, blue per pixel, top line first
+};
+
+// Pillow's reading of a bitmap, converted to colours.
+Rgb24 ReadWithPillow(const TempDir& dir, const std::string& bmp)
+{
+    const std::string script = dir / "pil.py", out = dir / "pil.rgb", size = dir / "pil.size";
+    WriteText(script, "import sys\n"
+                      "from PIL import Image\n"
+                      "im = Image.open(sys.argv[1])\n"
+                      "assert im.mode == 'P', im.mode\n"
+                      "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\n"
+                      "open(sys.argv[3], 'w').write('%d %d' % im.size)\n");
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + bmp + "' '" + out + "' '" + size + "'";
+    Rgb24 r;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << command << " (Pillow comes with the Debian package python3-pil, which scripts/test installs)";
+    const std::string dims = ReadText(size);
+    std::sscanf(dims.c_str(), "%d %d", &r.width, &r.height);
+    r.pixels = ReadBytes(out);
+    return r;
+}
+
+class ColorTest : public ::testing::Test {
+protected:
+    ColorTest()
+    {
+        form.resize(900, 700);
+        form.show();
+        form.ResultImageForm->resize(400, 300);
+    }
+
+    void Run(std::vector<ModalStep> steps, QToolButton* button)
+    {
+        ModalScript script(std::move(steps));
+        button->click();
+    }
+    void OpenRaw(const std::string& path) { Run({ChooseFile("OPEN IMAGE", path, 1)}, form.OpenSpeedButton); }
+    void Treat(const DensityAnswer& answer) { Run({AnswerDensity(answer)}, form.TreatmentSpeedButton); }
+    void Color(ModalStep answer) { Run({std::move(answer)}, form.PaletteSpeedButton); }
+    void Save(const std::string& path, const QString& report = "Cont_Save = 0")
+    {
+        Run({ChooseFile(kColoredSave, path, 1), ExpectMessage("CAUTION", report)}, form.SaveBinarSpeedButton);
+    }
+
+    // The colour every value of the result must show, from the table the dialog
+    // held when it closed (a palette is loaded, so every value has one).
+    static ValueColorTable ColorsOf(int index, int32_t scale, bool smoothing)
+    {
+        ColorTable t;
+        LoadPalette(t, index, scale);
+        const auto colors = ValueColors(t, smoothing);
+        EXPECT_TRUE(colors.has_value());
+        return colors.value_or(ValueColorTable{});
+    }
+
+    // The result window's bitmap, and the part of it in view, against the colours.
+    void ExpectColoredResult(const ValueColorTable& colors)
+    {
+        EXPECT_EQ(form.ResultState, 3);
+        EXPECT_EQ(form.ResultTitle, "  2.- Colored Density Image");
+        EXPECT_EQ(form.ResultCaption, kColoredCaption);
+        EXPECT_EQ(form.ResultImageForm->windowTitle(), kColoredCaption);
+        EXPECT_EQ(form.MdiArea->activeSubWindow(), form.ResultImageForm);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        ASSERT_TRUE(form.ResultImageForm->DisplayBitmap.has_value());
+        const QImage& bitmap = *form.ResultImageForm->DisplayBitmap;
+        ASSERT_EQ(bitmap.width(), form.ColumnCount);
+        ASSERT_EQ(bitmap.height(), form.LineCount);
+        for (int i = 0; i < form.LineCount; ++i)
+            for (int j = 0; j < form.ColumnCount; ++j) {
+                const BgrTriple& c = colors[form.ResultRaster[i][j]];
+                ASSERT_EQ(bitmap.pixel(j, i), qRgb(c[2], c[1], c[0])) << "column " << j << ", line " << i;
+            }
+        QApplication::processEvents();
+        const QImage shown = form.ResultImageForm->PaintBox->grab().toImage();
+        const int lines = std::min(form.LineCount, shown.height());
+        const int columns = std::min(form.ColumnCount, shown.width());
+        ASSERT_GT(lines * columns, 0);
+        for (int i = 0; i < lines; ++i)
+            for (int j = 0; j < columns; ++j)
+                ASSERT_EQ(shown.pixel(j, i), bitmap.pixel(j, i)) << "column " << j << ", line " << i;
+    }
+
+    // The saved file as Pillow sees it shows the result window's bitmap, pixel by pixel.
+    void ExpectSavedAsShown(const std::string& bmp)
+    {
+        const Rgb24 saved = ReadWithPillow(dir, bmp);
+        ASSERT_EQ(saved.width, form.ColumnCount);
+        ASSERT_EQ(saved.height, form.LineCount);
+        ASSERT_EQ(saved.pixels.size(), static_cast<size_t>(form.LineCount) * form.ColumnCount * 3);
+        const QImage& bitmap = *form.ResultImageForm->DisplayBitmap;
+        for (int i = 0; i < form.LineCount; ++i)
+            for (int j = 0; j < form.ColumnCount; ++j) {
+                const uint8_t* p = &saved.pixels[(static_cast<size_t>(i) * form.ColumnCount + j) * 3];
+                ASSERT_EQ(qRgb(p[0], p[1], p[2]), bitmap.pixel(j, i)) << "column " << j << ", line " << i;
+            }
+    }
+
+    TempDir dir;
+    TMainForm form;
+};
+
+}  // namespace
+
+TEST(ColorStartUp, PaletteDialogRightAfterTheParametersDialog)
+{
+    TMainForm form;
+    ASSERT_NE(form.Palette, nullptr);
+    EXPECT_FALSE(form.Palette->isVisible());
+    EXPECT_EQ(form.Palette->ColorTable, ColorTable{});
+    const QList<QDialog*> dialogs = form.findChildren<QDialog*>(Qt::FindDirectChildrenOnly);
+    const qsizetype parameters = dialogs.indexOf(form.DensParamForm);
+    ASSERT_GE(parameters, 0);
+    ASSERT_LT(parameters + 1, dialogs.size());
+    EXPECT_EQ(dialogs[parameters + 1], form.Palette);
+    EXPECT_TRUE(form.PaletteSpeedButton->isEnabled());
+}
+
+// The picture of the information boxes, drawn by make_info_picture.sh.
+TEST(InfoPicture, ResourceOf394By307With256Colours)
+{
+    const TMainForm form;  // loads the resources
+    const QImage picture(":/pictures/info.bmp");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(394, 307));
+    EXPECT_EQ(picture.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(picture.colorCount(), 256);
+}
+
+TEST_F(ColorTest, TypicalRunColoursAndSavesWhatTheWindowShows)
+{
+    OpenRaw(kSample);
+    Treat(kTypicalTreatment);
+    ASSERT_EQ(form.ResultState, 1);
+    form.ZoomSpeedButton->click();  // the colouring ends with the arrow, whatever the zoom tool
+
+    Color(AnswerPalette("Colored Palette 1", false));
+    ExpectColoredResult(ColorsOf(0, 1, false));
+    EXPECT_TRUE(form.ZoomSpeedButton->isChecked());
+    // Cell v holds the colour of value v for every value that occurs.
+    const ColorTable& table = form.Palette->ColorTable;
+    const auto occurring = OccurringValues(form.ResultRaster, form.LineCount, form.ColumnCount);
+    EXPECT_TRUE(occurring[0]);
+    EXPECT_GT(std::count(occurring.begin(), occurring.end(), true), 20);
+    const ValueColorTable colors = ColorsOf(0, 1, false);
+    for (int v = 0; v < 256; ++v) {
+        if (occurring[static_cast<size_t>(v)]) {
+            EXPECT_EQ(table.Cells[static_cast<size_t>(v)].UpperBound, static_cast<float>(v));
+            EXPECT_EQ(CellColor(table.Cells[static_cast<size_t>(v)]), colors[static_cast<size_t>(v)]) << v;
+        }
+    }
+    EXPECT_EQ(table.Cells[0].Red, 248);
+
+    Save(dir / "colored");
+    EXPECT_EQ(form.SavePath, dir / "colored.bmp");
+    ExpectSavedAsShown(dir / "colored.bmp");
+}
+
+TEST_F(ColorTest, EveryWayOfClosingTheDialogColours)
+{
+    OpenRaw(kSample);
+    Treat(kTypicalTreatment);
+    const struct {
+        const char* name;
+        bool smoothing;
+        const char* button;
+        int index;
+    } cases[] = {
+        {"Colored Palette 2", false, "BitBtn1", 1},  // "Delete"
+        {"Colored Palette 5", true, nullptr, 4},     // the close box
+        {nullptr, true, "OkBitBtn", 4},              // the selection as left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "close box");
+        form.ResultState = 1;
+        Color(AnswerPalette(c.name, c.smoothing, c.button));
+        ExpectColoredResult(ColorsOf(c.index, 1, c.smoothing));
+    }
+}
+
+TEST_F(ColorTest, ReopeningDrawsThePaletteAgain)
+{
+    OpenRaw(kSample);
+    Treat(kTypicalTreatment);
+    Color(AnswerPalette("Colored Palette 3", false));
+    // The colouring left gray-value colours in cells 0..9 (value 0 in cell 0).
+    EXPECT_EQ(form.Palette->ColorTable.Cells[0].Red, 248);
+    Color(AnswerPalette(nullptr, false, "OkBitBtn", [](TPalette& palette) {
+        ColorTable expected;
+        LoadPalette(expected, 2, 1);
+        const QImage shown = palette.PaintBox->grab().toImage();
+        for (int k = 0; k < 10; ++k) {
+            const BgrTriple c = CellColor(expected.Cells[static_cast<size_t>(k)]);
+            EXPECT_EQ(shown.pixel(45, 20 + 20 * k), qRgb(c[2], c[1], c[0])) << "band " << k;
+        }
+    }));
+    ExpectColoredResult(ColorsOf(2, 1, false));
+}
+
+TEST_F(ColorTest, NewImageAfterAColouringSavesAllZeroAsCellZero)
+{
+    OpenRaw(kSample);
+    Treat(kTypicalTreatment);
+    Color(AnswerPalette("Colored Palette 4", false));
+    WriteBytes(dir / "small.raw", std::vector<uint8_t>(7 * 5, 90));
+    WriteText(dir / "small.txt", "5\n7\n");
+    OpenRaw(dir / "small.raw");
+    ASSERT_EQ(form.LineCount, 5);
+    EXPECT_EQ(form.ResultState, 3);
+
+    Save(dir / "zero");
+    const Rgb24 saved = ReadWithPillow(dir, dir / "zero.bmp");
+    ASSERT_EQ(saved.width, 7);
+    ASSERT_EQ(saved.height, 5);
+    ASSERT_EQ(saved.pixels.size(), 7u * 5 * 3);
+    for (size_t k = 0; k < saved.pixels.size(); ++k)
+        ASSERT_EQ(saved.pixels[k], 248) << k;  // cell 0: the colour value 0 got
+}
+
+TEST_F(ColorTest, BeforeAnyImageAnEmptyPictureIsShown)
+{
+    Color(AnswerPalette(nullptr, false));
+    EXPECT_EQ(form.ResultState, 3);
+    EXPECT_EQ(form.ResultImageForm->windowTitle(), kColoredCaption);
+    ASSERT_TRUE(form.ResultImageForm->DisplayBitmap.has_value());
+    EXPECT_TRUE(form.ResultImageForm->DisplayBitmap->isNull());
+    EXPECT_EQ(form.Palette->ColorTable, ColorTable{});
+}
+
+// The batch tool writes the bytes the application saves after the same
+// colouring, in a run that coloured nothing before.
+struct BatchCase {
+    DensityAnswer treatment;
+    const char* palette;
+    bool smoothing;
+    std::string options;
+};
+
+class BatchToolTest : public ColorTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchToolTest, WritesTheSameColouredBitmap)
+{
+    const BatchCase& c = GetParam();
+    OpenRaw(kSample);
+    Treat(c.treatment);
+    Color(AnswerPalette(c.palette, c.smoothing));
+    Save(dir / "app");
+    const std::string cli = dir / "cli.bmp";
+    const std::string command =
+        "'" DENSIMAP_BINARY_DIR "/densimap-cli' density '" + kSample + "' '" + cli + "' " + c.options;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(ReadBytes(cli), ReadBytes(dir / "app.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colourings, BatchToolTest,
+    ::testing::Values(
+        BatchCase{kTypicalTreatment, "Colored Palette 1", true, "--min 100 --max 255 --circle 5 --palette 1 --smooth"},
+        BatchCase{{"60", "100", {"RadioButton1", "RadioButton3", "RadioButton6"}, "3"}, "Colored Palette 2", false,
+                  "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}));
