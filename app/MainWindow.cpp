@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -62,6 +64,37 @@ std::string DefaultImageFolder()
 bool UsableSize(int32_t lines, int32_t columns)
 {
     return lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples;
+}
+
+// The samples of `raster` as the pixels of the gray `image` of its size (both
+// hold their lines back to back). Large images are copied in parts on several
+// threads: the image's fresh pages cost more than the copy, and one thread gets
+// them at a fraction of the speed.
+void CopyLines(const Raster& raster, IMAGE& image)
+{
+    if (image.Lines <= 0 || image.Columns <= 0)
+        return;
+    const std::size_t size = static_cast<std::size_t>(image.Lines) * static_cast<std::size_t>(image.Columns);
+    const uint8_t* from = raster.Data();
+    uint8_t* to = image.Row(0);
+    constexpr std::size_t kPart = std::size_t{4} << 20;
+    const std::size_t parts = std::min<std::size_t>(
+        (size + kPart - 1) / kPart, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    auto copy = [&](std::size_t k) {
+        const std::size_t begin = size * k / parts, end = size * (k + 1) / parts;
+        std::memcpy(to + begin, from + begin, end - begin);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            threads.emplace_back(copy, k);
+        } catch (const std::exception&) {
+            copy(k);  // no thread to be had: this one copies the part
+        }
+    }
+    copy(0);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 QString SizeText(int32_t lines, int32_t columns)
@@ -414,9 +447,7 @@ void TMainForm::OpenImage()
                  kCaution);
             return;
         }
-        for (int32_t i = 0; i < lines; ++i)
-            for (int32_t j = 0; j < columns; ++j)
-                image.SetGray(j, i, original[i][j]);
+        CopyLines(original, image);
 
         OriginalRaster = std::move(original);
         ResultRaster = std::move(result);
@@ -430,7 +461,7 @@ void TMainForm::OpenImage()
             DescriptorFileName = descriptor;
         }
         ImageForm->Title = title;
-        ShowInFront(ImageForm, image, ImageForm->Title);
+        ShowInFront(ImageForm, std::move(image), ImageForm->Title);
         Screen::SetCursor(Screen::crArrow);
         return;
     }
@@ -467,10 +498,10 @@ void TMainForm::SaveResult()
     Screen::SetCursor(Screen::crArrow);
 }
 
-void TMainForm::ShowInFront(ImageFormBase* window, const IMAGE& image, const std::string& caption)
+void TMainForm::ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption)
 {
     window->setWindowTitle(PathText(caption));
-    window->ShowImage(image);
+    window->ShowImage(std::move(image));
     // A closed image window is minimised; the new image is worth seeing.
     if (window->isMinimized())
         window->showNormal();
@@ -502,12 +533,10 @@ void TMainForm::DensityTreatment()
     }
 
     ResultRaster = std::move(result);
-    for (int32_t i = 0; i < LineCount; ++i)
-        if (ColumnCount > 0)
-            std::memcpy(image.Row(i), ResultRaster[i], static_cast<std::size_t>(ColumnCount));
+    CopyLines(ResultRaster, image);
     ResultTitle = "  2.- Resulting Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
-    ShowInFront(ResultImageForm, image, ResultCaption);
+    ShowInFront(ResultImageForm, std::move(image), ResultCaption);
     ResultState = 1;
     Screen::SetCursor(Screen::crArrow);
 }

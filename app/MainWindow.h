@@ -118,6 +118,7 @@ private:
     // Runs ComputeDensity on a worker thread; a progress dialog shows once it
     // takes longer than a second and keeps the other commands out meanwhile.
     bool ComputeWithProgress(Raster& result, std::string& why);
-    // Shows `image` in a child window with `caption` and brings it to the front.
-    void ShowInFront(ImageFormBase* window, const IMAGE& image, const std::string& caption);
+    // Shows `image` in a child window with `caption` and brings it to the front;
+    // the window takes the image's pixels.
+    void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);
 };
