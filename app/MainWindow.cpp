@@ -27,6 +27,7 @@
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
 #include "density/DensParam.h"
+#include "platform/FormLayout.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
 #include "raster/Image_Tools.h"
@@ -298,10 +299,11 @@ void TMainForm::CreateToolBar()
 void TMainForm::CreateStatusBar()
 {
     statusBar()->setObjectName("StatusBar");
+    statusBar()->setFont(FormFont());
     for (std::size_t k = 0; k < StatusPanels.size(); ++k) {
         auto* panel = new QLabel(statusBar());
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(k));
-        panel->setFixedWidth(250);
+        panel->setMinimumWidth(250);  // and wider for a longer text
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         StatusPanels[k] = panel;
