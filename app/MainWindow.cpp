@@ -198,7 +198,8 @@ void TMainForm::CreateActions()
     make(Open, "Open", "Open Gray Tone  Image");
     Open->setShortcut(QKeySequence::Open);
     connect(Open, &QAction::triggered, this, &TMainForm::OpenClick);
-    make(N1, "N1", "-");
+    // A separator with a text is drawn with it beside the line.
+    make(N1, "N1", QString());
     N1->setSeparator(true);
     make(Exit, "Exit", "Exit");
     Exit->setShortcut(QKeySequence::Quit);
@@ -206,7 +207,7 @@ void TMainForm::CreateActions()
 
     make(Histo, "Histo", "Histogram");
     make(GTNumber, "GTNumber", "Gray Tones Number");
-    make(N2, "N2", "-");
+    make(N2, "N2", QString());
     N2->setSeparator(true);
     make(Treatment, "Treatment", "Treatment");
     connect(Treatment, &QAction::triggered, this, &TMainForm::TreatmentClick);

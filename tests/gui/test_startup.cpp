@@ -40,6 +40,7 @@ void ExpectItems(QMenu* menu, const std::vector<ItemRow>& rows)
         EXPECT_EQ(action->objectName(), rows[k].name);
         if (std::string(rows[k].caption) == "-") {
             EXPECT_TRUE(action->isSeparator());
+            EXPECT_TRUE(action->text().isEmpty()) << "drawn beside the line";
         } else {
             EXPECT_EQ(action->text(), rows[k].caption);
             EXPECT_EQ(action->isEnabled(), rows[k].enabled);
