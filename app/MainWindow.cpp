@@ -18,6 +18,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -337,9 +338,28 @@ void TMainForm::TreatmentClick() { DensityTreatment(); }
 void TMainForm::TreatmentSpeedButtonClick() { DensityTreatment(); }
 void TMainForm::ExitSpeedButtonClick() { close(); }
 void TMainForm::Cascade1Click() { MdiArea->cascadeSubWindows(); }
-void TMainForm::Tile1Click() { MdiArea->tileSubWindows(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
 void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
+
+// Horizontal tiling: the windows that are not minimised, the active one first,
+// one above another, each as wide as the work area.
+void TMainForm::Tile1Click()
+{
+    QList<QMdiSubWindow*> windows;
+    const QList<QMdiSubWindow*> stacked = MdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it)
+        if ((*it)->isVisible() && !(*it)->isMinimized())
+            windows << *it;
+    const QRect area = MdiArea->viewport()->rect();
+    const auto count = static_cast<int>(windows.size());
+    for (int k = 0; k < count; ++k) {
+        if (windows[k]->isMaximized())
+            windows[k]->showNormal();
+        const int top = area.top() + area.height() * k / count;
+        const int bottom = area.top() + area.height() * (k + 1) / count;
+        windows[k]->setGeometry(area.left(), top, area.width(), bottom - top);
+    }
+}
 
 void TMainForm::ZoomSpeedButtonClick()
 {
