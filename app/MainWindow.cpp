@@ -68,6 +68,15 @@ bool UsableSize(int32_t lines, int32_t columns)
     return lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples;
 }
 
+// ComputeDensity judges the parameters before it looks at the image, and an
+// image of no pixels costs nothing: with one it judges them alone.
+bool ParametersServed(const DensityParameters& params, std::string& why)
+{
+    const Raster none;
+    Raster result;
+    return ComputeDensity(none, result, params, {}, &why);
+}
+
 // The samples of `raster` as the pixels of the gray `image` of its size (both
 // hold their lines back to back). Large images are copied in parts on several
 // threads: the image's fresh pages cost more than the copy, and one thread gets
@@ -535,9 +544,17 @@ void TMainForm::ShowInFront(ImageFormBase* window, IMAGE&& image, const std::str
 // when complete, so a refused treatment leaves the document as it was.
 void TMainForm::DensityTreatment()
 {
-    DensParamForm->exec();
-    if (DensParamForm->Cancelled)
-        return;
+    // Parameters the computation refuses are asked again, as typed, after the
+    // reason; Cancel ends the command.
+    for (;;) {
+        DensParamForm->exec();
+        if (DensParamForm->Cancelled)
+            return;
+        std::string why;
+        if (ParametersServed(*DensParamForm, why))
+            break;
+        Tell(QString::fromStdString(why), kCaution);
+    }
     Screen::SetCursor(Screen::crHourGlass);
 
     Raster result = AllocateRaster(ColumnCount, LineCount);
