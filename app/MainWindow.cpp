@@ -25,6 +25,11 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "about/Author.h"
+#include "about/Copyrigth.h"
+#include "about/EnglishInfo.h"
+#include "about/FrenchInfo.h"
+#include "about/SpanishInfo.h"
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
 #include "density/DensParam.h"
@@ -194,7 +199,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     MdiArea->addSubWindow(ImageForm);
     ImageForm->show();
     ImageSizeForm = new TImageSizeForm(this);
+    AuthorForm = new TAuthorForm(this);
+    CopyrigthForm = new TCopyrigthForm(this);
     DensParamForm = new TDensParamForm(this);
+    EnglishInfoForm = new TEnglishInfoForm(this);
+    FrenchInfoForm = new TFrenchInfoForm(this);
+    SpanishInfoForm = new TSpanishInfoForm(this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -235,12 +245,15 @@ void TMainForm::CreateActions()
     connect(Next2, &QAction::triggered, this, &TMainForm::Next1Click);
 
     make(Author, "Author", "Author");
+    connect(Author, &QAction::triggered, this, &TMainForm::AuthorClick);
     make(Copyrigth, "Copyrigth", "Copyright");
+    connect(Copyrigth, &QAction::triggered, this, &TMainForm::CopyrigthClick);
     make(English, "English", "English");
+    connect(English, &QAction::triggered, this, &TMainForm::EnglishClick);
     make(French, "French", "French");
+    connect(French, &QAction::triggered, this, &TMainForm::FrenchClick);
     make(Spanish, "Spanish", "Spanish");
-    for (QAction* about : {Author, Copyrigth, English, French, Spanish})
-        about->setEnabled(false);
+    connect(Spanish, &QAction::triggered, this, &TMainForm::SpanishClick);
 }
 
 void TMainForm::CreateMenus()
@@ -349,6 +362,11 @@ void TMainForm::ExitSpeedButtonClick() { close(); }
 void TMainForm::Cascade1Click() { MdiArea->cascadeSubWindows(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
 void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
+void TMainForm::AuthorClick() { AuthorForm->exec(); }
+void TMainForm::CopyrigthClick() { CopyrigthForm->exec(); }
+void TMainForm::EnglishClick() { EnglishInfoForm->exec(); }
+void TMainForm::FrenchClick() { FrenchInfoForm->exec(); }
+void TMainForm::SpanishClick() { SpanishInfoForm->exec(); }
 
 // Horizontal tiling: the windows that are not minimised, the active one first,
 // one above another, each as wide as the work area.

@@ -21,10 +21,15 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class ImageFormBase;
+class TAuthorForm;
+class TCopyrigthForm;
 class TDensParamForm;
+class TEnglishInfoForm;
+class TFrenchInfoForm;
 class TImageForm;
 class TImageSizeForm;
 class TResultImageForm;
+class TSpanishInfoForm;
 
 // Size of the file in bytes, or -1 when it cannot be opened.
 int64_t FileLength(const std::string& path);
@@ -48,7 +53,12 @@ public:
     TResultImageForm* ResultImageForm;
     TImageForm* ImageForm;
     TImageSizeForm* ImageSizeForm;
+    TAuthorForm* AuthorForm;
+    TCopyrigthForm* CopyrigthForm;
     TDensParamForm* DensParamForm;
+    TEnglishInfoForm* EnglishInfoForm;
+    TFrenchInfoForm* FrenchInfoForm;
+    TSpanishInfoForm* SpanishInfoForm;
 
     // The colour table the bitmap writer takes its palette from (all zero until
     // a colour table is loaded).
@@ -101,6 +111,11 @@ public slots:
     void Tile1Click();
     void Previous1Click();
     void Next1Click();
+    void AuthorClick();
+    void CopyrigthClick();
+    void EnglishClick();
+    void FrenchClick();
+    void SpanishClick();
     void OpenSpeedButtonClick();
     void SaveBinarSpeedButtonClick();
     void ZoomSpeedButtonClick();

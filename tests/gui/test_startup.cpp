@@ -121,9 +121,9 @@ TEST(StartUp, MenusWithCaptionsAndNames)
     EXPECT_EQ(about[2]->menu(), form.Infos);
     EXPECT_EQ(form.Infos->objectName(), "Infos");
     EXPECT_EQ(form.Infos->title(), "Infos");
-    ExpectItems(form.Infos, {{"English", "English", false}, {"French", "French", false}, {"Spanish", "Spanish", false}});
-    EXPECT_FALSE(about[0]->isEnabled());
-    EXPECT_FALSE(about[1]->isEnabled());
+    ExpectItems(form.Infos, {{"English", "English", true}, {"French", "French", true}, {"Spanish", "Spanish", true}});
+    EXPECT_TRUE(about[0]->isEnabled());
+    EXPECT_TRUE(about[1]->isEnabled());
 }
 
 TEST(StartUp, ToolBarButtonsHintsAndGaps)

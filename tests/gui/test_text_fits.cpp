@@ -1,6 +1,7 @@
 // Every text of every window the main window creates fits its control, with the
 // fonts this machine has: labels, buttons, check boxes, radio buttons, group-box
-// titles, and the status panels with the longest texts the image windows write.
+// titles, text boxes, and the status panels with the longest texts the image
+// windows write.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,10 +10,14 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,15 @@ void ExpectTitleFits(const QGroupBox* box)
     ExpectFits(box, box->title(), QRect(label.left(), label.top(), box->width() - label.left(), label.height()));
 }
 
+// A text box shows each of its lines whole, on a line of its own, and all of them.
+void ExpectLinesFit(const QPlainTextEdit* memo)
+{
+    for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
+        EXPECT_EQ(block.layout()->lineCount(), 1)
+            << NameOf(memo).toStdString() << ": \"" << block.text().toStdString() << "\" is wrapped";
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0) << NameOf(memo).toStdString() << ": not every line shows";
+}
+
 void ExpectWindowFits(QWidget* window)
 {
     SCOPED_TRACE(NameOf(window).toStdString());
@@ -112,6 +126,8 @@ void ExpectWindowFits(QWidget* window)
             ExpectButtonFits(button);
         else if (auto* box = qobject_cast<const QGroupBox*>(widget))
             ExpectTitleFits(box);
+        else if (auto* memo = qobject_cast<const QPlainTextEdit*>(widget))
+            ExpectLinesFit(memo);
     }
     if (!shown)
         window->hide();
