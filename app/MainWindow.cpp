@@ -88,7 +88,7 @@ bool ParametersServed(const DensityParameters& params, std::string& why)
 // them at a fraction of the speed.
 void CopyLines(const Raster& raster, IMAGE& image)
 {
-    if (image.Lines <= 0 || image.Columns <= 0)
+    if (image.Lines <= 0 || image.Columns <= 0 || raster.Lines() != image.Lines || raster.Columns() != image.Columns)
         return;
     const std::size_t size = static_cast<std::size_t>(image.Lines) * static_cast<std::size_t>(image.Columns);
     const uint8_t* from = raster.Data();

@@ -1,6 +1,5 @@
 #include "raster/GuiTools.h"
 
-#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>

@@ -34,9 +34,20 @@ QString NameOf(const QWidget* widget)
     return name;
 }
 
+// A child shows only inside its parent: the control and every box around it
+// must lie within the one around that.
+void ExpectInsideParents(const QWidget* widget)
+{
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget())
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+            << NameOf(widget).toStdString() << ": " << NameOf(w).toStdString() << " goes beyond "
+            << NameOf(w->parentWidget()).toStdString();
+}
+
 // `room` must hold `text` as `flags` lay it out with the widget's font.
 void ExpectFits(const QWidget* widget, const QString& text, const QRect& room, int flags = Qt::TextSingleLine)
 {
+    ExpectInsideParents(widget);
     const QRect need = widget->fontMetrics().boundingRect(room, flags, text);
     EXPECT_TRUE(need.width() <= room.width() && need.height() <= room.height())
         << NameOf(widget).toStdString() << ": \"" << text.toStdString() << "\" needs " << need.width() << " x "
@@ -102,6 +113,7 @@ void ExpectTitleFits(const QGroupBox* box)
 // A text box shows each of its lines whole, on a line of its own, and all of them.
 void ExpectLinesFit(const QPlainTextEdit* memo)
 {
+    ExpectInsideParents(memo);
     for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
         EXPECT_EQ(block.layout()->lineCount(), 1)
             << NameOf(memo).toStdString() << ": \"" << block.text().toStdString() << "\" is wrapped";
