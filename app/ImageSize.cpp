@@ -8,12 +8,14 @@
 #include <QVBoxLayout>
 
 #include "app/Atol.h"
+#include "platform/FormLayout.h"
 
 TImageSizeForm::TImageSizeForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName("ImageSizeForm");
     setWindowTitle(" Image Size");
     resize(214, 213);
+    setFont(FormFont());
 
     Label1 = new QLabel("NOTA: Absence of a  descriptive File", this);
     Label1->setObjectName("Label1");

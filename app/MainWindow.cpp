@@ -1,10 +1,12 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -25,11 +28,17 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "about/Author.h"
+#include "about/Copyrigth.h"
+#include "about/EnglishInfo.h"
+#include "about/FrenchInfo.h"
+#include "about/SpanishInfo.h"
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
 #include "color/Coloring.h"
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
+#include "platform/FormLayout.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
 #include "raster/Image_Tools.h"
@@ -70,6 +79,46 @@ std::string DefaultImageFolder()
 bool UsableSize(int32_t lines, int32_t columns)
 {
     return lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples;
+}
+
+// ComputeDensity judges the parameters before it looks at the image, and an
+// image of no pixels costs nothing: with one it judges them alone.
+bool ParametersServed(const DensityParameters& params, std::string& why)
+{
+    const Raster none;
+    Raster result;
+    return ComputeDensity(none, result, params, {}, &why);
+}
+
+// The samples of `raster` as the pixels of the gray `image` of its size (both
+// hold their lines back to back). Large images are copied in parts on several
+// threads: the image's fresh pages cost more than the copy, and one thread gets
+// them at a fraction of the speed.
+void CopyLines(const Raster& raster, IMAGE& image)
+{
+    if (image.Lines <= 0 || image.Columns <= 0 || raster.Lines() != image.Lines || raster.Columns() != image.Columns)
+        return;
+    const std::size_t size = static_cast<std::size_t>(image.Lines) * static_cast<std::size_t>(image.Columns);
+    const uint8_t* from = raster.Data();
+    uint8_t* to = image.Row(0);
+    constexpr std::size_t kPart = std::size_t{4} << 20;
+    const std::size_t parts = std::min<std::size_t>(
+        (size + kPart - 1) / kPart, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    auto copy = [&](std::size_t k) {
+        const std::size_t begin = size * k / parts, end = size * (k + 1) / parts;
+        std::memcpy(to + begin, from + begin, end - begin);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            threads.emplace_back(copy, k);
+        } catch (const std::exception&) {
+            copy(k);  // no thread to be had: this one copies the part
+        }
+    }
+    copy(0);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 QString SizeText(int32_t lines, int32_t columns)
@@ -159,9 +208,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     ImageForm->show();
     HistoGrisForm = new THistoGrisForm(*this, this);
     ImageSizeForm = new TImageSizeForm(this);
+    AuthorForm = new TAuthorForm(this);
+    CopyrigthForm = new TCopyrigthForm(this);
     DensParamForm = new TDensParamForm(this);
     Palette = new TPalette(*DensParamForm, this);
     TypeImageForm = new TTypeImageForm(this);
+    EnglishInfoForm = new TEnglishInfoForm(this);
+    FrenchInfoForm = new TFrenchInfoForm(this);
+    SpanishInfoForm = new TSpanishInfoForm(this);
 }
 
 TMainForm::~TMainForm() = default;
@@ -175,7 +229,8 @@ void TMainForm::CreateActions()
     make(Open, "Open", "Open Gray Tone  Image");
     Open->setShortcut(QKeySequence::Open);
     connect(Open, &QAction::triggered, this, &TMainForm::OpenClick);
-    make(N1, "N1", "-");
+    // A separator with a text is drawn with it beside the line.
+    make(N1, "N1", QString());
     N1->setSeparator(true);
     make(Exit, "Exit", "Exit");
     Exit->setShortcut(QKeySequence::Quit);
@@ -185,7 +240,7 @@ void TMainForm::CreateActions()
     connect(Histo, &QAction::triggered, this, &TMainForm::HistoClick);
     make(GTNumber, "GTNumber", "Gray Tones Number");
     connect(GTNumber, &QAction::triggered, this, &TMainForm::GTNumberClick);
-    make(N2, "N2", "-");
+    make(N2, "N2", QString());
     N2->setSeparator(true);
     make(Treatment, "Treatment", "Treatment");
     connect(Treatment, &QAction::triggered, this, &TMainForm::TreatmentClick);
@@ -200,12 +255,15 @@ void TMainForm::CreateActions()
     connect(Next2, &QAction::triggered, this, &TMainForm::Next1Click);
 
     make(Author, "Author", "Author");
+    connect(Author, &QAction::triggered, this, &TMainForm::AuthorClick);
     make(Copyrigth, "Copyrigth", "Copyright");
+    connect(Copyrigth, &QAction::triggered, this, &TMainForm::CopyrigthClick);
     make(English, "English", "English");
+    connect(English, &QAction::triggered, this, &TMainForm::EnglishClick);
     make(French, "French", "French");
+    connect(French, &QAction::triggered, this, &TMainForm::FrenchClick);
     make(Spanish, "Spanish", "Spanish");
-    for (QAction* about : {Author, Copyrigth, English, French, Spanish})
-        about->setEnabled(false);
+    connect(Spanish, &QAction::triggered, this, &TMainForm::SpanishClick);
 }
 
 void TMainForm::CreateMenus()
@@ -295,10 +353,11 @@ void TMainForm::CreateToolBar()
 void TMainForm::CreateStatusBar()
 {
     statusBar()->setObjectName("StatusBar");
+    statusBar()->setFont(FormFont());
     for (std::size_t k = 0; k < StatusPanels.size(); ++k) {
         auto* panel = new QLabel(statusBar());
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(k));
-        panel->setFixedWidth(250);
+        panel->setMinimumWidth(250);  // and wider for a longer text
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         StatusPanels[k] = panel;
@@ -335,9 +394,33 @@ void TMainForm::HistoClick() { ShowHistogram(); }
 void TMainForm::HistoSpeedButtonClick() { ShowHistogram(); }
 void TMainForm::GTNumberClick() { CountGrayTones(); }
 void TMainForm::Cascade1Click() { MdiArea->cascadeSubWindows(); }
-void TMainForm::Tile1Click() { MdiArea->tileSubWindows(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
 void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
+void TMainForm::AuthorClick() { AuthorForm->exec(); }
+void TMainForm::CopyrigthClick() { CopyrigthForm->exec(); }
+void TMainForm::EnglishClick() { EnglishInfoForm->exec(); }
+void TMainForm::FrenchClick() { FrenchInfoForm->exec(); }
+void TMainForm::SpanishClick() { SpanishInfoForm->exec(); }
+
+// Horizontal tiling: the windows that are not minimised, the active one first,
+// one above another, each as wide as the work area.
+void TMainForm::Tile1Click()
+{
+    QList<QMdiSubWindow*> windows;
+    const QList<QMdiSubWindow*> stacked = MdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it)
+        if ((*it)->isVisible() && !(*it)->isMinimized())
+            windows << *it;
+    const QRect area = MdiArea->viewport()->rect();
+    const auto count = static_cast<int>(windows.size());
+    for (int k = 0; k < count; ++k) {
+        if (windows[k]->isMaximized())
+            windows[k]->showNormal();
+        const int top = area.top() + area.height() * k / count;
+        const int bottom = area.top() + area.height() * (k + 1) / count;
+        windows[k]->setGeometry(area.left(), top, area.width(), bottom - top);
+    }
+}
 
 void TMainForm::ZoomSpeedButtonClick()
 {
@@ -448,9 +531,7 @@ void TMainForm::OpenImage()
                  kCaution);
             return;
         }
-        for (int32_t i = 0; i < lines; ++i)
-            for (int32_t j = 0; j < columns; ++j)
-                image.SetGray(j, i, original[i][j]);
+        CopyLines(original, image);
 
         OriginalRaster = std::move(original);
         ResultRaster = std::move(result);
@@ -464,7 +545,7 @@ void TMainForm::OpenImage()
             DescriptorFileName = descriptor;
         }
         ImageForm->Title = title;
-        ShowInFront(ImageForm, image, ImageForm->Title);
+        ShowInFront(ImageForm, std::move(image), ImageForm->Title);
         Screen::SetCursor(Screen::crArrow);
         return;
     }
@@ -501,10 +582,10 @@ void TMainForm::SaveResult()
     Screen::SetCursor(Screen::crArrow);
 }
 
-void TMainForm::ShowInFront(ImageFormBase* window, const IMAGE& image, const std::string& caption)
+void TMainForm::ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption)
 {
     window->setWindowTitle(PathText(caption));
-    window->ShowImage(image);
+    window->ShowImage(std::move(image));
     // A closed image window is minimised; the new image is worth seeing.
     if (window->isMinimized())
         window->showNormal();
@@ -515,9 +596,17 @@ void TMainForm::ShowInFront(ImageFormBase* window, const IMAGE& image, const std
 // when complete, so a refused treatment leaves the document as it was.
 void TMainForm::DensityTreatment()
 {
-    DensParamForm->exec();
-    if (DensParamForm->Cancelled)
-        return;
+    // Parameters the computation refuses are asked again, as typed, after the
+    // reason; Cancel ends the command.
+    for (;;) {
+        DensParamForm->exec();
+        if (DensParamForm->Cancelled)
+            return;
+        std::string why;
+        if (ParametersServed(*DensParamForm, why))
+            break;
+        Tell(QString::fromStdString(why), kCaution);
+    }
     Screen::SetCursor(Screen::crHourGlass);
 
     Raster result = AllocateRaster(ColumnCount, LineCount);
@@ -536,12 +625,10 @@ void TMainForm::DensityTreatment()
     }
 
     ResultRaster = std::move(result);
-    for (int32_t i = 0; i < LineCount; ++i)
-        if (ColumnCount > 0)
-            std::memcpy(image.Row(i), ResultRaster[i], static_cast<std::size_t>(ColumnCount));
+    CopyLines(ResultRaster, image);
     ResultTitle = "  2.- Resulting Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
-    ShowInFront(ResultImageForm, image, ResultCaption);
+    ShowInFront(ResultImageForm, std::move(image), ResultCaption);
     ResultState = 1;
     Screen::SetCursor(Screen::crArrow);
 }
@@ -563,7 +650,7 @@ void TMainForm::ColorResult()
                       picture);
     ResultTitle = "  2.- Colored Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
-    ShowInFront(ResultImageForm, picture, ResultCaption);
+    ShowInFront(ResultImageForm, std::move(picture), ResultCaption);
     Screen::SetCursor(Screen::crArrow);
 }
 

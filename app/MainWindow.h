@@ -20,13 +20,18 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class ImageFormBase;
+class TAuthorForm;
+class TCopyrigthForm;
 class TDensParamForm;
 class THistoGrisForm;
+class TEnglishInfoForm;
+class TFrenchInfoForm;
 class TImageForm;
 class TImageSizeForm;
 class TPalette;
 class TResultImageForm;
 class TTypeImageForm;
+class TSpanishInfoForm;
 
 // Size of the file in bytes, or -1 when it cannot be opened.
 int64_t FileLength(const std::string& path);
@@ -58,9 +63,14 @@ public:
     TImageForm* ImageForm;
     THistoGrisForm* HistoGrisForm;
     TImageSizeForm* ImageSizeForm;
+    TAuthorForm* AuthorForm;
+    TCopyrigthForm* CopyrigthForm;
     TDensParamForm* DensParamForm;
     TPalette* Palette;  // owns the ColorTable the saved bitmaps take their palette from
     TTypeImageForm* TypeImageForm;
+    TEnglishInfoForm* EnglishInfoForm;
+    TFrenchInfoForm* FrenchInfoForm;
+    TSpanishInfoForm* SpanishInfoForm;
 
     FileDialog OpenPictureDialog{FileDialog::OpenMode};
     FileDialog SavePictureDialog{FileDialog::SaveMode};
@@ -111,6 +121,11 @@ public slots:
     void Tile1Click();
     void Previous1Click();
     void Next1Click();
+    void AuthorClick();
+    void CopyrigthClick();
+    void EnglishClick();
+    void FrenchClick();
+    void SpanishClick();
     void OpenSpeedButtonClick();
     void SaveBinarSpeedButtonClick();
     void ZoomSpeedButtonClick();
@@ -130,6 +145,7 @@ private:
     // Runs ComputeDensity on a worker thread; a progress dialog shows once it
     // takes longer than a second and keeps the other commands out meanwhile.
     bool ComputeWithProgress(Raster& result, std::string& why);
-    // Shows `image` in a child window with `caption` and brings it to the front.
-    void ShowInFront(ImageFormBase* window, const IMAGE& image, const std::string& caption);
+    // Shows `image` in a child window with `caption` and brings it to the front;
+    // the window takes the image's pixels.
+    void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);
 };

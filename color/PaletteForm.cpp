@@ -91,9 +91,9 @@ TPalette::TPalette(const DensityParameters& parameters, QWidget* parent)
     MinTabEdit = Control<QLineEdit>(GroupBox3, "MinTabEdit", "", 32, 32, 57, 21);
     MaxTabEdit = Control<QLineEdit>(GroupBox3, "MaxTabEdit", "", 120, 32, 57, 21);
 
-    // Wide enough for their texts in the fonts at hand.
+    // Large enough for their texts in the fonts at hand.
     for (QWidget* w : std::initializer_list<QWidget*>{Label1, ThinCheckBox, Label2, Label3})
-        w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
+        w->resize(std::max(w->width(), w->sizeHint().width()), std::max(w->height(), w->sizeHint().height()));
 
     setTabOrder(PaletteComboBox, ThinCheckBox);
     setTabOrder(ThinCheckBox, MinTabEdit);

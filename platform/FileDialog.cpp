@@ -8,15 +8,11 @@ QStringList FileDialog::NameFilters(const std::string& filter)
     const QStringList parts = QString::fromStdString(filter).split(u'|');
     QStringList filters;
     for (qsizetype k = 0; k + 1 < parts.size(); k += 2) {
-        const QString& label = parts[k];
         QString patterns = parts[k + 1];
         patterns.replace(u';', u' ');
-        // QFileDialog takes the globs from the last parenthesis of the entry; a
-        // label that already ends with them is shown as it is.
-        if (label.endsWith(u'(' + patterns + u')'))
-            filters << label;
-        else
-            filters << label + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        // QFileDialog takes the globs from the last parenthesis of the entry and,
+        // with HideNameFilterDetails, shows what comes before it: the label.
+        filters << parts[k] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return filters;
 }
@@ -26,6 +22,7 @@ bool FileDialog::Execute(QWidget* parent)
     QFileDialog dialog(parent, QString::fromStdString(Title));
     // The non-native dialog looks the same everywhere and can be driven by tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     if (mode_ == OpenMode) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -53,8 +50,15 @@ bool FileDialog::Execute(QWidget* parent)
     if (files.isEmpty() || files.first().isEmpty())
         return false;
     FileName = QFile::encodeName(files.first()).toStdString();
-    const qsizetype selected = filters.indexOf(dialog.selectedNameFilter());
-    if (selected >= 0)
-        FilterIndex = static_cast<int>(selected) + 1;
+    // With the details hidden the dialog may name the entry as it shows it:
+    // the label alone, blanks simplified.
+    const QString chosen = dialog.selectedNameFilter();
+    for (qsizetype k = 0; k < filters.size(); ++k) {
+        const QString label = filters[k].left(filters[k].lastIndexOf(QStringLiteral(" (")));
+        if (filters[k] == chosen || label.simplified() == chosen) {
+            FilterIndex = static_cast<int>(k) + 1;
+            break;
+        }
+    }
     return true;
 }

@@ -29,7 +29,8 @@ public:
     // "Label|pattern|Label|pattern..."; a pattern may hold several globs joined by ';'.
     std::string Filter;
 
-    // The filter list in the form QFileDialog takes, one entry per pair.
+    // The filter list in the form QFileDialog takes, one entry per pair: the
+    // label followed by its globs in parentheses. The dialog shows the labels alone.
     static QStringList NameFilters(const std::string& filter);
 
 private:

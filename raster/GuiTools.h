@@ -9,4 +9,10 @@
 
 // A new bitmap of the image's columns x lines with the image's colours, or none
 // for an image with a negative size. A 0-line or 0-column image gives an empty one.
+// Gray images give Format_Grayscale8, indexed ones Format_Indexed8 with the
+// image's colour map, RGB ones Format_RGB32.
 std::optional<QImage> ImageToBitmap(const IMAGE& image);
+
+// The same bitmap; a gray or indexed image's pixels become the bitmap's own,
+// without a copy, and `image` is left with 0 lines and columns.
+std::optional<QImage> ImageToBitmap(IMAGE&& image);

@@ -1,7 +1,5 @@
 #include "raster/Image_Tools.h"
 
-#include <new>
-
 IMAGE::IMAGE(int32_t columns, int32_t lines, uint8_t kind) : Lines(lines), Columns(columns), Kind(kind)
 {
     if (Kind == Indexed)
@@ -10,12 +8,8 @@ IMAGE::IMAGE(int32_t columns, int32_t lines, uint8_t kind) : Lines(lines), Colum
     const int64_t count = (columns > 0 && lines > 0) ? int64_t{columns} * lines * BytesPerPixel() : 0;
     if (count > 3 * kMaxImageSamples)
         return;
-    try {
-        pixels_.resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    valid_ = true;
+    pixels_.reset(AllocateZeroBlock(static_cast<size_t>(count)));
+    valid_ = static_cast<bool>(pixels_);
 }
 
 void IMAGE::SetRGB(int32_t x, int32_t y, const BgrTriple& bgr)

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ public:
     bool Valid() const { return valid_; }
     int BytesPerPixel() const { return Kind == Rgb ? 3 : 1; }
     // Pixel line y: Columns x BytesPerPixel() bytes.
-    uint8_t* Row(int32_t y) { return pixels_.data() + int64_t{y} * Columns * BytesPerPixel(); }
-    const uint8_t* Row(int32_t y) const { return pixels_.data() + int64_t{y} * Columns * BytesPerPixel(); }
+    uint8_t* Row(int32_t y) { return pixels_.get() + int64_t{y} * Columns * BytesPerPixel(); }
+    const uint8_t* Row(int32_t y) const { return pixels_.get() + int64_t{y} * Columns * BytesPerPixel(); }
 
     // x is the column, y the line; writes outside the image are ignored.
     void SetRGB(int32_t x, int32_t y, const BgrTriple& bgr);
@@ -39,7 +40,7 @@ public:
 
 private:
     bool Inside(int32_t x, int32_t y) const { return x >= 0 && x < Columns && y >= 0 && y < Lines; }
-    std::vector<uint8_t> pixels_;
+    std::unique_ptr<uint8_t[], BlockDeleter> pixels_;
     bool valid_ = false;
 };
 

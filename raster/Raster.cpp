@@ -6,21 +6,14 @@
 #include <sys/mman.h>
 #endif
 
-Raster AllocateRaster(int32_t columns, int32_t lines)
+uint8_t* AllocateZeroBlock(size_t size)
 {
-    Raster r;
-    if (columns < 0 || lines < 0)
-        return r;
-    const int64_t size = int64_t{columns} * lines;
-    if (size > kMaxImageSamples)
-        return r;
     // calloc: large zero blocks come straight from the system, already cleared.
-    // One byte at least, so that an empty raster is still a raster.
-    void* p = std::calloc(static_cast<size_t>(size > 0 ? size : 1), 1);
+    void* p = std::calloc(size > 0 ? size : 1, 1);
     if (!p)
-        return r;
+        return nullptr;
 #ifdef MADV_HUGEPAGE
-    // Large rasters on huge pages where the system offers them: a 16 MB image
+    // Large blocks on huge pages where the system offers them: a 16 MB image
     // is then filled with 8 page faults instead of 4096, which is most of the
     // time of reading or computing it. Only whole aligned huge pages inside the
     // block are marked; the rest stays as it is.
@@ -30,7 +23,22 @@ Raster AllocateRaster(int32_t columns, int32_t lines)
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
-    r.data_.reset(static_cast<uint8_t*>(p));
+    return static_cast<uint8_t*>(p);
+}
+
+Raster AllocateRaster(int32_t columns, int32_t lines)
+{
+    Raster r;
+    if (columns < 0 || lines < 0)
+        return r;
+    const int64_t size = int64_t{columns} * lines;
+    if (size > kMaxImageSamples)
+        return r;
+    // One byte at least, so that an empty raster is still a raster.
+    uint8_t* p = AllocateZeroBlock(static_cast<size_t>(size));
+    if (!p)
+        return r;
+    r.data_.reset(p);
     r.lines_ = lines;
     r.columns_ = columns;
     return r;

@@ -11,6 +11,15 @@
 // Largest image any reader or allocator accepts: 2^31 samples (2 GiB).
 inline constexpr int64_t kMaxImageSamples = int64_t{1} << 31;
 
+// `size` zero bytes (one at least) on huge pages where the system offers them,
+// to be released by a BlockDeleter; null when the memory cannot be had. Large
+// blocks come straight from the system: a page costs only once it is written.
+uint8_t* AllocateZeroBlock(size_t size);
+
+struct BlockDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 class Raster {
 public:
     Raster() = default;
@@ -36,10 +45,7 @@ public:
 
 private:
     friend Raster AllocateRaster(int32_t columns, int32_t lines);
-    struct FreeDeleter {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t[], FreeDeleter> data_;
+    std::unique_ptr<uint8_t[], BlockDeleter> data_;
     int32_t lines_ = 0;
     int32_t columns_ = 0;
 };

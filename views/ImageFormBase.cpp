@@ -1,6 +1,7 @@
 #include "views/ImageFormBase.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -30,6 +31,26 @@ int ClampToInt(int64_t v)
 QString Text(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+bool OneByte(const QImage& bitmap)
+{
+    return bitmap.format() == QImage::Format_Grayscale8 || bitmap.format() == QImage::Format_Indexed8;
+}
+
+// The colour of every byte value of a one-byte bitmap; indices beyond its colour
+// table are black.
+std::array<QRgb, 256> ByteColours(const QImage& bitmap)
+{
+    std::array<QRgb, 256> colours;
+    const QList<QRgb> table = bitmap.colorTable();
+    for (int v = 0; v < 256; ++v) {
+        if (bitmap.format() == QImage::Format_Grayscale8)
+            colours[static_cast<size_t>(v)] = qRgb(v, v, v);
+        else
+            colours[static_cast<size_t>(v)] = v < table.size() ? table[v] | 0xff000000u : qRgb(0, 0, 0);
+    }
+    return colours;
 }
 
 }  // namespace
@@ -138,7 +159,18 @@ ImageFormBase::~ImageFormBase()
 void ImageFormBase::ShowImage(const IMAGE& image)
 {
     DisplayBitmap.reset();
-    DisplayBitmap = ImageToBitmap(image);
+    ShowBitmap(ImageToBitmap(image));
+}
+
+void ImageFormBase::ShowImage(IMAGE&& image)
+{
+    DisplayBitmap.reset();
+    ShowBitmap(ImageToBitmap(std::move(image)));
+}
+
+void ImageFormBase::ShowBitmap(std::optional<QImage> bitmap)
+{
+    DisplayBitmap = std::move(bitmap);
     ZoomFactor = 1;
     if (DisplayBitmap)
         RenderView();
@@ -254,6 +286,10 @@ QImage ImageFormBase::RenderTile(const ZoomRect& source, const ZoomRect& dest, c
     const std::vector<int64_t> lineOf = mapAxis(viewArea.top(), viewArea.height(), dest.Top, dest.Bottom,
                                                 source.Top, source.Height(), lines);
 
+    const bool oneByte = OneByte(bitmap);
+    std::array<QRgb, 256> colorOf{};
+    if (oneByte)
+        colorOf = ByteColours(bitmap);
     const int w = viewArea.width();
     for (int y = 0; y < viewArea.height(); ++y) {
         QRgb* out = reinterpret_cast<QRgb*>(tile.scanLine(y));
@@ -262,7 +298,15 @@ QImage ImageFormBase::RenderTile(const ZoomRect& source, const ZoomRect& dest, c
             std::fill(out, out + w, kBlank);
             continue;
         }
-        const QRgb* in = reinterpret_cast<const QRgb*>(bitmap.constScanLine(static_cast<int>(line)));
+        const uchar* scan = bitmap.constScanLine(static_cast<int>(line));
+        if (oneByte) {
+            for (int x = 0; x < w; ++x) {
+                const int64_t column = columnOf[static_cast<size_t>(x)];
+                out[x] = column >= 0 ? colorOf[scan[column]] : kBlank;
+            }
+            continue;
+        }
+        const QRgb* in = reinterpret_cast<const QRgb*>(scan);
         for (int x = 0; x < w; ++x) {
             const int64_t column = columnOf[static_cast<size_t>(x)];
             out[x] = column >= 0 ? in[column] : kBlank;
@@ -273,8 +317,8 @@ QImage ImageFormBase::RenderTile(const ZoomRect& source, const ZoomRect& dest, c
 
 void ImageFormBase::PaintView(QPainter& painter, const QRegion& region)
 {
-    // Tiles read the bitmap's scan lines as 32-bit pixels.
-    if (!DisplayBitmap->isNull() && DisplayBitmap->format() != QImage::Format_RGB32)
+    // Tiles read the bitmap's scan lines as 32-bit pixels or as bytes.
+    if (!DisplayBitmap->isNull() && DisplayBitmap->format() != QImage::Format_RGB32 && !OneByte(*DisplayBitmap))
         *DisplayBitmap = DisplayBitmap->convertToFormat(QImage::Format_RGB32);
     const float s = FloatScale(ZoomFactor);
     const int hp = View->horizontalScrollBar()->value();

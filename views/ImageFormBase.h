@@ -55,6 +55,9 @@ public:
     // Replaces the bitmap with the conversion of `image`, returns to 1:1 and draws.
     // The window keeps no reference to `image`.
     void ShowImage(const IMAGE& image);
+    // The same; a gray or indexed image's pixels become the bitmap's own, so a
+    // large picture is not held twice.
+    void ShowImage(IMAGE&& image);
 
     // Sets the scroll ranges from the zoom and the document's size and asks for
     // a repaint. With CenteredDraw set it also scrolls to the centred view and
@@ -82,7 +85,8 @@ public:
     int64_t HorzRange() const { return horzRange_; }
     int64_t VertRange() const { return vertRange_; }
 
-    std::optional<QImage> DisplayBitmap;  // Format_RGB32; may be empty (0 lines or columns)
+    // Format_Grayscale8, Format_Indexed8 or Format_RGB32; may be empty (0 lines or columns).
+    std::optional<QImage> DisplayBitmap;
     int32_t ZoomFactor = 1;
     int32_t ZoomCenterColumn = 0;
     int32_t ZoomCenterLine = 0;
@@ -101,6 +105,8 @@ protected:
 
 private:
     friend class ImageViewArea;
+
+    void ShowBitmap(std::optional<QImage> bitmap);
 
     // Draws the part of the view under `region` (viewport coordinates).
     void PaintView(QPainter& painter, const QRegion& region);

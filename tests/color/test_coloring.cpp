@@ -213,17 +213,18 @@ TEST(Coloring, RefusesWhatDoesNotFit)
     const struct {
         const char* what;
         int32_t lines, columns;
-        IMAGE picture;
+        int32_t pictureColumns, pictureLines;
+        uint8_t kind;
     } cases[] = {
-        {"a gray picture", 2, 3, IMAGE(3, 2, IMAGE::Gray)},
-        {"a picture of another size", 2, 3, IMAGE(3, 1, IMAGE::Rgb)},
-        {"more lines than the raster", 3, 3, IMAGE(3, 3, IMAGE::Rgb)},
-        {"more columns than the raster", 2, 4, IMAGE(4, 2, IMAGE::Rgb)},
-        {"negative counts", -1, 3, IMAGE(3, -1, IMAGE::Rgb)},
+        {"a gray picture", 2, 3, 3, 2, IMAGE::Gray},
+        {"a picture of another size", 2, 3, 3, 1, IMAGE::Rgb},
+        {"more lines than the raster", 3, 3, 3, 3, IMAGE::Rgb},
+        {"more columns than the raster", 2, 4, 4, 2, IMAGE::Rgb},
+        {"negative counts", -1, 3, 3, -1, IMAGE::Rgb},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        IMAGE picture = c.picture;
+        IMAGE picture(c.pictureColumns, c.pictureLines, c.kind);
         ColorTable t = loaded;
         EXPECT_FALSE(ColorDensityImage(r, c.lines, c.columns, false, t, picture));
         EXPECT_FALSE(RecordPictureColors(r, c.lines, c.columns, picture, t));

@@ -40,6 +40,7 @@ void ExpectItems(QMenu* menu, const std::vector<ItemRow>& rows)
         EXPECT_EQ(action->objectName(), rows[k].name);
         if (std::string(rows[k].caption) == "-") {
             EXPECT_TRUE(action->isSeparator());
+            EXPECT_TRUE(action->text().isEmpty()) << "drawn beside the line";
         } else {
             EXPECT_EQ(action->text(), rows[k].caption);
             EXPECT_EQ(action->isEnabled(), rows[k].enabled);
@@ -120,9 +121,9 @@ TEST(StartUp, MenusWithCaptionsAndNames)
     EXPECT_EQ(about[2]->menu(), form.Infos);
     EXPECT_EQ(form.Infos->objectName(), "Infos");
     EXPECT_EQ(form.Infos->title(), "Infos");
-    ExpectItems(form.Infos, {{"English", "English", false}, {"French", "French", false}, {"Spanish", "Spanish", false}});
-    EXPECT_FALSE(about[0]->isEnabled());
-    EXPECT_FALSE(about[1]->isEnabled());
+    ExpectItems(form.Infos, {{"English", "English", true}, {"French", "French", true}, {"Spanish", "Spanish", true}});
+    EXPECT_TRUE(about[0]->isEnabled());
+    EXPECT_TRUE(about[1]->isEnabled());
 }
 
 TEST(StartUp, ToolBarButtonsHintsAndGaps)

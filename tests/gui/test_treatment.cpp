@@ -1,6 +1,8 @@
 // The Treatment command: the real parameters dialog, the computation, the display.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QToolButton>
 
@@ -128,27 +130,59 @@ TEST_F(TreatmentTest, CancelChangesNothing)
     EXPECT_TRUE(form.ResultTitle.empty());
 }
 
-TEST_F(TreatmentTest, RefusedParametersShowTheReasonAndChangeNothing)
+// The parameters dialog shown again after a refusal: the values as typed are
+// checked, then `then` answers it.
+ModalStep ExpectAskedAgain(const char* size, const char* shape, ModalStep then)
+{
+    return [=](QWidget* modal) {
+        EXPECT_EQ(modal->windowTitle(), " Parameters");
+        auto* form = qobject_cast<TDensParamForm*>(modal);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->MinEdit->text(), "100");
+        EXPECT_EQ(form->MaxEdit->text(), "255");
+        EXPECT_TRUE(modal->findChild<QAbstractButton*>(shape)->isChecked());
+        const bool square = std::string(shape) == "RadioButton3";
+        EXPECT_EQ((square ? form->RangeEdit : form->RadiusEdit)->text(), size);
+        then(modal);
+    };
+}
+
+TEST_F(TreatmentTest, RefusedParametersShowTheReasonAndAreAskedAgain)
 {
     WriteWorkedExample(dir);
     OpenRaw(dir / "worked.raw");
     form.ResultRaster[2][2] = 77;
     const struct {
         DensityAnswer answer;
+        const char* shape;
         const char* message;
     } rows[] = {
-        {{"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "0"}, "The radius of the circle must be at least 1."},
-        {{"100", "255", {"RadioButton3"}, "-1"}, "The range of the square must be 0 or more."},
+        {{"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "0"}, "RadioButton4",
+         "The radius of the circle must be at least 1."},
+        {{"100", "255", {"RadioButton3"}, "-1"}, "RadioButton3", "The range of the square must be 0 or more."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
         const DocumentSnapshot before(form);
-        Treat({AnswerDensity(row.answer), ExpectMessage("CAUTION", row.message)});
+        // Refused twice, then cancelled: nothing changes.
+        const DensityAnswer cancel{"100", "255", {}, nullptr, true};
+        Treat({AnswerDensity(row.answer), ExpectMessage("CAUTION", row.message),
+               ExpectAskedAgain(row.answer.size, row.shape, AnswerDensity({"100", "255", {}, nullptr})),
+               ExpectMessage("CAUTION", row.message),
+               ExpectAskedAgain(row.answer.size, row.shape, AnswerDensity(cancel))});
         EXPECT_EQ(DocumentSnapshot(form), before);
         EXPECT_EQ(form.ResultRaster[2][2], 77);
         EXPECT_EQ(form.ResultImageForm->windowTitle(), "Image (1:1)");
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+
+    // Corrected there, the treatment runs with the corrected value.
+    Treat({AnswerDensity(rows[0].answer), ExpectMessage("CAUTION", rows[0].message),
+           ExpectAskedAgain("0", "RadioButton4", AnswerDensity({"100", "255", {}, "1"}))});
+    EXPECT_EQ(form.ResultState, 1);
+    EXPECT_EQ(form.DensParamForm->WindowRadius, 1);
+    EXPECT_EQ(form.ResultRaster[2][2], 80);  // 4 of the 5 pixels of the radius-1 disk
+    EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
 }
 
 TEST_F(TreatmentTest, WithoutAnImageShowsAnEmptyResult)

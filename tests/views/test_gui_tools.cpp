@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "raster/GuiTools.h"
@@ -63,23 +64,56 @@ TEST(ImageToBitmap, SizesWithoutPixels)
     EXPECT_FALSE(ImageToBitmap(tooLarge));
 }
 
+// A random picture of the kind, the same for the same seed.
+IMAGE RandomImage(uint8_t kind, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    IMAGE image(37, 23, kind);
+    if (kind == IMAGE::Indexed)
+        for (auto& e : image.ColorMap)
+            e = {static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng)), 0};
+    const int bytes = image.Columns * image.BytesPerPixel();
+    for (int y = 0; y < image.Lines; ++y)
+        for (int i = 0; i < bytes; ++i)
+            image.Row(y)[i] = static_cast<uint8_t>(byte(rng));
+    return image;
+}
+
+// Gray and indexed pictures keep one byte a pixel, RGB ones take four; handed
+// over, a one-byte picture's pixels become the bitmap's without a copy.
 TEST(ImageToBitmap, LineAtATimeMatchesPixelByPixel)
 {
-    std::mt19937 rng(1722);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (uint8_t kind : {IMAGE::Gray, IMAGE::Indexed, IMAGE::Rgb}) {
-        IMAGE image(37, 23, kind);
-        if (kind == IMAGE::Indexed)
-            for (auto& e : image.ColorMap)
-                e = {static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng)),
-                     static_cast<uint8_t>(byte(rng)), 0};
-        const int bytes = image.Columns * image.BytesPerPixel();
-        for (int y = 0; y < image.Lines; ++y)
-            for (int i = 0; i < bytes; ++i)
-                image.Row(y)[i] = static_cast<uint8_t>(byte(rng));
+    const struct {
+        uint8_t kind;
+        QImage::Format format;
+    } rows[] = {{IMAGE::Gray, QImage::Format_Grayscale8},
+                {IMAGE::Indexed, QImage::Format_Indexed8},
+                {IMAGE::Rgb, QImage::Format_RGB32}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.kind));
+        const IMAGE image = RandomImage(row.kind, 1722);
+        const QImage reference = Reference(image);
         const auto bitmap = ImageToBitmap(image);
         ASSERT_TRUE(bitmap);
-        EXPECT_EQ(bitmap->convertToFormat(QImage::Format_RGB32), Reference(image)) << int(kind);
+        EXPECT_EQ(bitmap->format(), row.format);
+        EXPECT_EQ(bitmap->convertToFormat(QImage::Format_RGB32), reference);
+
+        std::optional<QImage> taken;
+        const uint8_t* pixels = nullptr;
+        {
+            IMAGE handed = RandomImage(row.kind, 1722);
+            pixels = handed.Row(0);
+            taken = ImageToBitmap(std::move(handed));
+            EXPECT_EQ(handed.Lines * handed.Columns == 0, row.kind != IMAGE::Rgb);
+        }
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->format(), row.format);
+        EXPECT_EQ(taken->constBits() == pixels, row.kind != IMAGE::Rgb);
+        // A copy of the bitmap outlives the original and the picture's variable.
+        const QImage copy = *taken;
+        taken.reset();
+        EXPECT_EQ(copy.convertToFormat(QImage::Format_RGB32), reference);
     }
 }
 

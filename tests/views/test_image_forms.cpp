@@ -565,3 +565,42 @@ TEST_F(ImageForms, BitmapOfAnotherFormat)
     image->PaintBoxMouseMove(3, 2);
     EXPECT_EQ(host.panels[1], "Gray Tone : " + QString::number(qRed(ColourOf(picture, 3, 2))).rightJustified(4) + " ");
 }
+
+// Pictures of every kind, handed over as the commands hand them, are drawn and
+// read out with their own colours; indexed ones through their colour map.
+TEST_F(ImageForms, EveryKindIsDrawnWithItsColours)
+{
+    const auto make = [](uint8_t kind) {
+        if (kind == IMAGE::Rgb)
+            return ColourPattern(30, 20);
+        IMAGE picture = GrayPattern(30, 20);
+        IMAGE out(30, 20, kind);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x)
+                out.SetGray(x, y, picture.Row(y)[x]);
+        for (int v = 0; v < 256; ++v)
+            out.ColorMap[static_cast<size_t>(v)] = {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                                                    static_cast<uint8_t>(v / 2 + 9), 0};
+        return out;
+    };
+    for (uint8_t kind : {IMAGE::Gray, IMAGE::Indexed, IMAGE::Rgb}) {
+        SCOPED_TRACE(int(kind));
+        const IMAGE picture = make(kind);
+        doc.ColumnCount = 30;
+        doc.LineCount = 20;
+        image->ShowImage(make(kind));
+        Settle();
+        for (int32_t factor : {1, 3}) {
+            Zoom(image, factor);
+            const QImage shown = Grab(image);
+            for (int y = 0; y < 20 * factor; ++y)
+                for (int x = 0; x < 30 * factor; ++x)
+                    ASSERT_EQ(shown.pixel(x, y), ColourOf(picture, x / factor, y / factor))
+                        << factor << " at " << x << "," << y;
+        }
+        Zoom(image, 1);
+        Move(image, {2, 1});
+        const QRgb c = ColourOf(picture, 2, 1);
+        EXPECT_EQ(host.panels[1], QString::fromStdString(ValueText(qRed(c), qGreen(c), qBlue(c))));
+    }
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Takes the screenshots of every window and dialog on a 1600 x 1200 virtual X
+# server, into FOLDER. It passes when every one was taken and nothing was
+# written on stderr.
+set -u
+shots=$1
+folder=$2
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+rm -rf "$folder"
+xvfb-run -a -s "-screen 0 1600x1200x24" -e "$work/xvfb.log" timeout 60 "$shots" "$folder" 2>"$work/stderr"
+status=$?
+if [ "$status" -ne 0 ] || [ -s "$work/stderr" ]; then
+    echo "the screenshots failed (exit $status):" >&2
+    cat "$work/stderr" "$work/xvfb.log" >&2
+    exit 1
+fi
