@@ -17,11 +17,19 @@ Format FormatOf(const std::string& path);
 // The words for an error number, or a plain "the write failed" for 0.
 std::string Reason(int err);
 
-// Reads a .raw (size from `sizeText` "LINESxCOLUMNS" when not empty, else from
-// its descriptor) or an 8-bit .bmp into `image`.
-std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image);
+// Whether the output file `path` can hold an image of `lines` x `columns`
+// (a bitmap's file size fills 32 bits), so that this is known before the work.
+std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, int32_t columns);
 
-// Writes `result` as .raw with its descriptor, or as an 8-bit .bmp with a gray palette.
+// Reads a .raw (size from `sizeText` "LINESxCOLUMNS" when not empty, else from
+// its descriptor) or an 8-bit .bmp into `image`. The size is checked against
+// the output `output` as soon as it is known, before the pixels are read where
+// the format allows.
+std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, const std::string& output,
+                                 Raster& image);
+
+// Writes `result` as .raw with its descriptor (both files or neither), or as
+// an 8-bit .bmp with a gray palette. Nothing is written once an interrupt came.
 std::optional<Failure> WriteOutput(const std::string& path, const Raster& result);
 
 }  // namespace cli
