@@ -27,4 +27,5 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev li
 # clang with its fuzzing and sanitizer runtimes, an X server for the start-up check.
 TEST_PACKAGES=(imagemagick python3 python3-pil clang libclang-rt-14-dev xvfb xauth)
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs: JOBS from the environment (a shared machine), else every core.
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -178,6 +178,18 @@ TEST(ReadBmp, FileCutInItsPixelsIsRefusedWithItsSizeReported)
     EXPECT_EQ(r.why, "the file ends inside its colour palette (an 8-bit file has 256 entries of 4 bytes)");
 }
 
+// The sanitizers' shadow memory needs more address space than any cap leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DENSIMAP_ADDRESS_SPACE_CAP 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define DENSIMAP_ADDRESS_SPACE_CAP 0
+#endif
+#endif
+#ifndef DENSIMAP_ADDRESS_SPACE_CAP
+#define DENSIMAP_ADDRESS_SPACE_CAP 1
+#endif
+
 namespace {
 
 // 0 when the file is refused for its length while the address space is capped
@@ -210,7 +222,7 @@ TEST(ReadBmp, HugeHeaderInATinyFileIsRefusedBeforeAnyAllocation)
     EXPECT_EQ(r.height, 46000);
     EXPECT_NE(r.why.find("the file ends before its last pixel line"), std::string::npos) << r.why;
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if DENSIMAP_ADDRESS_SPACE_CAP
     // With the address space capped, a reader that allocated first would fail
     // with "not enough memory" instead.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
