@@ -55,8 +55,6 @@ std::optional<Size> ParseSize(const std::string& text)
     return Size{static_cast<int32_t>(*lines), static_cast<int32_t>(*columns)};
 }
 
-}  // namespace
-
 std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, int32_t columns)
 {
     if (FormatOf(path) != Format::Bmp || BmpCanHold(columns, lines, 0))
@@ -65,6 +63,8 @@ std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, i
                      (columns == 1 ? " column" : " columns") +
                      " (its file size stops at 4294967295 bytes); write a .raw output instead");
 }
+
+}  // namespace
 
 std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, const std::string& output,
                                  Raster& image)

@@ -17,14 +17,10 @@ Format FormatOf(const std::string& path);
 // The words for an error number, or a plain "the write failed" for 0.
 std::string Reason(int err);
 
-// Whether the output file `path` can hold an image of `lines` x `columns`
-// (a bitmap's file size fills 32 bits), so that this is known before the work.
-std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, int32_t columns);
-
 // Reads a .raw (size from `sizeText` "LINESxCOLUMNS" when not empty, else from
-// its descriptor) or an 8-bit .bmp into `image`. The size is checked against
-// the output `output` as soon as it is known, before the pixels are read where
-// the format allows.
+// its descriptor) or an 8-bit .bmp into `image`. Whether the output file
+// `output` can hold that size (a bitmap's file size fills 32 bits) is checked
+// as soon as the size is known: for a .raw input, before its pixels are read.
 std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, const std::string& output,
                                  Raster& image);
 

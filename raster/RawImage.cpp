@@ -143,7 +143,6 @@ int OpenForReading(const std::string& path, const std::string& what, std::string
     int err = 0;
     const char* kind = nullptr;
     int64_t size = 0;
-    errno = 0;
     const int fd = OpenRegularFile(path, err, kind, size);
     if (fd < 0 && why)
         *why = kind ? what + " is not a regular file (it is " + kind + ")"
@@ -153,21 +152,16 @@ int OpenForReading(const std::string& path, const std::string& what, std::string
     return fd;
 }
 
-const int32_t kSaveDescriptor[] = {1, 0, 255};  // after the lines and columns
-
 void PrintLines(AtomicFile& out, std::initializer_list<int32_t> values)
 {
     for (int32_t v : values)
         out.Print("%d\n", v);
 }
 
-int WriteLines(const std::string& path, std::initializer_list<int32_t> values)
+// The save command's five lines: lines, columns, 1, 0, 255.
+void PrintSaveDescriptor(AtomicFile& out, int32_t lines, int32_t columns)
 {
-    AtomicFile out(path);
-    if (!out.Open())
-        return -1;
-    PrintLines(out, values);
-    return out.Commit() ? 0 : -1;
+    PrintLines(out, {lines, columns, 1, 0, 255});
 }
 
 // The `lines` lines of `columns` samples, top line first.
@@ -221,12 +215,20 @@ DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t
 
 int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns)
 {
-    return WriteLines(path, {lines, columns});
+    AtomicFile out(path);
+    if (!out.Open())
+        return -1;
+    PrintLines(out, {lines, columns});
+    return out.Commit() ? 0 : -1;
 }
 
 int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
 {
-    return WriteLines(path, {lines, columns, kSaveDescriptor[0], kSaveDescriptor[1], kSaveDescriptor[2]});
+    AtomicFile out(path);
+    if (!out.Open())
+        return -1;
+    PrintSaveDescriptor(out, lines, columns);
+    return out.Commit() ? 0 : -1;
 }
 
 namespace {
@@ -327,7 +329,7 @@ int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, 
     if (!descriptor.Open())
         return fail(descriptor.Error());
     WriteSamples(raw, raster, lines, columns);
-    PrintLines(descriptor, {lines, columns, kSaveDescriptor[0], kSaveDescriptor[1], kSaveDescriptor[2]});
+    PrintSaveDescriptor(descriptor, lines, columns);
     if (!AtomicFile::CommitPair(raw, descriptor))
         return fail(raw.Failed() ? raw.Error() : descriptor.Failed() ? descriptor.Error() : "the save was interrupted");
     return 0;
