@@ -101,6 +101,48 @@ protected:
         WriteAll(dir_ / (name + ".txt"), "5\n5\n");
     }
 
+    // Starts densimap-cli with `args` (standard error into stderr.log), sends
+    // `sig` half a second later and returns its wait status. A run still going
+    // a minute after the signal is killed and fails the test.
+    int InterruptAfter(std::vector<std::string> args, int sig)
+    {
+        args.insert(args.begin(), kCli);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << kCli;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, sig);
+        int status = 0;
+        for (int k = 0; k < 600; ++k) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "still running a minute after the signal";
+        return status;
+    }
+
     std::vector<std::string> Files() const
     {
         std::vector<std::string> names;
@@ -496,44 +538,35 @@ TEST_F(Cli, AnInterruptStopsTheWorkLeavesNoFileAndExitsWith128PlusTheSignal)
     WriteAll(dir_ / "in.raw", "\1");
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        const std::string input = (dir_ / "in.raw").string(), output = (dir_ / "out.raw").string(),
-                          err = (dir_ / "stderr.log").string();
-        std::vector<std::string> args = {kCli,  "density", input, output, "--size", "6000x6000", "--min", "0",
-                                         "--max", "127",   "--circle", "1200"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, sig);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, sig);
-        int status = 0;
-        for (int k = 0; k < 600 && waitpid(pid, &status, WNOHANG) == 0; ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "still running a minute after the signal";
-        }
+        const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / "out.raw").string(),
+                                           "--size", "6000x6000", "--min", "0", "--max", "127", "--circle", "1200"},
+                                          sig);
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
-        EXPECT_NE(ReadAll(err).find("interrupted"), std::string::npos) << ReadAll(err);
-        fs::remove(err);
+        EXPECT_NE(ReadAll(dir_ / "stderr.log").find("interrupted"), std::string::npos) << ReadAll(dir_ / "stderr.log");
+        fs::remove(dir_ / "stderr.log");
         EXPECT_EQ(Files(), std::vector<std::string>{"in.raw"});
     }
+}
+
+TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
+{
+    // The raw file goes into a pipe that is never read, so the program is held
+    // in its write when the signal comes; the descriptor stays as it was.
+    WriteAll(dir_ / "in.raw", "\1");
+    WriteAll(dir_ / "out.txt", "old");
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir_ / "out.raw");
+    const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / "out.raw").string(), "--size",
+                                       "1000x1000", "--min", "0", "--max", "127", "--square", "1"},
+                                      SIGINT);
+    close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");
+    fs::remove(dir_ / "stderr.log");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "out.raw", "out.txt", "pipe"}));
 }
 
 }  // namespace
