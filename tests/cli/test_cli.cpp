@@ -23,6 +23,7 @@
 
 #include "color/ColorTable.h"
 #include "raster/Image_Tools.h"
+#include "tests/Sanitizers.h"
 
 extern char** environ;
 
@@ -553,6 +554,8 @@ TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
 {
     // The raw file goes into a pipe that is never read, so the program is held
     // in its write when the signal comes; the descriptor stays as it was.
+    if (DENSIMAP_THREAD_SANITIZER)
+        GTEST_SKIP() << "ThreadSanitizer holds a signal back until the write it interrupts returns";
     WriteAll(dir_ / "in.raw", "\1");
     WriteAll(dir_ / "out.txt", "old");
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);

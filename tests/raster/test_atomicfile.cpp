@@ -149,19 +149,22 @@ TEST(AtomicFile, WritesGoThroughLinksToTheirTarget)
         const char* name;
         std::function<void(const TempDir&)> makeLink;
         bool targetExists;
+        std::vector<std::string> entries;  // what the folder holds afterwards
     };
+    const std::vector<std::string> plain = {"data", "data/real", "link"};
     const Case cases[] = {
         {"absolute link", [](const TempDir& d) { std::filesystem::create_symlink(d.File("data/real"), d.File("link")); },
-         true},
-        {"relative link", [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, true},
+         true, plain},
+        {"relative link", [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, true,
+         plain},
         {"chain of links",
          [](const TempDir& d) {
              std::filesystem::create_symlink("real", d.File("data/hop"));
              std::filesystem::create_symlink("data/hop", d.File("link"));
          },
-         true},
+         true, {"data", "data/hop", "data/real", "link"}},
         {"link to a file not yet there",
-         [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, false},
+         [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, false, plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,10 +183,7 @@ TEST(AtomicFile, WritesGoThroughLinksToTheirTarget)
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
             names.push_back(e.path().lexically_relative(dir.Path()).string());
         std::sort(names.begin(), names.end());
-        std::vector<std::string> expected = {"data", "data/real", "link"};
-        if (std::string(c.name) == "chain of links")
-            expected = {"data", "data/hop", "data/real", "link"};
-        EXPECT_EQ(names, expected);
+        EXPECT_EQ(names, c.entries);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "raster/FileParsers.h"
 #include "raster/Image_Tools.h"
+#include "tests/Sanitizers.h"
 #include "tests/raster/FileTestUtil.h"
 
 namespace {
@@ -178,18 +179,6 @@ TEST(ReadBmp, FileCutInItsPixelsIsRefusedWithItsSizeReported)
     EXPECT_EQ(r.why, "the file ends inside its colour palette (an 8-bit file has 256 entries of 4 bytes)");
 }
 
-// The sanitizers' shadow memory needs more address space than any cap leaves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DENSIMAP_ADDRESS_SPACE_CAP 0
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define DENSIMAP_ADDRESS_SPACE_CAP 0
-#endif
-#endif
-#ifndef DENSIMAP_ADDRESS_SPACE_CAP
-#define DENSIMAP_ADDRESS_SPACE_CAP 1
-#endif
-
 namespace {
 
 // 0 when the file is refused for its length while the address space is capped
@@ -222,7 +211,8 @@ TEST(ReadBmp, HugeHeaderInATinyFileIsRefusedBeforeAnyAllocation)
     EXPECT_EQ(r.height, 46000);
     EXPECT_NE(r.why.find("the file ends before its last pixel line"), std::string::npos) << r.why;
 
-#if DENSIMAP_ADDRESS_SPACE_CAP
+    // The sanitizers' shadow memory needs more address space than any cap leaves.
+#if !DENSIMAP_ADDRESS_SANITIZER && !DENSIMAP_THREAD_SANITIZER
     // With the address space capped, a reader that allocated first would fail
     // with "not enough memory" instead.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
