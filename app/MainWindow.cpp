@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "about/Author.h"
 #include "about/Copyrigth.h"
@@ -158,11 +159,24 @@ protected:
         default:
             return false;
         }
-        auto* widget = qobject_cast<QWidget*>(receiver);
-        return !(widget && allowed_ && (widget == allowed_ || allowed_->isAncestorOf(widget)));
+        return !Allowed(receiver);
     }
 
 private:
+    // Input reaches a window before its widgets, and a shortcut (the progress
+    // box's Escape) belongs to a widget: both are judged by the widget.
+    bool Allowed(QObject* receiver) const
+    {
+        if (!allowed_)
+            return false;
+        if (auto* window = qobject_cast<QWindow*>(receiver))
+            return window == allowed_->windowHandle();
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (!widget && receiver->parent())
+            widget = qobject_cast<QWidget*>(receiver->parent());
+        return widget && (widget == allowed_ || allowed_->isAncestorOf(widget));
+    }
+
     QWidget* mainWindow_;
     QWidget* allowed_;
 };
@@ -568,11 +582,9 @@ void TMainForm::SaveResult()
         ChosenFileName = SavePictureDialog1.FileName;
         SavePath = ChosenFileName;
         if (SavePictureDialog1.FilterIndex == 1) {
-            const std::string descriptor = ChosenFileName + ".txt";
+            // Both files of the pair or neither: a failure keeps the old pair.
             SavePath += ".raw";
-            code = WriteSaveDescriptor(descriptor, LineCount, ColumnCount);
-            if (code == 0)
-                code = WriteRaw(SavePath, ResultRaster, LineCount, ColumnCount);
+            code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount);
         } else {
             SavePath += ".bmp";
             code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 0, Palette->ColorTable);
@@ -619,8 +631,12 @@ void TMainForm::DensityTreatment()
         return;
     }
     std::string why;
-    if (!ComputeWithProgress(result, why)) {
-        Tell(QString::fromStdString(why), kCaution);
+    bool stopped = false;
+    if (!ComputeWithProgress(result, why, stopped)) {
+        if (stopped)
+            Screen::SetCursor(Screen::crArrow);  // the user knows: no message
+        else
+            Tell(QString::fromStdString(why), kCaution);
         return;
     }
 
@@ -654,23 +670,32 @@ void TMainForm::ColorResult()
     Screen::SetCursor(Screen::crArrow);
 }
 
-bool TMainForm::ComputeWithProgress(Raster& result, std::string& why)
+bool TMainForm::ComputeWithProgress(Raster& result, std::string& why, bool& stopped)
 {
     std::atomic<int64_t> done{0};
     std::atomic<int64_t> total{0};
     std::atomic<bool> finished{false};
+    std::atomic<bool> cancel{false};
     bool ok = false;
     const DensityParameters& params = *DensParamForm;
 
-    QProgressDialog progress(QStringLiteral("Computing the density image..."), QString(), 0, 1000, this);
+    QProgressDialog progress(QStringLiteral("Computing the density image..."), QStringLiteral("Cancel"), 0, 1000,
+                             this);
     progress.setObjectName("TreatmentProgress");
     progress.setWindowTitle(QStringLiteral("Treatment"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setCancelButton(nullptr);  // the computation cannot be stopped half-way
     progress.setMinimumDuration(1000);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
+    // The Cancel button and Escape (which rejects the dialog) alike; the
+    // workers stop soon after, and the loop below waits for them.
+    const auto stop = [&] {
+        cancel.store(true);
+        progress.setLabelText(QStringLiteral("Stopping the treatment..."));
+    };
+    connect(&progress, &QProgressDialog::canceled, &progress, stop);
+    connect(&progress, &QDialog::rejected, &progress, stop);
 
     QEventLoop loop;
     QTimer tick;
@@ -685,6 +710,7 @@ bool TMainForm::ComputeWithProgress(Raster& result, std::string& why)
         total.store(linesTotal);
         done.store(linesDone);
     };
+    options.Cancel = &cancel;
     std::thread worker([&] {
         try {
             ok = ComputeDensity(OriginalRaster, result, params, options, &why);
@@ -705,6 +731,7 @@ bool TMainForm::ComputeWithProgress(Raster& result, std::string& why)
     }
     worker.join();  // the loop also ends early when the application quits
     tick.stop();
+    stopped = !ok && cancel.load();  // before the close, which counts as a cancel
     progress.close();
     return ok;
 }

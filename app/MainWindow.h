@@ -144,7 +144,8 @@ private:
     void Tell(const QString& text, const QString& caption);
     // Runs ComputeDensity on a worker thread; a progress dialog shows once it
     // takes longer than a second and keeps the other commands out meanwhile.
-    bool ComputeWithProgress(Raster& result, std::string& why);
+    // Its Cancel button or Escape stops the work: false with `stopped` set.
+    bool ComputeWithProgress(Raster& result, std::string& why, bool& stopped);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
     void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);

@@ -24,6 +24,8 @@ struct Failure {
 
 inline Failure Usage(std::string message) { return {kUsageError, std::move(message)}; }
 inline Failure FileError(std::string message) { return {kFileError, std::move(message)}; }
+// The work stopped by signal `sig`: exit 128 + sig, as a shell reports it.
+Failure Interruption(int sig);
 
 // A subcommand: its parser, and what runs when it was given. The run checks
 // what the parser cannot (option combinations) and does the work.

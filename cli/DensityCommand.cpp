@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "cli/Command.h"
 #include "cli/Files.h"
+#include "cli/Interrupt.h"
+#include "cli/Options.h"
 #include "cli/Progress.h"
 #include "color/Coloring.h"
 #include "color/Palettes.h"
@@ -46,8 +49,10 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--size applies to a .raw input only; a bitmap carries its size");
 
     Raster image;
-    if (auto failure = ReadInput(request.Input, request.Size, image))
+    if (auto failure = ReadInput(request.Input, request.Size, image, request.Output))
         return failure;
+    if (Interrupted())
+        return Interruption(InterruptSignal());
 
     DensityParameters params;
     params.MinThreshold = request.Min;
@@ -63,13 +68,14 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return FileError(request.Input + ": not enough memory for the result image");
     DensityOptions options;
     options.Threads = request.Threads;
+    options.Cancel = &Interrupted();
     ProgressLine progress(std::string(kProgram) + ": density", request.Progress);
     options.Progress = [&progress](int64_t done, int64_t total) { progress.Update(done, total); };
     std::string why;
     const bool computed = ComputeDensity(image, result, params, options, &why);
     progress.Finish(computed);
     if (!computed)
-        return FileError(request.Input + ": " + why);
+        return Interrupted() ? Interruption(InterruptSignal()) : FileError(request.Input + ": " + why);
     if (!request.Palette)
         return WriteOutput(request.Output, result, GrayRampColorTable());
 
@@ -93,23 +99,30 @@ Command AddDensityCommand(CLI::App& app)
         ->required();
     density->add_option("OUTPUT", request.Output, "result: .raw (with a .txt descriptor beside it) or 8-bit .bmp")
         ->required();
-    density->add_option("--min", request.Min, "lowest gray value of the item (inclusive)")->required();
-    density->add_option("--max", request.Max, "highest gray value of the item (inclusive)")->required();
+    const CLI::Validator anyNumber = WholeNumber(INT32_MIN, INT32_MAX);
+    density->add_option("--min", request.Min, "lowest gray value of the item (inclusive)")
+        ->required()
+        ->check(anyNumber);
+    density->add_option("--max", request.Max, "highest gray value of the item (inclusive)")
+        ->required()
+        ->check(anyNumber);
     CLI::Option* square =
         density->add_option("--square", request.Range, "square window of (2 x RANGE + 1) pixels on a side")
-            ->type_name("RANGE");
+            ->type_name("RANGE")
+            ->check(anyNumber);
     CLI::Option* circle = density->add_option("--circle", request.Radius, "digital disk window of radius RADIUS")
-                              ->type_name("RADIUS");
+                              ->type_name("RADIUS")
+                              ->check(anyNumber);
     square->excludes(circle);
     density->add_flag("--centered", request.Centered,
                       "count only where the centre pixel is an item pixel (others get 0)");
     density->add_option("--scale", request.Scale, "result scale: 100 (a percentage) or 255")
-        ->check(CLI::IsMember({100, 255}))
+        ->check(OneOf({100, 255}))
         ->capture_default_str();
     density->add_option("--size", request.Size, "size of a .raw input, e.g. 400x600, instead of its descriptor")
         ->type_name("LINESxCOLUMNS");
-    density->add_option("--threads", request.Threads, "worker threads (default: all cores)")
-        ->check(CLI::Range(1, 1024))
+    density->add_option("--threads", request.Threads, "worker threads, 1 to 1024 (default: all cores)")
+        ->check(WholeNumber(1, 1024))
         ->type_name("N");
     AddProgressOptions(*density, request.Progress);
     density->add_option("--palette", request.Palette,

@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "cli/Command.h"
+#include "cli/Interrupt.h"
+#include "cli/Options.h"
 #include "density/Disk.h"
 
 namespace cli {
@@ -23,6 +26,8 @@ std::optional<Failure> RunDisk(int32_t radius)
     std::string line;
     size_t k = 0;
     for (int32_t dy = -radius; dy <= radius; ++dy) {
+        if (Interrupted())
+            return Interruption(InterruptSignal());
         line.assign(static_cast<size_t>(side), '.');
         for (; k < disk.Runs.size() && disk.Runs[k].Line == dy; ++k)
             std::fill(line.begin() + (disk.Runs[k].Left + radius), line.begin() + (disk.Runs[k].Right + radius + 1),
@@ -40,7 +45,7 @@ Command AddDiskCommand(CLI::App& app)
 {
     static int32_t radius = 0;
     CLI::App* disk = app.add_subcommand("disk", "Print the disk of radius RADIUS as # and . and its pixel count.");
-    disk->add_option("RADIUS", radius, "radius of the disk")->required();
+    disk->add_option("RADIUS", radius, "radius of the disk")->required()->check(WholeNumber(INT32_MIN, INT32_MAX));
     return {disk, [] { return RunDisk(radius); }};
 }
 

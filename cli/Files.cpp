@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
+#include "cli/Interrupt.h"
+#include "color/ColorTable.h"
 #include "raster/FileNames.h"
 #include "raster/Image_Tools.h"
 #include "raster/RawImage.h"
@@ -54,9 +55,19 @@ std::optional<Size> ParseSize(const std::string& text)
     return Size{static_cast<int32_t>(*lines), static_cast<int32_t>(*columns)};
 }
 
+std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, int32_t columns)
+{
+    if (FormatOf(path) != Format::Bmp || BmpCanHold(columns, lines, 0))
+        return std::nullopt;
+    return FileError(path + ": a bitmap cannot hold " + std::to_string(lines) + " lines of " + std::to_string(columns) +
+                     (columns == 1 ? " column" : " columns") +
+                     " (its file size stops at 4294967295 bytes); write a .raw output instead");
+}
+
 }  // namespace
 
-std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image)
+std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image,
+                                 const std::string& output)
 {
     switch (FormatOf(path)) {
     case Format::Raw: {
@@ -76,6 +87,8 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
             if (status == DescriptorStatus::Invalid)
                 return FileError(why);
         }
+        if (auto failure = CheckOutputSize(output, size.Lines, size.Columns))
+            return failure;
         image = AllocateRaster(size.Columns, size.Lines);
         if (!image)
             return FileError(path + ": not enough memory for an image of " + std::to_string(size.Lines) + " x " +
@@ -96,7 +109,7 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
             return FileError(path + ": not an 8-bit bitmap (it has 24 bits per pixel); the density needs an 8-bit "
                                     "gray-tone image, convert it first");
         }
-        return std::nullopt;
+        return CheckOutputSize(output, height, width);
     }
     case Format::Other:
         break;
@@ -104,18 +117,10 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
     return Usage("the input must be a .raw or a .bmp file, not '" + path + "'");
 }
 
-namespace {
-
-// A name beside `target` that no other run uses.
-std::string TemporaryBeside(const std::string& target)
-{
-    return target + "." + std::to_string(::getpid()) + ".part";
-}
-
-}  // namespace
-
 std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable& table)
 {
+    if (!BeginWriting())
+        return Interruption(InterruptSignal());
     const int32_t lines = result.Lines(), columns = result.Columns();
     if (FormatOf(path) == Format::Bmp) {
         errno = 0;
@@ -123,26 +128,9 @@ std::optional<Failure> WriteOutput(const std::string& path, const Raster& result
             return FileError(path + ": cannot be written (" + Reason(errno) + ")");
         return std::nullopt;
     }
-    // The raw file and its descriptor go together: the descriptor is written
-    // under a temporary name first, so that a failure of either leaves neither
-    // half of a new pair behind.
-    const std::string descriptor = ChangeFileExt(path, ".txt");
-    const std::string pending = TemporaryBeside(descriptor);
-    errno = 0;
-    if (WriteSaveDescriptor(pending, lines, columns) != 0)
-        return FileError(descriptor + ": cannot be written (" + Reason(errno) + ")");
-    errno = 0;
-    if (WriteRaw(path, result, lines, columns) != 0) {
-        const int err = errno;
-        std::remove(pending.c_str());
-        return FileError(path + ": cannot be written (" + Reason(err) + ")");
-    }
-    if (std::rename(pending.c_str(), descriptor.c_str()) != 0) {
-        const int err = errno;
-        std::remove(pending.c_str());
-        std::remove(path.c_str());
-        return FileError(descriptor + ": cannot be written (" + Reason(err) + ")");
-    }
+    std::string why;
+    if (WriteRawPair(path, ChangeFileExt(path, ".txt"), result, lines, columns, &why) != 0)
+        return FileError(why);
     return std::nullopt;
 }
 

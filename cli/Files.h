@@ -19,11 +19,15 @@ Format FormatOf(const std::string& path);
 std::string Reason(int err);
 
 // Reads a .raw (size from `sizeText` "LINESxCOLUMNS" when not empty, else from
-// its descriptor) or an 8-bit .bmp into `image`.
-std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image);
+// its descriptor) or an 8-bit .bmp into `image`. Whether the output file
+// `output`, when given, can hold that size (a bitmap's file size fills 32 bits)
+// is checked as soon as the size is known: for a .raw input, before its pixels
+// are read.
+std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image,
+                                 const std::string& output = {});
 
-// Writes `result` as .raw with its descriptor, or as an 8-bit .bmp whose palette
-// is `table`.
+// Writes `result` as .raw with its descriptor (both files or neither), or as
+// an 8-bit .bmp whose palette is `table`. Nothing is written once an interrupt came.
 std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable& table);
 
 }  // namespace cli

@@ -1,18 +1,20 @@
 // densimap-cli: the density analysis in batch, on the same core as the
 // application. Data on standard output, diagnostics on standard error; exit 0
-// on success, 1 when a file cannot be read or written, 2 on a usage error.
+// on success, 1 when a file cannot be read or written, 2 on a usage error,
+// 128 + N when signal N stopped it.
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Interrupt.h"
 
 #ifndef DENSIMAP_VERSION
 #define DENSIMAP_VERSION "unknown"
@@ -30,16 +32,35 @@ int Report(const Failure& failure)
     return failure.code;
 }
 
+// Whatever went to standard output must have reached it: a full disk or a
+// closed pipe is a failure, for the help text as for data.
+int Finish(int code)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Report(FileError(std::string("cannot write to standard output (") +
+                                std::strerror(errno ? errno : EIO) + ")"));
+    return code;
+}
+
+int Print(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    return Finish(kSuccess);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    CatchInterrupts();
     CLI::App app{"Density of an item in 8-bit gray-tone images: for every pixel, the share of item pixels in a "
                  "moving square or disk window around it.",
                  kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + DENSIMAP_VERSION);
     app.require_subcommand(1);
-    app.footer("Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error.");
+    app.footer("Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error, 128 + N "
+               "when stopped by signal N (130 for Ctrl-C: nothing is then written).");
 
     const std::vector<Command> commands = {AddDensityCommand(app),   AddDiskCommand(app), AddHistogramCommand(app),
                                            AddGrayTonesCommand(app), AddInfoCommand(app)};
@@ -47,14 +68,22 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        return kSuccess;
+        return Print(app.help());
     } catch (const CLI::CallForAllHelp&) {
-        std::cout << app.help("", CLI::AppFormatMode::All);
-        return kSuccess;
+        return Print(app.help("", CLI::AppFormatMode::All));
     } catch (const CLI::CallForVersion& e) {
-        std::cout << e.what() << '\n';
-        return kSuccess;
+        return Print(std::string(e.what()) + "\n");
+    } catch (const CLI::RequiredError& e) {
+        // A first word that names no subcommand is the likelier mistake.
+        if (argc > 1 && argv[1][0] != '-' &&
+            std::none_of(commands.begin(), commands.end(),
+                         [&](const Command& c) { return c.Parser->get_name() == argv[1]; })) {
+            std::string names;
+            for (const Command& c : commands)
+                names += (names.empty() ? "" : " or ") + c.Parser->get_name();
+            return Report(Usage(std::string("'") + argv[1] + "' is not a subcommand: give " + names));
+        }
+        return Report(Usage(e.what()));
     } catch (const CLI::ParseError& e) {
         return Report(Usage(e.what()));
     }
@@ -69,7 +98,5 @@ int main(int argc, char** argv)
     }
     if (failure)
         return Report(*failure);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return Report(FileError(std::string("cannot write to standard output (") + std::strerror(errno) + ")"));
-    return kSuccess;
+    return Finish(kSuccess);
 }

@@ -2,6 +2,33 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QMimeDatabase>
+
+namespace {
+
+// Names and pictures file types from the name and the kind of entry alone.
+// Qt's own provider reads a file's first bytes to guess its type, and a file
+// like /proc/kmsg never answers: listing /proc would hang the dialog for good.
+class NameOnlyIconProvider final : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        return QFileIconProvider::icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QStringLiteral("Folder");
+        const QMimeType mime = mimes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QMimeDatabase mimes_;
+};
+
+}  // namespace
 
 QStringList FileDialog::NameFilters(const std::string& filter)
 {
@@ -19,7 +46,10 @@ QStringList FileDialog::NameFilters(const std::string& filter)
 
 bool FileDialog::Execute(QWidget* parent)
 {
+    // Declared first, so that it outlives the dialog and its listing thread.
+    NameOnlyIconProvider provider;
     QFileDialog dialog(parent, QString::fromStdString(Title));
+    dialog.setIconProvider(&provider);
     // The non-native dialog looks the same everywhere and can be driven by tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);

@@ -1,7 +1,14 @@
 #pragma once
-// Writes a file through a temporary file in the same folder that replaces the
-// target only once every byte has reached it, so a failed save never destroys
-// an existing file and never leaves a partial one behind.
+// Writes a file through a temporary file beside it that replaces the target
+// only once every byte has reached it, so a failed save never destroys an
+// existing file and never leaves a partial one behind.
+//
+// - The temporary file has no name while it is written where the file system
+//   allows it (O_TMPFILE), else a random name created exclusively. A named one
+//   is removed when the process is ended by SIGINT, SIGTERM or SIGHUP.
+// - A symbolic link is written through: the file it leads to is replaced, the
+//   link stays. A device or a named pipe is written to directly.
+// - A replaced file keeps its permissions; a new one gets the umask's.
 
 #include <cstdio>
 #include <string>
@@ -13,8 +20,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file (permissions as for a newly created file,
-    // the umask applies). False, with Error() set, when it cannot be created.
+    // Creates the temporary file. False, with Error() set, when it cannot be created.
     bool Open();
 
     // Each returns false once any write has failed; later writes are skipped.
@@ -25,17 +31,50 @@ public:
     // target. False, with the temporary file removed, when any step failed.
     bool Commit();
 
+    // Commits two files together: both targets are replaced or, on any failure,
+    // neither (each keeps what it held). Pair commits into the same folders
+    // never interleave, so concurrent writers leave one writer's pair. False
+    // with Error() set on the file that failed.
+    static bool CommitPair(AtomicFile& first, AtomicFile& second);
+
     bool Failed() const { return failed_; }
     // What went wrong, in words fit for a message ("cannot create ...: No space left on device").
     const std::string& Error() const { return error_; }
     const std::string& Target() const { return target_; }
 
+    // For programs that handle SIGINT, SIGTERM or SIGHUP themselves (where these
+    // are left at their default, a handler calling this is installed with the
+    // first temporary file). Async-signal-safe: removes this process's
+    // temporary files and ends the process by `sig`, at once or, while a pair
+    // is being committed, as soon as that pair is settled.
+    static void EndBySignal(int sig);
+
+    // For tests: false names every temporary file from the start, as on file
+    // systems that have no unnamed ones.
+    static void UseUnnamedTemporaries(bool use);
+
 private:
+    enum class Kind { Unnamed, Named, Direct };
+    struct Backup;
+
     void Fail(const char* what, int err);
     void Discard();
+    bool OpenTemporary(int& err);
+    // Flushes, syncs and closes; a temporary file then has a name beside the target.
+    bool Finish();
+    // Renames the finished temporary file over the target.
+    bool Replace();
+    // Before the first file of a pair replaces its target, and after the second failed to.
+    bool KeepCurrent(Backup& backup);
+    bool Restore(Backup& backup);
 
-    std::string target_;
-    std::string temp_;
+    std::string target_;  // as given, for messages
+    std::string path_;    // the file replaced: the target with its links followed
+    std::string folder_;  // where path_ and the temporary file live
+    std::string temp_;    // the temporary file's name, once it has one
+    int slot_ = -1;       // its entry among the names removed on a signal
+    int mode_ = -1;       // the permissions to keep, when the target exists
+    Kind kind_ = Kind::Named;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
     bool committed_ = false;

@@ -6,13 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "raster/AtomicFile.h"
 #include "raster/FileParsers.h"
 #include "raster/Image_Tools.h"
+#include "raster/RegularFile.h"
 
 namespace {
 
@@ -116,6 +113,12 @@ Raster ParseBmp(ByteSource& in, int32_t& width, int32_t& height, std::string* wh
         return refuse(in.Error());
     if (got < 2 || U16(h) != kBmpType)
         return refuse("not a BMP file (it does not begin with the letters \"BM\")");
+    // OS/2 headers: 12 bytes (16-bit sizes, so the fields below would be read
+    // from the wrong places), 16 or 64 bytes.
+    if (got >= 18)
+        if (const uint32_t size = U32(h + 14); size == 12 || size == 16 || size == 64)
+            return refuse("an OS/2 bitmap, not a Windows one (its header has " + std::to_string(size) +
+                          " bytes, not 40)");
     if (got < sizeof h)
         return refuse("the file ends inside its BMP header (it holds " + std::to_string(got) +
                       " bytes; the header alone takes 54)");
@@ -221,33 +224,40 @@ Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::st
             *why = std::move(reason);
         return Raster{};
     };
-    // Opened without blocking so that a named pipe is refused instead of waited on;
-    // only a regular file has the length the header is checked against.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return refuse(std::string("the file cannot be opened (") + std::strerror(errno) + ")");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    // Only a regular file has the length the header is checked against.
+    int err = 0;
+    const char* kind = nullptr;
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path, err, kind, size);
+    if (fd < 0 && kind)
         return refuse("the file cannot be read as a bitmap: it is not a regular file");
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0)
+        return refuse(std::string("the file cannot be opened (") + std::strerror(err) + ")");
     std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         const int err = errno;
         ::close(fd);
         return refuse(std::string("the file cannot be opened (") + std::strerror(err) + ")");
     }
-    FileSource in(f, static_cast<int64_t>(st.st_size));
+    FileSource in(f, size);
     Raster r = ParseBmp(in, width, height, why);
     std::fclose(f);
     return r;
 }
 
+bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode)
+{
+    if (columns < 0 || lines < 0 || mode > 2)
+        return false;
+    const int64_t stored = StoredLine(int64_t{columns} * (mode < 2 ? 1 : 3));
+    // The file size, header included, fills a 32-bit field.
+    return (mode < 2 ? kOffset8 : kOffset24) + int64_t{lines} * stored <= std::numeric_limits<uint32_t>::max();
+}
+
 int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
              const ColorTable& table)
 {
-    if (columns < 0 || lines < 0 || mode > 2)
+    if (!BmpCanHold(columns, lines, mode))
         return -1;
     const int bpp = mode < 2 ? 1 : 3;
     const int64_t rowBytes = int64_t{columns} * bpp;
@@ -257,9 +267,6 @@ int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int
         return -1;
     const int64_t offset = mode < 2 ? kOffset8 : kOffset24;
     const int64_t imageSize = int64_t{lines} * stored;
-    // Both sizes must fit their 32-bit header fields.
-    if (offset + imageSize > std::numeric_limits<uint32_t>::max())
-        return -1;
 
     uint8_t h[kHeaderBytes] = {};
     Put16(h + 0, kBmpType);
@@ -292,7 +299,8 @@ int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int
     }
     static constexpr uint8_t kZeros[3] = {0, 0, 0};
     const size_t pad = static_cast<size_t>(stored - rowBytes);
-    for (int32_t i = lines - 1; i >= 0; --i) {
+    // Lines of no pixels take no bytes: there is nothing to write, however many.
+    for (int32_t i = lines - 1; i >= 0 && stored > 0; --i) {
         if (rowBytes > 0 && !out.Write(raster[i], static_cast<size_t>(rowBytes)))
             return -1;
         if (!out.Write(kZeros, pad))

@@ -52,6 +52,10 @@ private:
 // allocated, so a file cut short in its pixel data still reports its size.
 Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::string* why = nullptr);
 
+// Whether a bitmap can hold `lines` lines of `columns` pixels in `mode` (as
+// for WriteBmp): its file size, header and palette included, fills a 32-bit field.
+bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode);
+
 // Writes `lines` lines of `columns` samples as an uncompressed bitmap: mode 0 or 1
 // (any value below 2) 8 bits with the palette taken from `table`, mode 2 24 bits
 // from lines of blue, green, red. Returns 0 when the file is completely written,

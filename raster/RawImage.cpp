@@ -18,6 +18,7 @@
 
 #include "raster/AtomicFile.h"
 #include "raster/FileParsers.h"
+#include "raster/RegularFile.h"
 
 namespace {
 
@@ -135,14 +136,51 @@ struct FileChars {
     int Error() const { return err; }
 };
 
-int WriteLines(const std::string& path, std::initializer_list<int32_t> values)
+// Opens the file `what` names ("the raw file scan.raw") for reading, or says
+// why not; `notRegular` tells a folder or a pipe from a file that is not there.
+int OpenForReading(const std::string& path, const std::string& what, std::string* why, bool* notRegular = nullptr)
 {
-    AtomicFile out(path);
-    if (!out.Open())
-        return -1;
+    int err = 0;
+    const char* kind = nullptr;
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path, err, kind, size);
+    if (fd < 0 && why)
+        *why = kind ? what + " is not a regular file (it is " + kind + ")"
+                    : what + " cannot be opened (" + std::strerror(err) + ")";
+    if (notRegular)
+        *notRegular = kind != nullptr;
+    return fd;
+}
+
+void PrintLines(AtomicFile& out, std::initializer_list<int32_t> values)
+{
     for (int32_t v : values)
         out.Print("%d\n", v);
-    return out.Commit() ? 0 : -1;
+}
+
+// The save command's five lines: lines, columns, 1, 0, 255.
+void PrintSaveDescriptor(AtomicFile& out, int32_t lines, int32_t columns)
+{
+    PrintLines(out, {lines, columns, 1, 0, 255});
+}
+
+// The `lines` lines of `columns` samples, top line first.
+void WriteSamples(AtomicFile& out, const Raster& raster, int32_t lines, int32_t columns)
+{
+    if (columns == raster.Columns()) {  // whole lines: one contiguous block
+        out.Write(raster.Data(), static_cast<size_t>(int64_t{lines} * columns));
+        return;
+    }
+    for (int32_t i = 0; i < lines && columns > 0; ++i)
+        if (!out.Write(raster[i], static_cast<size_t>(columns)))
+            return;
+}
+
+bool RasterHolds(const Raster& raster, int32_t lines, int32_t columns)
+{
+    if (lines < 0 || columns < 0)
+        return false;
+    return int64_t{lines} * columns == 0 || (raster && raster.Lines() >= lines && raster.Columns() >= columns);
 }
 
 }  // namespace
@@ -156,12 +194,17 @@ DescriptorStatus ReadDescriptorFromMemory(const char* data, size_t size, const s
 
 DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns, std::string* why)
 {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    const std::string what = "the descriptor file " + BaseName(path);
+    bool notRegular = false;
+    const int fd = OpenForReading(path, what, why, &notRegular);
+    if (fd < 0)  // a folder or a pipe is there: not a missing descriptor
+        return notRegular ? DescriptorStatus::Invalid : DescriptorStatus::Missing;
+    std::FILE* f = ::fdopen(fd, "r");
     if (!f) {
+        const int err = errno;
+        ::close(fd);
         if (why)
-            *why = "the descriptor file " + BaseName(path) + " cannot be opened (" +
-                   std::strerror(errno ? errno : ENOENT) + ")";
+            *why = what + " cannot be opened (" + std::strerror(err) + ")";
         return DescriptorStatus::Missing;
     }
     FileChars next{f};
@@ -172,12 +215,20 @@ DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t
 
 int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns)
 {
-    return WriteLines(path, {lines, columns});
+    AtomicFile out(path);
+    if (!out.Open())
+        return -1;
+    PrintLines(out, {lines, columns});
+    return out.Commit() ? 0 : -1;
 }
 
 int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
 {
-    return WriteLines(path, {lines, columns, 1, 0, 255});
+    AtomicFile out(path);
+    if (!out.Open())
+        return -1;
+    PrintSaveDescriptor(out, lines, columns);
+    return out.Commit() ? 0 : -1;
 }
 
 namespace {
@@ -205,14 +256,9 @@ int ReadPart(int fd, uint8_t* data, size_t size, off_t offset)
 
 bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
 {
-    errno = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (why)
-            *why = "the raw file " + BaseName(path) + " cannot be opened (" + std::strerror(errno ? errno : ENOENT) +
-                   ")";
+    const int fd = OpenForReading(path, "the raw file " + BaseName(path), why);
+    if (fd < 0)
         return false;
-    }
     if (!raster) {
         ::close(fd);
         if (why)
@@ -257,20 +303,34 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
 
 int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns)
 {
-    if (lines < 0 || columns < 0)
-        return -1;
-    if (int64_t{lines} * columns > 0 && (!raster || raster.Lines() < lines || raster.Columns() < columns))
+    if (!RasterHolds(raster, lines, columns))
         return -1;
     AtomicFile out(path);
     if (!out.Open())
         return -1;
-    if (columns == raster.Columns()) {  // whole lines: one contiguous block
-        if (!out.Write(raster.Data(), static_cast<size_t>(int64_t{lines} * columns)))
-            return -1;
-    } else {
-        for (int32_t i = 0; i < lines && columns > 0; ++i)
-            if (!out.Write(raster[i], static_cast<size_t>(columns)))
-                return -1;
-    }
+    WriteSamples(out, raster, lines, columns);
     return out.Commit() ? 0 : -1;
+}
+
+int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
+                 int32_t columns, std::string* why)
+{
+    auto fail = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return -1;
+    };
+    if (!RasterHolds(raster, lines, columns))
+        return fail("the image to write is not " + std::to_string(lines) + " x " + std::to_string(columns));
+    AtomicFile raw(rawPath);
+    AtomicFile descriptor(descriptorPath);
+    if (!raw.Open())
+        return fail(raw.Error());
+    if (!descriptor.Open())
+        return fail(descriptor.Error());
+    WriteSamples(raw, raster, lines, columns);
+    PrintSaveDescriptor(descriptor, lines, columns);
+    if (!AtomicFile::CommitPair(raw, descriptor))
+        return fail(raw.Failed() ? raw.Error() : descriptor.Failed() ? descriptor.Error() : "the save was interrupted");
+    return 0;
 }

@@ -14,8 +14,9 @@ enum class DescriptorStatus {
 };
 
 // Reads "%d %d": the number of lines, then of columns. A negative size, or one
-// whose product exceeds kMaxImageSamples, is Invalid. `lines` and `columns` are
-// written only on Ok.
+// whose product exceeds kMaxImageSamples, is Invalid; so is what is not a
+// regular file (a folder, a named pipe), refused without waiting on it.
+// `lines` and `columns` are written only on Ok.
 DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns,
                                 std::string* why = nullptr);
 
@@ -28,9 +29,16 @@ int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
 // Reads up to raster.Lines() x raster.Columns() bytes into `raster`, line by line
 // from the top. A short file leaves the remaining samples untouched (0 in a fresh
 // raster); bytes beyond the size are not read. False when the file cannot be
-// opened or read, with the reason in `why`.
+// opened or read, or is not a regular file, with the reason in `why`.
 bool ReadRaw(const std::string& path, Raster& raster, std::string* why = nullptr);
 
 // Writes `lines` lines of `columns` samples, top line first. 0 when the file is
 // completely written, else -1; an existing file is replaced only by a complete one.
 int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns);
+
+// The save command's pair: the raw file as WriteRaw writes it and its five-line
+// descriptor as WriteSaveDescriptor writes it, replacing both files or neither:
+// on any failure each keeps what it held, and of concurrent writers one
+// writer's pair remains. 0 or -1, with the reason in `why`.
+int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
+                 int32_t columns, std::string* why = nullptr);

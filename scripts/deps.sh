@@ -32,4 +32,5 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev li
 TEST_PACKAGES=(imagemagick python3 python3-pil gdal-bin python3-gdal clang libclang-rt-14-dev xvfb xauth
                desktop-file-utils appstream man-db groff-base)
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs: JOBS from the environment (a shared machine), else every core.
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -3,19 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "color/ColorTable.h"
 #include "raster/Image_Tools.h"
+#include "tests/Sanitizers.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -56,13 +66,15 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    // Runs densimap-cli with `args` (already quoted for the shell) in the test folder.
-    Outcome Exec(const std::string& args, const std::string& redirectOut = "")
+    // Runs densimap-cli with `args` (already quoted for the shell) in the test
+    // folder, behind `wrapper` (a command that runs the one after it) when given.
+    // A run that hangs is ended after a minute and reports status 124.
+    Outcome Exec(const std::string& args, const std::string& redirectOut = "", const std::string& wrapper = "")
     {
         const fs::path out = dir_ / "stdout.log", err = dir_ / "stderr.log";
         // Appended piece by piece: one long chain of temporaries trips a false
         // -Wrestrict in g++ 12 at -O3.
-        std::string command = "cd '" + dir_.string() + "' && '" + kCli + "' " + args + " >";
+        std::string command = "cd '" + dir_.string() + "' && timeout 60 " + wrapper + " '" + kCli + "' " + args + " >";
         if (redirectOut.empty())
             command.append("'").append(out.string()).append("'");
         else
@@ -88,6 +100,48 @@ protected:
                 bytes += static_cast<char>(row[j] == 'X' ? 200 : 10);
         WriteAll(dir_ / (name + ".raw"), bytes);
         WriteAll(dir_ / (name + ".txt"), "5\n5\n");
+    }
+
+    // Starts densimap-cli with `args` (standard error into stderr.log), sends
+    // `sig` half a second later and returns its wait status. A run still going
+    // a minute after the signal is killed and fails the test.
+    int InterruptAfter(std::vector<std::string> args, int sig)
+    {
+        args.insert(args.begin(), kCli);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << kCli;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, sig);
+        int status = 0;
+        for (int k = 0; k < 600; ++k) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "still running a minute after the signal";
+        return status;
     }
 
     std::vector<std::string> Files() const
@@ -140,6 +194,14 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndAHint)
         {"density in.raw out.raw --min x --max 255 --square 1", "--min"},
         {"density in.raw out.raw --min 1 --max 99999999999 --square 1", "--max"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --threads 0", "--threads"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --threads abc", "--threads: 'abc' is not a number"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --threads 2000",
+         "--threads: 2000 is out of range: give a number from 1 to 1024"},
+        {"density in.raw out.raw --min 1e3 --max 255 --square 1", "--min: '1e3' is not a number"},
+        {"density in.raw out.raw --min 1 --max 99999999999 --square 1", "--max: 99999999999 is out of range"},
+        {"density in.raw out.raw --min 1 --max 255 --circle 2.5", "--circle: '2.5' is not a number"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --scale abc", "--scale: give 100 or 255, not 'abc'"},
+        {"disk abc", "RADIUS: 'abc' is not a number"},
         {"density in.raw out.png --min 1 --max 255 --square 1", "the output must be a .raw or a .bmp file"},
         {"density in.txt out.raw --min 1 --max 255 --square 1", "the input must be a .raw or a .bmp file"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --size 12", "--size must be LINESxCOLUMNS"},
@@ -178,6 +240,28 @@ TEST_F(Cli, FileErrorsExitWithOneAndNameTheFile)
         ASSERT_EQ(WriteBmp((dir_ / "rgb.bmp").string(), rgb, 2, 2, 2, GrayRampColorTable()), 0);
     }
     fs::create_directory(dir_ / "taken.txt");  // the descriptor of taken.raw cannot be written
+    {
+        // An OS/2 bitmap: a 12-byte header with 16-bit sizes and a 3-byte palette.
+        std::string os2 = "BM";
+        auto u16 = [&os2](unsigned v) { os2 += {static_cast<char>(v & 255), static_cast<char>(v >> 8)}; };
+        auto u32 = [&](unsigned v) {
+            u16(v & 0xffff);
+            u16(v >> 16);
+        };
+        for (unsigned v : {14u + 12 + 768 + 8, 0u, 14u + 12 + 768, 12u})
+            u32(v);
+        for (unsigned v : {2u, 2u, 1u, 8u})  // width, height, planes, bits
+            u16(v);
+        for (int e = 0; e < 256; ++e)
+            os2 += std::string(3, static_cast<char>(e));
+        os2 += std::string("\1\2\0\0\3\4\0\0", 8);
+        WriteAll(dir_ / "os2.bmp", os2);
+    }
+    // Named pipes: a plain open would wait for ever for a writer.
+    ASSERT_EQ(mkfifo((dir_ / "pipe.raw").c_str(), 0600), 0);
+    WriteAll(dir_ / "pipe.txt", "5\n5\n");
+    WriteAll(dir_ / "piped.raw", std::string(25, '\1'));
+    ASSERT_EQ(mkfifo((dir_ / "piped.txt").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, std::string>> table = {
         {"density missing.raw out.raw --min 1 --max 255 --square 1 --size 5x5", "missing.raw"},
         {"density lonely.raw out.raw --min 1 --max 255 --square 1", "lonely.txt"},
@@ -188,6 +272,14 @@ TEST_F(Cli, FileErrorsExitWithOneAndNameTheFile)
         {"density in.raw no/such/folder/out.raw --min 1 --max 255 --square 1", "no/such/folder/out"},
         {"density in.raw no/such/folder/out.bmp --min 1 --max 255 --square 1", "no/such/folder/out.bmp"},
         {"density in.raw taken.raw --min 1 --max 255 --square 1", "taken.txt"},
+        {"density os2.bmp out.raw --min 1 --max 255 --square 1", "os2.bmp: an OS/2 bitmap, not a Windows one"},
+        {"density pipe.raw out.raw --min 1 --max 255 --square 1",
+         "the raw file pipe.raw is not a regular file (it is a named pipe)"},
+        {"density piped.raw out.raw --min 1 --max 255 --square 1",
+         "the descriptor file piped.txt is not a regular file (it is a named pipe)"},
+        // What the output can hold is known before the input is read.
+        {"density missing.raw big.bmp --min 1 --max 255 --square 1 --size 2147483647x1",
+         "big.bmp: a bitmap cannot hold 2147483647 lines of 1 column"},
     };
     const std::vector<std::string> before = Files();
     for (const auto& [args, message] : table) {
@@ -294,9 +386,220 @@ TEST_F(Cli, UnwritableStandardOutputIsAFailure)
 {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    const Outcome r = Exec("disk 40", "/dev/full");
+    for (const char* args : {"disk 40", "--help", "density --help", "disk --help", "--version"}) {
+        SCOPED_TRACE(args);
+        const Outcome r = Exec(args, "/dev/full");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write to standard output (No space left on device)"), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_F(Cli, AFailedSaveKeepsTheOldPair)
+{
+    // The first run leaves a pair; the second, on another input, cannot
+    // replace one of its files and must leave both as they were.
+    WriteExample("in");
+    WriteAll(dir_ / "other.raw", std::string(25, '\310'));
+    WriteAll(dir_ / "other.txt", "5\n5\n");
+    struct Case {
+        const char* name;
+        const char* blocked;  // the file of the pair made a folder
+    };
+    for (const Case& c : {Case{"descriptor", "r.txt"}, Case{"raw file", "r.raw"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Exec("density in.raw r.raw --min 100 --max 255 --square 1").status, 0);
+        // The folder in the way holds a file, so that nothing can replace it.
+        fs::remove(dir_ / c.blocked);
+        fs::create_directory(dir_ / c.blocked);
+        WriteAll(dir_ / c.blocked / "keep", "k");
+        const std::string other = c.blocked == std::string("r.txt") ? "r.raw" : "r.txt";
+        const std::string before = ReadAll(dir_ / other);
+        const std::vector<std::string> files = Files();
+
+        const Outcome r = Exec("density other.raw r.raw --min 100 --max 255 --square 1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.blocked), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(dir_ / other), before);
+        EXPECT_EQ(ReadAll(dir_ / c.blocked / "keep"), "k");
+        EXPECT_EQ(Files(), files);
+        fs::remove_all(dir_ / c.blocked);
+    }
+}
+
+TEST_F(Cli, AnImmutableDescriptorKeepsTheOldPair)
+{
+    WriteExample("in");
+    WriteAll(dir_ / "other.raw", std::string(25, '\310'));
+    WriteAll(dir_ / "other.txt", "5\n5\n");
+    ASSERT_EQ(Exec("density in.raw r.raw --min 100 --max 255 --square 1").status, 0);
+    if (std::system(("chattr +i '" + (dir_ / "r.txt").string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot make a file immutable here";
+    const std::string raw = ReadAll(dir_ / "r.raw");
+    const Outcome r = Exec("density other.raw r.raw --min 100 --max 255 --square 1");
+    std::system(("chattr -i '" + (dir_ / "r.txt").string() + "'").c_str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("r.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(dir_ / "r.raw"), raw);
+    EXPECT_EQ(ReadAll(dir_ / "r.txt"), "5\n5\n1\n0\n255\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "in.txt", "other.raw", "other.txt", "r.raw", "r.txt"}));
+}
+
+// Two inputs of different sizes written to one pair by many runs at once.
+class RacingCli : public Cli {
+protected:
+    void SetUp() override
+    {
+        Cli::SetUp();
+        WriteExample("a");
+        std::string b;
+        for (int k = 0; k < 6 * 7; ++k)
+            b += static_cast<char>(k * 37 % 256);
+        WriteAll(dir_ / "b.raw", b);
+        WriteAll(dir_ / "b.txt", "6\n7\n");
+        for (const char* input : {"a", "b"}) {
+            ASSERT_EQ(Exec(std::string("density ") + input + ".raw ref.raw --min 100 --max 255 --square 1").status, 0);
+            expected_.push_back({ReadAll(dir_ / "ref.raw"), ReadAll(dir_ / "ref.txt")});
+        }
+        fs::remove(dir_ / "ref.raw");
+        fs::remove(dir_ / "ref.txt");
+    }
+
+    // Runs `runs` writers at once (`wrapper` before each), alternating the inputs,
+    // and checks that all succeed and leave one run's pair.
+    void Race(int runs, const std::string& wrapper)
+    {
+        std::string script = "cd '" + dir_.string() + "' || exit 1; rm -f status;";
+        for (int k = 0; k < runs; ++k)
+            script.append(" { timeout 60 ")
+                .append(wrapper)
+                .append(" '")
+                .append(kCli)
+                .append("' density ")
+                .append(k % 2 ? "b" : "a")
+                .append(".raw out.raw --min 100 --max 255 --square 1 2>>errors; echo $? >>status; } &");
+        script += " wait";
+        ASSERT_EQ(std::system(script.c_str()), 0);
+        EXPECT_EQ(ReadAll(dir_ / "status"), Repeat("0\n", runs)) << ReadAll(dir_ / "errors");
+        const std::pair<std::string, std::string> left = {ReadAll(dir_ / "out.raw"), ReadAll(dir_ / "out.txt")};
+        EXPECT_TRUE(left == expected_[0] || left == expected_[1])
+            << left.first.size() << " bytes beside the descriptor \"" << left.second << '"';
+        EXPECT_EQ(Files(), (std::vector<std::string>{"a.raw", "a.txt", "b.raw", "b.txt", "errors", "out.raw", "out.txt",
+                                                     "status"}));
+    }
+
+    static std::string Repeat(const std::string& text, int times)
+    {
+        std::string all;
+        for (int k = 0; k < times; ++k)
+            all += text;
+        return all;
+    }
+
+    std::vector<std::pair<std::string, std::string>> expected_;
+};
+
+TEST_F(RacingCli, ConcurrentWritersLeaveAPairFromOneRun)
+{
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        Race(20, "");
+    }
+}
+
+TEST_F(RacingCli, WritersWithTheSameProcessIdDoNotCollide)
+{
+    // Each writer is process 1 of a PID namespace of its own, as in containers
+    // that share a folder.
+    if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no PID namespaces here";
+    for (int trial = 0; trial < 10; ++trial) {
+        SCOPED_TRACE(trial);
+        Race(4, "unshare --pid --fork");
+    }
+}
+
+TEST_F(Cli, LongOutputNames)
+{
+    // File names may have 255 bytes; the temporary names must not be longer.
+    WriteExample("in");
+    for (size_t length : {247, 251, 254, 255}) {
+        SCOPED_TRACE(length);
+        const std::string raw = std::string(length - 4, 'r') + ".raw";
+        const std::string descriptor = std::string(length - 4, 'r') + ".txt";
+        const std::string bmp = std::string(length - 4, 'b') + ".bmp";
+        Outcome r = Exec("density in.raw " + raw + " --min 100 --max 255 --square 1");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(dir_ / raw), Interior({66, 66, 55, 66, 66, 44, 44, 55, 55}));
+        EXPECT_EQ(ReadAll(dir_ / descriptor), "5\n5\n1\n0\n255\n");
+        r = Exec("density in.raw " + bmp + " --min 100 --max 255 --square 1");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Files(), (std::vector<std::string>{bmp, "in.raw", "in.txt", raw, descriptor}));
+        for (const std::string& name : {raw, descriptor, bmp})
+            fs::remove(dir_ / name);
+    }
+}
+
+TEST_F(Cli, AnImageWithoutPixelsIsWrittenAtOnce)
+{
+    // 0 columns and 2^31 - 1 lines in a tiny bitmap: nothing to read, compute or write.
+    std::string bmp = "BM";
+    auto u32 = [&bmp](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bmp += static_cast<char>(v >> (8 * k) & 255);
+    };
+    for (uint32_t v : {1078u, 0u, 1078u, 40u, 0u, 2147483647u})
+        u32(v);
+    bmp += std::string("\1\0\10\0", 4);
+    bmp += std::string(24 + 1024 + 8000, '\0');
+    WriteAll(dir_ / "empty.bmp", bmp);
+    for (const char* output : {"e.bmp", "e.raw"}) {
+        SCOPED_TRACE(output);
+        const Outcome r = Exec(std::string("density empty.bmp ") + output + " --min 1 --max 255 --square 1");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(fs::file_size(dir_ / "e.bmp"), 1078u);
+    EXPECT_EQ(fs::file_size(dir_ / "e.raw"), 0u);
+    EXPECT_EQ(ReadAll(dir_ / "e.txt"), "2147483647\n0\n1\n0\n255\n");
+}
+
+TEST_F(Cli, AnInterruptStopsTheWorkLeavesNoFileAndExitsWith128PlusTheSignal)
+{
+    // A treatment of a minute or more, stopped soon after it started.
+    WriteAll(dir_ / "in.raw", "\1");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / "out.raw").string(),
+                                           "--size", "6000x6000", "--min", "0", "--max", "127", "--circle", "1200"},
+                                          sig);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_NE(ReadAll(dir_ / "stderr.log").find("interrupted"), std::string::npos) << ReadAll(dir_ / "stderr.log");
+        fs::remove(dir_ / "stderr.log");
+        EXPECT_EQ(Files(), std::vector<std::string>{"in.raw"});
+    }
+}
+
+TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
+{
+    // The raw file goes into a pipe that is never read, so the program is held
+    // in its write when the signal comes; the descriptor stays as it was.
+    if (DENSIMAP_THREAD_SANITIZER)
+        GTEST_SKIP() << "ThreadSanitizer holds a signal back until the write it interrupts returns";
+    WriteAll(dir_ / "in.raw", "\1");
+    WriteAll(dir_ / "out.txt", "old");
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir_ / "out.raw");
+    const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / "out.raw").string(), "--size",
+                                       "1000x1000", "--min", "0", "--max", "127", "--square", "1"},
+                                      SIGINT);
+    close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");
+    fs::remove(dir_ / "stderr.log");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "out.raw", "out.txt", "pipe"}));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QToolButton>
@@ -17,6 +20,7 @@
 #include "app/ImageSize.h"
 #include "app/MainWindow.h"
 #include "platform/Screen.h"
+#include "tests/Watchdog.h"
 #include "views/ImageWindow.h"
 
 namespace {
@@ -412,4 +416,62 @@ TEST_F(OpenTest, ImageWindowShowsTheImagePixelForPixel)
             const int v = samples[i * columns + j];
             ASSERT_EQ(shown.pixel(j, i), qRgb(v, v, v)) << "column " << j << ", line " << i;
         }
+}
+
+TEST_F(OpenTest, NamedPipesAreRefusedAtOnce)
+{
+    // A plain open would wait for ever for a writer to come.
+    OpenSmallImage();
+    ASSERT_EQ(mkfifo((dir / "pipe.raw").c_str(), 0600), 0);
+    WriteText(dir / "pipe.txt", "2 3");
+    WriteBytes(dir / "piped.raw", Ramp(6));
+    ASSERT_EQ(mkfifo((dir / "piped.txt").c_str(), 0600), 0);
+    const DocumentSnapshot before(form);
+    Watchdog watchdog(60, "opening a named pipe");
+    const struct {
+        const char* file;
+        const char* message;
+    } rows[] = {
+        {"pipe.raw", "the raw file pipe.raw is not a regular file (it is a named pipe)"},
+        {"piped.raw", "the descriptor file piped.txt is not a regular file (it is a named pipe)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        QString text;
+        Open(dir / row.file, 1, {KeepMessage("CAUTION", &text)});
+        EXPECT_TRUE(text.contains(row.message)) << text.toStdString();
+        EXPECT_EQ(DocumentSnapshot(form), before);
+    }
+}
+
+TEST_F(OpenTest, TheDialogListsProcWithoutReadingItsFiles)
+{
+    // Telling a file's type from its content would wait for ever on /proc/kmsg,
+    // and closing the dialog waits for its listing to end.
+    if (!std::filesystem::exists("/proc/kmsg"))
+        GTEST_SKIP() << "no /proc/kmsg";
+    Watchdog watchdog(60, "the open dialog listing /proc");
+    int listed = 0;
+    ModalScript script({[&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(model, nullptr);
+        // As the user types it: the completer lists the folder, the view follows.
+        edit->setText("/proc/");
+        dialog->setDirectory("/proc");
+        // Listed, then a second for the types of its files to be looked up.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000 && (listed = model->rowCount(model->index("/proc"))) == 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        waited.restart();
+        while (waited.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        dialog->reject();
+    }});
+    form.OpenImage();
+    EXPECT_GT(listed, 0);
 }

@@ -1,5 +1,7 @@
 // The save command driven through its real dialogs.
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QToolButton>
@@ -125,11 +127,28 @@ TEST_F(SaveTest, FailedSaveKeepsTheFilesItWouldHaveReplaced)
     Save({ChooseFile(kSave, dir / "old", 1), ExpectMessage("CAUTION", "Cont_Save = -1")});
     EXPECT_EQ(ReadBytes(dir / "old.raw"), (std::vector<uint8_t>{9, 9, 9}));
 
+    // The raw file's name is taken by a folder: the descriptor beside it,
+    // the other half of the pair, stays as it was.
+    std::filesystem::create_directory(dir / "pair.raw");
+    WriteText(dir / "pair.raw/keep", "kept");
+    WriteText(dir / "pair.txt", "7\n7\n1\n0\n255\n");
+    Save({ChooseFile(kSave, dir / "pair", 1), ExpectMessage("CAUTION", "Cont_Save = -1")});
+    EXPECT_EQ(ReadText(dir / "pair.txt"), "7\n7\n1\n0\n255\n");
+    EXPECT_EQ(ReadText(dir / "pair.raw/keep"), "kept");
+
     // The bitmap's name is taken by a folder that holds a file.
     std::filesystem::create_directory(dir / "old.bmp");
     WriteText(dir / "old.bmp/keep", "kept");
     Save({ChooseFile(kSave, dir / "old", 2), ExpectMessage("CAUTION", "Cont_Save = -1")});
     EXPECT_EQ(ReadText(dir / "old.bmp/keep"), "kept");
+
+    // Nothing was left behind by the failed saves.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.bmp", "old.raw", "old.txt", "pair.raw", "pair.txt", "scan.raw",
+                                               "scan.txt"}));
 }
 
 TEST_F(SaveTest, ResultRightAfterAnOpenIsAllZero)

@@ -4,7 +4,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +236,62 @@ TEST_F(TreatmentTest, TypicalRunOnTheLandscapeSample)
     EXPECT_EQ(mismatches, 0);
     EXPECT_TRUE(someInterior) << "the sample should have edges between item and background";
     ExpectResultShown();
+}
+
+TEST_F(TreatmentTest, StoppedTreatmentChangesNothing)
+{
+    // A treatment of many seconds (a minute here), stopped once its progress
+    // shows: with its Cancel button, or with Escape.
+    form.OriginalRaster = AllocateRaster(6000, 6000);
+    form.ResultRaster = AllocateRaster(6000, 6000);
+    ASSERT_TRUE(form.OriginalRaster && form.ResultRaster);
+    form.LineCount = form.ColumnCount = 6000;
+    for (int i = 0; i < 6000; i += 7)
+        form.ResultRaster[i][i] = 42;
+    form.ResultState = 3;
+    form.ResultTitle = "  2.- Resulting Density Image";
+    form.ResultCaption = kResultCaption;
+    IMAGE shown(2, 2, IMAGE::Gray);
+    shown.SetGray(1, 0, 200);
+    form.ResultImageForm->setWindowTitle("the result shown before");
+    form.ResultImageForm->ShowImage(shown);
+    const QImage bitmap = *form.ResultImageForm->DisplayBitmap;
+    const DocumentSnapshot before(form);
+
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel button");
+        int shownValue = -1, maximum = -1;
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            auto* progress = form.findChild<QProgressDialog*>("TreatmentProgress");
+            if (!progress || !progress->isVisible() || shownValue >= 0)
+                return;
+            shownValue = progress->value();
+            maximum = progress->maximum();
+            // Sent to the box's window, as the window system delivers them.
+            QWindow* window = progress->windowHandle();
+            ASSERT_NE(window, nullptr);
+            if (escape) {
+                QTest::keyClick(window, Qt::Key_Escape);
+            } else {
+                auto* cancel = progress->findChild<QPushButton*>();
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_EQ(cancel->text(), "Cancel");
+                QTest::mouseClick(window, Qt::LeftButton, {}, cancel->mapTo(progress, cancel->rect().center()));
+            }
+        });
+        stopper.start(20);
+        Treat({AnswerDensity({"0", "127", {"RadioButton2", "RadioButton4", "RadioButton5"}, "1200"})});
+        stopper.stop();
+        EXPECT_GE(shownValue, 0) << "the progress never showed";
+        EXPECT_LT(shownValue, maximum);
+        EXPECT_EQ(DocumentSnapshot(form), before);
+        EXPECT_EQ(form.ResultState, 3);
+        EXPECT_EQ(form.ResultTitle, "  2.- Resulting Density Image");
+        EXPECT_EQ(form.ResultCaption, kResultCaption);
+        EXPECT_EQ(form.ResultImageForm->windowTitle().toStdString(), "the result shown before");
+        EXPECT_TRUE(*form.ResultImageForm->DisplayBitmap == bitmap);
+        EXPECT_EQ(form.findChild<QProgressDialog*>("TreatmentProgress"), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
 }

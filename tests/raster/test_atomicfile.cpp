@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "raster/AtomicFile.h"
 #include "raster/Image_Tools.h"
@@ -120,16 +125,299 @@ TEST(AtomicFile, FailedWritesKeepTheExistingFileAndLeaveNothingBehind)
         {"descriptor", [&](const std::string& p) { return WriteDescriptor(p, 300, 300); }, 4},
         {"save descriptor", [&](const std::string& p) { return WriteSaveDescriptor(p, 300, 300); }, 9},
     };
+    for (bool unnamed : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed" : ", named"));
+            AtomicFile::UseUnnamedTemporaries(unnamed);
+            TempDir dir;
+            const std::string target = dir.File("existing");
+            const Bytes before = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+            WriteFile(target, before);
+            EXPECT_EQ(WithFileSizeLimit(c.limit, [&] { return c.write(target); }), -1);
+            EXPECT_EQ(ReadFile(target), before);
+            EXPECT_EQ(dir.Entries(), std::vector<std::string>{"existing"});
+            // Without the limit the same write succeeds.
+            EXPECT_EQ(c.write(target), 0);
+        }
+    AtomicFile::UseUnnamedTemporaries(true);
+}
+
+TEST(AtomicFile, WritesGoThroughLinksToTheirTarget)
+{
+    // Each case makes `link` in the folder, leading to data/real.
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> makeLink;
+        bool targetExists;
+        std::vector<std::string> entries;  // what the folder holds afterwards
+    };
+    const std::vector<std::string> plain = {"data", "data/real", "link"};
+    const Case cases[] = {
+        {"absolute link", [](const TempDir& d) { std::filesystem::create_symlink(d.File("data/real"), d.File("link")); },
+         true, plain},
+        {"relative link", [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, true,
+         plain},
+        {"chain of links",
+         [](const TempDir& d) {
+             std::filesystem::create_symlink("real", d.File("data/hop"));
+             std::filesystem::create_symlink("data/hop", d.File("link"));
+         },
+         true, {"data", "data/hop", "data/real", "link"}},
+        {"link to a file not yet there",
+         [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, false, plain},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string target = dir.File("existing");
-        const Bytes before = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
-        WriteFile(target, before);
-        EXPECT_EQ(WithFileSizeLimit(c.limit, [&] { return c.write(target); }), -1);
-        EXPECT_EQ(ReadFile(target), before);
-        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"existing"});
-        // Without the limit the same write succeeds.
-        EXPECT_EQ(c.write(target), 0);
+        std::filesystem::create_directory(dir.File("data"));
+        if (c.targetExists)
+            WriteFile(dir.File("data/real"), std::string("old"));
+        c.makeLink(dir);
+        AtomicFile f(dir.File("link"));
+        ASSERT_TRUE(f.Open()) << f.Error();
+        ASSERT_TRUE(f.Write("new", 3));
+        ASSERT_TRUE(f.Commit()) << f.Error();
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link")));
+        EXPECT_EQ(ReadFile(dir.File("data/real")), (Bytes{'n', 'e', 'w'}));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+            names.push_back(e.path().lexically_relative(dir.Path()).string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.entries);
     }
+}
+
+TEST(AtomicFile, ALinkToADeviceWritesToTheDevice)
+{
+    // The bytes go to the device itself: a full one reports the failure, and
+    // neither the link nor the device is replaced by a file.
+    struct Case {
+        const char* device;
+        bool written;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/dev/full", false, "No space left on device"},
+        {"/dev/null", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        if (!std::filesystem::is_character_file(c.device))
+            GTEST_SKIP() << "no " << c.device;
+        TempDir dir;
+        std::filesystem::create_symlink(c.device, dir.File("out.raw"));
+        Raster raster = AllocateRaster(300, 300);
+        EXPECT_EQ(WriteRaw(dir.File("out.raw"), raster, 300, 300), c.written ? 0 : -1);
+        AtomicFile f(dir.File("out.raw"));
+        ASSERT_TRUE(f.Open()) << f.Error();
+        f.Write("data", 4);
+        EXPECT_EQ(f.Commit(), c.written);
+        EXPECT_NE(f.Error().find(c.error), std::string::npos) << f.Error();
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.File("out.raw")));
+        EXPECT_TRUE(std::filesystem::is_character_file(c.device));
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.raw"});
+    }
+}
+
+TEST(AtomicFile, AReplacedFileKeepsItsMode)
+{
+    const mode_t old = umask(022);
+    for (mode_t mode : {0600, 0640, 0444, 0755}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const std::string target = dir.File("kept.txt");
+        WriteFile(target, std::string("old"));
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        EXPECT_EQ(WriteDescriptor(target, 2, 3), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(ReadFile(target), (Bytes{'2', '\n', '3', '\n'}));
+    }
+    umask(old);
+}
+
+TEST(AtomicFile, AnInterruptedWriteLeavesNoTemporaryFile)
+{
+    // Unnamed temporary files vanish with the process; named ones (file
+    // systems without unnamed files) are removed by the signal's handler.
+    for (auto [unnamed, sig] : {std::pair{true, SIGINT}, {true, SIGTERM}, {false, SIGINT}, {false, SIGTERM}}) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed, " : "named, ") + strsignal(sig));
+        TempDir dir;
+        const std::string target = dir.File("existing");
+        WriteFile(target, std::string("precious"));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Many megabytes written, more to come: the signal lands mid-write.
+            AtomicFile::UseUnnamedTemporaries(unnamed);
+            AtomicFile f(target);
+            if (!f.Open())
+                _exit(3);
+            const std::vector<char> block(1 << 20, 'x');
+            for (int k = 0; k < 16; ++k)
+                f.Write(block.data(), block.size());
+            if (write(ready[1], "r", 1) != 1)
+                _exit(4);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"existing"});
+        EXPECT_EQ(ReadFile(target), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    }
+}
+
+namespace {
+
+// A raster of `lines` x `columns` samples counting up from `first`.
+Raster Counting(int32_t lines, int32_t columns, int first)
+{
+    Raster r = AllocateRaster(columns, lines);
+    for (int64_t k = 0; k < r.Size(); ++k)
+        r.Data()[k] = static_cast<uint8_t>(first + k);
+    return r;
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The size and a checksum of some bytes, to compare files without printing them.
+std::string Digest(const Bytes& b)
+{
+    uint64_t h = 1469598103934665603u;
+    for (uint8_t v : b)
+        h = (h ^ v) * 1099511628211u;
+    return std::to_string(b.size()) + " bytes, " + std::to_string(h);
+}
+
+}  // namespace
+
+TEST(WriteRawPair, WritesBothFilesOrKeepsBothAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> spoil;  // makes the save fail
+        rlim_t limit;                               // file size limit during the save
+        int32_t lines, columns;                     // of the image saved
+        const char* why;                            // the reason, and the file it names
+        const char* file;
+    };
+    auto folderAt = [](const char* name) {
+        return [name](const TempDir& d) {
+            std::filesystem::remove(d.File(name));
+            std::filesystem::create_directory(d.File(name));
+            WriteFile(d.File(std::string(name) + "/keep"), std::string("k"));
+        };
+    };
+    const Case cases[] = {
+        {"descriptor cannot be replaced", folderAt("r.txt"), RLIM_INFINITY, 300, 200, "cannot replace", "r.txt"},
+        {"raw file cannot be replaced", folderAt("r.raw"), RLIM_INFINITY, 300, 200, "cannot replace", "r.raw"},
+        {"no room for the raw file", nullptr, 30000, 300, 200, "cannot write", "r.raw"},
+        // 2 bytes of samples, 12 of descriptor
+        {"no room for the descriptor", nullptr, 6, 1, 2, "cannot write", "r.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string raw = dir.File("r.raw"), descriptor = dir.File("r.txt");
+        const Raster old = Counting(2, 3, 100);
+        ASSERT_EQ(WriteRawPair(raw, descriptor, old, 2, 3), 0);
+        if (c.spoil)
+            c.spoil(dir);
+        auto snapshot = [&] {
+            std::vector<std::string> s;
+            for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+                s.push_back(e.path().filename().string() + (e.is_regular_file() ? " " + Digest(ReadFile(e.path())) : "/"));
+            std::sort(s.begin(), s.end());
+            return s;
+        };
+        const std::vector<std::string> before = snapshot();
+        std::string why;
+        const Raster image = Counting(c.lines, c.columns, 3);
+        EXPECT_EQ(WithFileSizeLimit(c.limit,
+                                    [&] { return WriteRawPair(raw, descriptor, image, c.lines, c.columns, &why); }),
+                  -1);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_NE(why.find(c.file), std::string::npos) << why;
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST(WriteRawPair, ReplacesAPairKeepingItsModesAndLinks)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("data"));
+    std::filesystem::create_symlink("data/real.raw", dir.File("r.raw"));
+    WriteFile(dir.File("data/real.raw"), std::string("old raw"));
+    WriteFile(dir.File("r.txt"), std::string("old descriptor"));
+    ASSERT_EQ(chmod(dir.File("data/real.raw").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.File("r.txt").c_str(), 0640), 0);
+    const Raster image = Counting(2, 3, 1);
+    std::string why;
+    ASSERT_EQ(WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), image, 2, 3, &why), 0) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("r.raw")));
+    EXPECT_EQ(ReadFile(dir.File("data/real.raw")), (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Text(ReadFile(dir.File("r.txt"))), "2\n3\n1\n0\n255\n");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("data/real.raw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir.File("r.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::vector<std::string> names = dir.Entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "r.raw", "r.txt"}));
+}
+
+TEST(WriteRawPair, NamesUpToTheLongestAFolderTakes)
+{
+    TempDir dir;
+    const Raster image = Counting(2, 3, 1);
+    for (size_t length : {247, 250, 255}) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 4, 's');
+        std::string why;
+        ASSERT_EQ(WriteRawPair(dir.File(stem + ".raw"), dir.File(stem + ".txt"), image, 2, 3, &why), 0) << why;
+        EXPECT_EQ(ReadFile(dir.File(stem + ".raw")), (Bytes{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(Text(ReadFile(dir.File(stem + ".txt"))), "2\n3\n1\n0\n255\n");
+        std::filesystem::remove(dir.File(stem + ".raw"));
+        std::filesystem::remove(dir.File(stem + ".txt"));
+        EXPECT_TRUE(dir.Entries().empty());
+    }
+}
+
+TEST(WriteRawPair, ConcurrentWritersLeaveOneWritersPair)
+{
+    // Threads of one process take the folder's lock as separate processes do.
+    TempDir dir;
+    const Raster small = Counting(2, 3, 1), large = Counting(40, 50, 9);
+    const std::string raw = dir.File("r.raw"), descriptor = dir.File("r.txt");
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> writers;
+        std::atomic<int> failures{0};
+        for (int k = 0; k < 8; ++k)
+            writers.emplace_back([&, k] {
+                const Raster& r = k % 2 ? large : small;
+                if (WriteRawPair(raw, descriptor, r, r.Lines(), r.Columns()) != 0)
+                    ++failures;
+            });
+        for (std::thread& t : writers)
+            t.join();
+        ASSERT_EQ(failures.load(), 0);
+        const std::string text = Text(ReadFile(descriptor));
+        const size_t size = ReadFile(raw).size();
+        ASSERT_TRUE((text == "2\n3\n1\n0\n255\n" && size == 6) || (text == "40\n50\n1\n0\n255\n" && size == 2000))
+            << size << " bytes beside " << text;
+    }
+    std::vector<std::string> names = dir.Entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"r.raw", "r.txt"}));
 }

@@ -7,6 +7,7 @@
 
 #include "raster/FileParsers.h"
 #include "raster/Image_Tools.h"
+#include "tests/Sanitizers.h"
 #include "tests/raster/FileTestUtil.h"
 
 namespace {
@@ -210,7 +211,8 @@ TEST(ReadBmp, HugeHeaderInATinyFileIsRefusedBeforeAnyAllocation)
     EXPECT_EQ(r.height, 46000);
     EXPECT_NE(r.why.find("the file ends before its last pixel line"), std::string::npos) << r.why;
 
-#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' shadow memory needs more address space than any cap leaves.
+#if !DENSIMAP_ADDRESS_SANITIZER && !DENSIMAP_THREAD_SANITIZER
     // With the address space capped, a reader that allocated first would fail
     // with "not enough memory" instead.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -227,9 +229,17 @@ TEST(ReadBmp, RefusalsLeaveTheSizeUnsetAndSayWhy)
     };
     Bytes notBm = MakeBmp({1, 1}, {1, 0, 0, 0});
     notBm[1] = 'A';
+    // OS/2 headers: 12 bytes with 16-bit sizes (the bit count then sits where a
+    // Windows header has its width), or 64 bytes.
+    Bytes os2 = MakeBmp({1, 1}, {1, 0, 0, 0});
+    Put32(os2, 14, 12);
+    Bytes os2v2 = os2;
+    Put32(os2v2, 14, 64);
     const Case cases[] = {
         {"empty", {}, "not a BMP file (it does not begin with the letters \"BM\")"},
         {"not BM", notBm, "not a BMP file (it does not begin with the letters \"BM\")"},
+        {"OS/2 header", os2, "an OS/2 bitmap, not a Windows one (its header has 12 bytes, not 40)"},
+        {"OS/2 2.x header", os2v2, "an OS/2 bitmap, not a Windows one (its header has 64 bytes, not 40)"},
         {"short header", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0},
          "the file ends inside its BMP header (it holds 10 bytes; the header alone takes 54)"},
         {"4 bits", MakeBmp({1, 1, 4, 118}, Bytes(68, 0)),
@@ -393,6 +403,49 @@ TEST(WriteBmp, WhatIsWrittenReadsBackAlike)
             for (int32_t i = 0; i < 3; ++i)
                 EXPECT_EQ(Line(back.raster, i), Line(r, i));
         }
+    }
+}
+
+TEST(WriteBmp, AnImageWithoutPixelsIsHeaderAndPaletteAlone)
+{
+    // Lines of no pixels take no bytes, however many there are.
+    TempDir dir;
+    const Raster none = AllocateRaster(0, INT32_MAX);
+    ASSERT_TRUE(none);
+    ASSERT_EQ(WriteBmp(dir.File("none.bmp"), none, 0, INT32_MAX, 0, DistinctTable()), 0);
+    const Bytes file = ReadFile(dir.File("none.bmp"));
+    ASSERT_EQ(file.size(), 1078u);
+    EXPECT_EQ(Get32(file, 2), 1078u);
+    EXPECT_EQ(Get32(file, 18), 0u);
+    EXPECT_EQ(Get32(file, 22), static_cast<uint32_t>(INT32_MAX));
+    EXPECT_EQ(Get32(file, 34), 0u);
+}
+
+TEST(WriteBmp, WhatABitmapCanHold)
+{
+    // The file size, header and palette included, must fit its 32-bit field.
+    struct Case {
+        int32_t columns, lines;
+        unsigned mode;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, INT32_MAX, 0, true},
+        {INT32_MAX, 0, 0, true},
+        {INT32_MAX, 1, 0, true},
+        {INT32_MAX, 2, 0, false},
+        {65536, 65535, 0, true},
+        {65536, 65536, 0, false},
+        {4, 1073741554, 0, true},
+        {4, 1073741555, 0, false},
+        {65536, 21845, 2, true},
+        {65536, 21846, 2, false},
+        {-1, 1, 0, false},
+        {1, -1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.lines) + " mode " + std::to_string(c.mode));
+        EXPECT_EQ(BmpCanHold(c.columns, c.lines, c.mode), c.fits);
     }
 }
 

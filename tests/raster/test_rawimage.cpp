@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "raster/FileParsers.h"
 #include "raster/RawImage.h"
+#include "tests/Watchdog.h"
 #include "tests/raster/FileTestUtil.h"
 
 TEST(ReadDescriptor, ReadsLinesThenColumnsLikeScanf)
@@ -84,9 +87,9 @@ TEST(ReadDescriptor, MissingOrUnreadableFiles)
     std::string why;
     EXPECT_EQ(ReadDescriptor(dir.File("scan.txt"), lines, columns, &why), DescriptorStatus::Missing);
     EXPECT_EQ(why, "the descriptor file scan.txt cannot be opened (No such file or directory)");
-    // A folder opens on this system but cannot be read.
+    // A folder is there, but it is no descriptor.
     EXPECT_EQ(ReadDescriptor(dir.Path().string(), lines, columns, &why), DescriptorStatus::Invalid);
-    EXPECT_NE(why.find("cannot be read (Is a directory)"), std::string::npos) << why;
+    EXPECT_NE(why.find("is not a regular file (it is a folder)"), std::string::npos) << why;
     EXPECT_EQ(lines, -7);
 }
 
@@ -180,7 +183,7 @@ TEST(ReadRaw, EmptyRastersAndUnreadableFiles)
     EXPECT_FALSE(ReadRaw(dir.File("absent.raw"), r, &why));
     EXPECT_EQ(why, "the raw file absent.raw cannot be opened (No such file or directory)");
     EXPECT_FALSE(ReadRaw(dir.Path().string(), r, &why));
-    EXPECT_NE(why.find("cannot be read (Is a directory)"), std::string::npos) << why;
+    EXPECT_NE(why.find("is not a regular file (it is a folder)"), std::string::npos) << why;
     Raster missing;
     EXPECT_FALSE(ReadRaw(dir.File("scan.raw"), missing, &why));
 }
@@ -205,4 +208,42 @@ TEST(WriteRaw, WritesLinesTimesColumnsTopLineFirst)
     EXPECT_EQ(WriteRaw(dir.File("c.raw"), r, -1, 3), -1);
     EXPECT_EQ(WriteRaw(dir.File("none/d.raw"), r, 2, 3), -1);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"result.raw"});
+}
+
+TEST(ReadRaw, WhatIsNotARegularFileIsRefusedWithoutBlocking)
+{
+    // A named pipe without a writer would hold a plain open for ever.
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("pipe.raw").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.File("pipe.txt").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case raws[] = {
+        {dir.File("pipe.raw"), "the raw file pipe.raw is not a regular file (it is a named pipe)"},
+        {dir.Path().string(), "is not a regular file (it is a folder)"},
+        {"/dev/zero", "the raw file zero is not a regular file (it is a device)"},
+    };
+    Watchdog watchdog(30, "reading a named pipe");
+    for (const Case& c : raws) {
+        SCOPED_TRACE(c.path);
+        Raster r = AllocateRaster(3, 2);
+        std::string why;
+        EXPECT_FALSE(ReadRaw(c.path, r, &why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    const Case descriptors[] = {
+        {dir.File("pipe.txt"), "the descriptor file pipe.txt is not a regular file (it is a named pipe)"},
+        {dir.Path().string(), "is not a regular file (it is a folder)"},
+        {"/dev/null", "the descriptor file null is not a regular file (it is a device)"},
+    };
+    for (const Case& c : descriptors) {
+        SCOPED_TRACE(c.path);
+        int32_t lines = -7, columns = -7;
+        std::string why;
+        EXPECT_EQ(ReadDescriptor(c.path, lines, columns, &why), DescriptorStatus::Invalid);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(lines, -7);
+    }
 }

@@ -1,0 +1,24 @@
+#pragma once
+// SIGINT, SIGTERM and SIGHUP in the batch tool: while it reads and computes, a
+// signal stops the work (the engine checks the flag) and the program exits
+// with 128 + the signal's number, having written nothing; once it writes, the
+// signal ends it at once and its temporary files are removed.
+
+#include <atomic>
+
+namespace cli {
+
+// Installs the handlers, except for signals the program was started ignoring.
+void CatchInterrupts();
+
+// Turns true when a signal asks the work to stop.
+const std::atomic<bool>& Interrupted();
+
+// The signal that came, or 0.
+int InterruptSignal();
+
+// Called before the first output file is written: false when a signal came
+// already, and nothing is to be written.
+bool BeginWriting();
+
+}  // namespace cli

@@ -1,0 +1,50 @@
+#pragma once
+// Checks of option values that say plainly what is wrong with a value, run by
+// the parser before it converts the text.
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// A whole number from `low` to `high`: "'abc' is not a number", "0 is out of range: ...".
+inline CLI::Validator WholeNumber(int64_t low, int64_t high)
+{
+    auto check = [low, high](std::string& text) -> std::string {
+        const bool plus = !text.empty() && text[0] == '+';
+        const char* begin = text.data() + plus;
+        const char* end = text.data() + text.size();
+        if (plus && begin != end && *begin == '-')
+            return "'" + text + "' is not a number";
+        int64_t value = 0;
+        const auto [stop, error] = std::from_chars(begin, end, value);
+        if (begin == end || stop != end || (error != std::errc() && error != std::errc::result_out_of_range))
+            return "'" + text + "' is not a number";
+        if (error == std::errc::result_out_of_range || value < low || value > high)
+            return text + " is out of range: give a number from " + std::to_string(low) + " to " +
+                   std::to_string(high);
+        return {};
+    };
+    return CLI::Validator(check, "", "NUMBER");
+}
+
+// One of a few numbers: "give 100 or 255, not 'abc'".
+inline CLI::Validator OneOf(const std::vector<int>& values)
+{
+    std::string list;
+    for (size_t k = 0; k < values.size(); ++k)
+        list += (k == 0 ? "" : k + 1 == values.size() ? " or " : ", ") + std::to_string(values[k]);
+    auto check = [values, list](std::string& text) -> std::string {
+        for (int v : values)
+            if (text == std::to_string(v))
+                return {};
+        return "give " + list + ", not '" + text + "'";
+    };
+    return CLI::Validator(check, "", "ONE OF");
+}
+
+}  // namespace cli
