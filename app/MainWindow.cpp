@@ -43,6 +43,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
 #include "raster/Image_Tools.h"
+#include "raster/Parts.h"
 #include "raster/RawImage.h"
 #include "stats/GrayCounts.h"
 #include "stats/HistoGris.h"
@@ -99,27 +100,13 @@ void CopyLines(const Raster& raster, IMAGE& image)
 {
     if (image.Lines <= 0 || image.Columns <= 0 || raster.Lines() != image.Lines || raster.Columns() != image.Columns)
         return;
-    const std::size_t size = static_cast<std::size_t>(image.Lines) * static_cast<std::size_t>(image.Columns);
+    const int64_t size = int64_t{image.Lines} * image.Columns;
     const uint8_t* from = raster.Data();
     uint8_t* to = image.Row(0);
-    constexpr std::size_t kPart = std::size_t{4} << 20;
-    const std::size_t parts = std::min<std::size_t>(
-        (size + kPart - 1) / kPart, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    auto copy = [&](std::size_t k) {
-        const std::size_t begin = size * k / parts, end = size * (k + 1) / parts;
-        std::memcpy(to + begin, from + begin, end - begin);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < parts; ++k) {
-        try {
-            threads.emplace_back(copy, k);
-        } catch (const std::exception&) {
-            copy(k);  // no thread to be had: this one copies the part
-        }
-    }
-    copy(0);
-    for (std::thread& t : threads)
-        t.join();
+    RunInParts(size, PartCount(size, int64_t{4} << 20, std::min(8u, std::thread::hardware_concurrency())),
+               [&](int64_t, int64_t begin, int64_t end) {
+                   std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin));
+               });
 }
 
 QString SizeText(int32_t lines, int32_t columns)

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "raster/AtomicFile.h"
+#include "raster/Parts.h"
 #include "raster/FileParsers.h"
 #include "raster/RegularFile.h"
 
@@ -270,28 +271,14 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
     // are read in parts on several threads: the time goes into the system's
     // providing fresh pages of memory, which one thread does at a fraction of
     // the speed of copying.
-    const size_t size = static_cast<size_t>(raster.Size());
-    constexpr size_t kPart = size_t{4} << 20;
-    const size_t parts = std::min<size_t>((size + kPart - 1) / kPart,
-                                          std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const int64_t size = raster.Size();
     std::atomic<int> error{0};
-    auto read = [&](size_t k) {
-        const size_t from = size * k / parts, to = size * (k + 1) / parts;
-        if (const int e = ReadPart(fd, raster.Data() + from, to - from, static_cast<off_t>(from)))
-            error = e;
-    };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < parts; ++k) {
-        try {
-            threads.emplace_back(read, k);
-        } catch (const std::exception&) {
-            read(k);  // no thread (or no memory for one) to be had: this one reads the part
-        }
-    }
-    if (parts > 0)
-        read(0);
-    for (std::thread& t : threads)
-        t.join();
+    RunInParts(size, PartCount(size, int64_t{4} << 20, std::min(8u, std::thread::hardware_concurrency())),
+               [&](int64_t, int64_t from, int64_t to) {
+                   if (const int e = ReadPart(fd, raster.Data() + from, static_cast<size_t>(to - from),
+                                              static_cast<off_t>(from)))
+                       error = e;
+               });
     ::close(fd);
     if (error) {
         if (why)

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "raster/Parts.h"
 
 namespace {
 
@@ -47,26 +47,11 @@ GrayCounts CountGrayValues(const Raster& raster, int threads)
         return total;
     const uint8_t* data = raster.Data();
     const int64_t size = raster.Size();  // the lines are contiguous
-    int64_t parts = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-    parts = std::clamp<int64_t>(std::min(parts, (size + kMinPart - 1) / kMinPart), 1, 256);
-
+    const int64_t parts = PartCount(size, kMinPart, std::min(threads > 0 ? threads : 0, 256));
     std::vector<GrayCounts> partCounts(static_cast<size_t>(parts));
-    auto count = [&](int64_t p) {
-        const int64_t from = size * p / parts, to = size * (p + 1) / parts;
+    RunInParts(size, parts, [&](int64_t p, int64_t from, int64_t to) {
         CountPart(data + from, to - from, partCounts[static_cast<size_t>(p)]);
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(parts - 1));
-    for (int64_t p = 1; p < parts; ++p) {
-        try {
-            workers.emplace_back(count, p);
-        } catch (const std::system_error&) {
-            count(p);  // no thread to be had: this one counts the part
-        }
-    }
-    count(0);
-    for (std::thread& t : workers)
-        t.join();
+    });
     for (const GrayCounts& part : partCounts)
         for (int v = 0; v < 256; ++v)
             total[v] += part[v];
