@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <vector>
 
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -30,7 +31,9 @@ struct FakeHost : ImageWindowHost {
         panels = {position, value, size};
         ++writes;
     }
+    void FilesDropped(const QStringList& files) override { dropped.push_back(files); }
     bool zoomDown = false;
+    std::vector<QStringList> dropped;
     std::array<QString, 3> panels{"unset", "unset", "unset"};
     int writes = 0;
 };
