@@ -290,7 +290,10 @@ void TMainForm::CreateActions()
     make(N1, "N1", QString());
     N1->setSeparator(true);
     make(Exit, "Exit", "Exit");
-    Exit->setShortcut(QKeySequence::Quit);
+    // Some keyboard schemes have no quit key (on Windows the window manager's
+    // Alt+F4 closes); Ctrl+Q then.
+    const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+    Exit->setShortcuts(quit.isEmpty() ? QList<QKeySequence>{Qt::CTRL | Qt::Key_Q} : quit);
     connect(Exit, &QAction::triggered, this, &TMainForm::ExitClick);
 
     make(Histo, "Histo", "Histogram");
