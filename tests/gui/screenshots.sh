@@ -10,6 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program keeps its settings here, not in the user's.
+export XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
 rm -rf "$folder"
 xvfb-run -a -s "-screen 0 1600x1200x24" -e "$work/xvfb.log" timeout 60 "$shots" "$folder" 2>"$work/stderr"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs gui_hidpi_check on a 1600 x 1200 virtual X server at a scale factor of 2,
+# writing its screenshots into FOLDER. It passes when the image window showed
+# every pixel as a 2 x 2 block and nothing was written on stderr.
+set -u
+check=$1
+folder=$2
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program keeps its settings here, not in the user's.
+export XDG_CONFIG_HOME="$work/config"
+unset QT_QPA_PLATFORM
+rm -rf "$folder"
+QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1600x1200x24" -e "$work/xvfb.log" timeout 60 "$check" "$folder" \
+    2>"$work/stderr"
+status=$?
+if [ "$status" -ne 0 ] || [ -s "$work/stderr" ]; then
+    echo "the check at a scale factor of 2 failed (exit $status):" >&2
+    cat "$work/stderr" "$work/xvfb.log" >&2
+    exit 1
+fi
