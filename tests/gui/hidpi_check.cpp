@@ -1,8 +1,8 @@
-// The image window on a real X server at a scale factor of 2 (run under Xvfb by
-// hidpi_check.sh): the screen's pixels over the view must be its 1:1 drawing
-// with every pixel doubled each way, at 1:1 and zoomed. Writes the screenshot,
-// the view as the screen shows it and as expected into the folder named on the
-// command line, to be looked at.
+// The image window on a real X server at a scale factor of 2 (run under Xvfb
+// by screenshots.sh with QT_SCALE_FACTOR=2): the screen's pixels over the view
+// must be its 1:1 drawing with every pixel doubled each way, at 1:1 and zoomed.
+// Writes the screenshot, the view as the screen shows it and as expected into
+// the folder named on the command line, to be looked at.
 
 #include <cstdio>
 #include <fstream>
