@@ -125,16 +125,24 @@ TEST_F(SettingsTest, FirstRunAndPlaceOffEveryScreenStartMaximised)
     {
         TMainForm first;
         first.ShowAtStart();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
         EXPECT_TRUE(first.isMaximized());
-        // Where a screen that is gone showed it.
-        first.showNormal();
-        first.setGeometry(QRect(50000, 40000, 700, 500));
-        ASSERT_FALSE(QGuiApplication::primaryScreen()->availableGeometry().intersects(first.normalGeometry()));
-        first.close();
+        first.close();  // maximised, as it started
     }
-    TMainForm next;
-    next.ShowAtStart();
-    EXPECT_TRUE(next.isMaximized());
+    {
+        TMainForm second;
+        second.ShowAtStart();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+        EXPECT_TRUE(second.isMaximized());
+        // Where a screen that is gone showed it.
+        second.showNormal();
+        second.setGeometry(QRect(50000, 40000, 700, 500));
+        ASSERT_FALSE(QGuiApplication::primaryScreen()->availableGeometry().intersects(second.normalGeometry()));
+        second.close();
+    }
+    TMainForm third;
+    third.ShowAtStart();
+    EXPECT_TRUE(third.isMaximized());
 }
 
 // A missing, damaged or unreadable settings file gives the defaults, without a
