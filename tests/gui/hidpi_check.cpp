@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
