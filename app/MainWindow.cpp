@@ -10,11 +10,16 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QTimer>
 #include <QIcon>
 #include <QLabel>
@@ -39,9 +44,11 @@
 #include "color/Coloring.h"
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
+#include "platform/FileDrop.h"
 #include "platform/FormLayout.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
+#include "platform/Settings.h"
 #include "raster/Image_Tools.h"
 #include "raster/Parts.h"
 #include "raster/RawImage.h"
@@ -55,6 +62,15 @@
 static void InitResources()
 {
     Q_INIT_RESOURCE(densimap);
+}
+
+QIcon ApplicationIcon()
+{
+    InitResources();
+    QIcon icon;
+    for (const int side : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/densimap-%1.png").arg(side), QSize(side, side));
+    return icon;
 }
 
 int64_t FileLength(const std::string& path)
@@ -76,6 +92,28 @@ std::string DefaultImageFolder()
     const QDir images(QDir::home().filePath(QStringLiteral("images")));
     const QString folder = images.exists() ? images.absolutePath() : QDir::homePath();
     return QFile::encodeName(folder).toStdString();
+}
+
+// The folder kept from the last run while it still exists, else the default.
+std::string StartFolder()
+{
+    const std::string kept = Settings::OpenFolder();
+    if (!kept.empty() && QFileInfo(QFile::decodeName(QByteArray::fromStdString(kept))).isDir())
+        return kept;
+    return DefaultImageFolder();
+}
+
+bool OnSomeScreen(const QRect& place)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen* screen) { return screen->availableGeometry().intersects(place); });
+}
+
+void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
+{
+    if (auto* window = qobject_cast<ImageFormBase*>(area->currentSubWindow()))
+        window->ZoomKeyPress(key);
 }
 
 bool UsableSize(int32_t lines, int32_t columns)
@@ -114,9 +152,10 @@ QString SizeText(int32_t lines, int32_t columns)
     return QStringLiteral("%1 lines and %2 columns").arg(lines).arg(columns);
 }
 
-// While it lives, presses, keys and wheel turns are dropped everywhere except
-// in `allowed` (and its children), and the main window cannot be closed: the
-// worker reads the document while the event loop keeps the windows painted.
+// While it lives, presses, keys, wheel turns and file drops are dropped
+// everywhere except in `allowed` (and its children), and the main window cannot
+// be closed: the worker reads the document while the event loop keeps the
+// windows painted.
 class InputBlock : public QObject {
 public:
     InputBlock(QWidget* mainWindow, QWidget* allowed) : mainWindow_(mainWindow), allowed_(allowed)
@@ -142,6 +181,9 @@ protected:
         case QEvent::ContextMenu:
         case QEvent::TabletPress:
         case QEvent::TouchBegin:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
             break;
         default:
             return false;
@@ -175,8 +217,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     InitResources();
     setObjectName("MainForm");
     setWindowTitle(" Densimap");
-    setWindowIcon(QIcon(":/icons/densimap.png"));
+    setWindowIcon(ApplicationIcon());
     resize(817, 652);
+    setAcceptDrops(true);
 
     MdiArea = new QMdiArea(this);
     MdiArea->setObjectName("MdiArea");
@@ -189,7 +232,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     OpenPictureDialog.Title = "OPEN IMAGE";
     OpenPictureDialog.Filter = "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp";
-    OpenPictureDialog.InitialDir = DefaultImageFolder();
+    OpenPictureDialog.InitialDir = StartFolder();
     SavePictureDialog.Title = "Saving Colored BMP File";
     SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp";
     SavePictureDialog1.Title = "SAVE RESULT";
@@ -234,7 +277,10 @@ void TMainForm::CreateActions()
     make(N1, "N1", QString());
     N1->setSeparator(true);
     make(Exit, "Exit", "Exit");
-    Exit->setShortcut(QKeySequence::Quit);
+    // Some keyboard schemes have no quit key (on Windows the window manager's
+    // Alt+F4 closes); Ctrl+Q then.
+    const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+    Exit->setShortcuts(quit.isEmpty() ? QList<QKeySequence>{Qt::CTRL | Qt::Key_Q} : quit);
     connect(Exit, &QAction::triggered, this, &TMainForm::ExitClick);
 
     make(Histo, "Histo", "Histogram");
@@ -265,6 +311,27 @@ void TMainForm::CreateActions()
     connect(French, &QAction::triggered, this, &TMainForm::FrenchClick);
     make(Spanish, "Spanish", "Spanish");
     connect(Spanish, &QAction::triggered, this, &TMainForm::SpanishClick);
+
+    // Plain letters too: the main window holds no edit box, and an edit box
+    // of a dialog keeps its keys (the dialog's window is the active one).
+    Treatment->setShortcut(Qt::Key_T);
+    auto key = [this, &make](QAction*& action, const char* name, const QList<QKeySequence>& keys) {
+        make(action, name, QString());
+        action->setShortcuts(keys);
+        addAction(action);
+    };
+    key(SaveAction, "SaveAction", {QKeySequence::Save});
+    connect(SaveAction, &QAction::triggered, this, &TMainForm::SaveBinarSpeedButtonClick);
+    // As a click on the button, which switches the cursor with it.
+    key(ZoomToolAction, "ZoomToolAction", {Qt::Key_Z});
+    connect(ZoomToolAction, &QAction::triggered, this, [this] { ZoomSpeedButton->click(); });
+    key(ZoomInAction, "ZoomInAction", {Qt::Key_Plus, QKeySequence::ZoomIn});
+    connect(ZoomInAction, &QAction::triggered, this, [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::In); });
+    key(ZoomOutAction, "ZoomOutAction", {Qt::Key_Minus, QKeySequence::ZoomOut});
+    connect(ZoomOutAction, &QAction::triggered, this, [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::Out); });
+    key(ZoomOneToOneAction, "ZoomOneToOneAction", {Qt::CTRL | Qt::Key_0});
+    connect(ZoomOneToOneAction, &QAction::triggered, this,
+            [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::OneToOne); });
 }
 
 void TMainForm::CreateMenus()
@@ -423,20 +490,58 @@ void TMainForm::Tile1Click()
     }
 }
 
+void TMainForm::ShowAtStart()
+{
+    const std::optional<Settings::WindowPlace> place = Settings::MainWindowPlace();
+    if (place && OnSomeScreen(place->Normal) && restoreGeometry(place->Geometry))
+        show();
+    else
+        showMaximized();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        Settings::SetMainWindowPlace({saveGeometry(), normalGeometry()});
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    AcceptFileDrag(event);
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    AcceptFileDrag(event);
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    if (AcceptFileDrag(event))
+        FilesDropped(DroppedFiles(event->mimeData()));
+}
+
 void TMainForm::ZoomSpeedButtonClick()
 {
     Screen::SetCursor(ZoomSpeedButton->isChecked() ? Screen::crLoupe : Screen::crArrow);
 }
 
-// Everything read is held in locals and stored in the document only once the
-// file is accepted, so a refused or failed open leaves the document as it was.
 void TMainForm::OpenImage()
 {
     for (;;) {
         if (!OpenPictureDialog.Execute(this))
             return;
-        const std::string path = OpenPictureDialog.FileName;
-        const bool raw = OpenPictureDialog.FilterIndex == 1;
+        if (OpenChosenFile(OpenPictureDialog.FileName, OpenPictureDialog.FilterIndex) != OpenOutcome::ChooseAgain)
+            return;
+    }
+}
+
+// Everything read is held in locals and stored in the document only once the
+// file is accepted, so a refused or failed open leaves the document as it was.
+TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int filterIndex)
+{
+    const bool raw = filterIndex == 1;
         const std::string title = "  1.- " + path;
         const QString shownPath = PathText(path);
         Screen::SetCursor(Screen::crHourGlass);
@@ -458,7 +563,7 @@ void TMainForm::OpenImage()
                                     "columns), or delete it to be asked for the size, and open the image again.")
                          .arg(shownPath, QString::fromStdString(why)),
                      kCaution);
-                return;
+            return OpenOutcome::Abandoned;
             }
             const bool typed = status == DescriptorStatus::Missing;
             if (typed) {
@@ -477,7 +582,7 @@ void TMainForm::OpenImage()
                                     "samples.\n\nThe image %4 was not opened. Open it again with its right size.")
                          .arg(source, SizeText(lines, columns), QString::number(kMaxImageSamples), shownPath),
                      kCaution);
-                return;
+            return OpenOutcome::Abandoned;
             }
             if (typed && WriteDescriptor(descriptor, lines, columns) != 0) {
                 Tell(QStringLiteral("The descriptor file %1 could not be written (is the folder read-only?).\n\n"
@@ -493,14 +598,14 @@ void TMainForm::OpenImage()
                                     "opened. Close other programs, or open a smaller image.")
                          .arg(SizeText(lines, columns), shownPath),
                      kCaution);
-                return;
+            return OpenOutcome::Abandoned;
             }
             if (!ReadRaw(path, original, &why)) {
                 Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
                                     "Check that the file exists and that you may read it, then open it again.")
                          .arg(shownPath, QString::fromStdString(why)),
                      kCaution);
-                return;
+            return OpenOutcome::Abandoned;
             }
         } else {
             int32_t width = 0;
@@ -512,14 +617,14 @@ void TMainForm::OpenImage()
                                     "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
                          .arg(shownPath, QString::fromStdString(why)),
                      kCaution);
-                continue;
+            return OpenOutcome::ChooseAgain;
             }
             const int64_t length = FileLength(path);
             lines = height;
             columns = width;
             if (2 * int64_t{lines} * columns < length) {
                 Tell(QStringLiteral("This program does not take into account RBV Bitmap"), kCaution);
-                continue;
+            return OpenOutcome::ChooseAgain;
             }
         }
 
@@ -530,7 +635,7 @@ void TMainForm::OpenImage()
                                 "Close other programs, or open a smaller image.")
                      .arg(SizeText(lines, columns), shownPath),
                  kCaution);
-            return;
+        return OpenOutcome::Abandoned;
         }
         CopyLines(original, image);
 
@@ -548,8 +653,40 @@ void TMainForm::OpenImage()
         ImageForm->Title = title;
         ShowInFront(ImageForm, std::move(image), ImageForm->Title);
         Screen::SetCursor(Screen::crArrow);
+    // The next open dialog starts where this image came from, in this run and the next.
+    const std::string folder = ExtractFileDir(path);
+    if (!folder.empty()) {
+        OpenPictureDialog.InitialDir = folder;
+        Settings::SetOpenFolder(folder);
+    }
+    return OpenOutcome::Opened;
+}
+
+void TMainForm::FilesDropped(const QStringList& files)
+{
+    QMetaObject::invokeMethod(this, [this, files] { OpenDroppedFiles(files); }, Qt::QueuedConnection);
+}
+
+void TMainForm::OpenDroppedFiles(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    const QString& first = files.first();
+    if (files.size() > 1)
+        Tell(QStringLiteral("%1 files were dropped. One image is opened at a time: the first of them, %2.")
+                 .arg(files.size())
+                 .arg(first),
+             kCaution);
+    const int filterIndex = FileDialog::FilterIndexOf(OpenPictureDialog.Filter, QFileInfo(first).fileName());
+    if (filterIndex == 0) {
+        Tell(QStringLiteral("The file %1 cannot be opened: its name matches none of the open dialog's filters "
+                            "(%2).\n\nDrop a file of one of these kinds, or choose it in the open dialog with the "
+                            "filter that reads it.")
+                 .arg(first, FileDialog::Labels(OpenPictureDialog.Filter).join(QStringLiteral(", "))),
+             kCaution);
         return;
     }
+    OpenChosenFile(QFile::encodeName(first).toStdString(), filterIndex);
 }
 
 void TMainForm::SaveResult()

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include <QIcon>
 #include <QMainWindow>
+#include <QStringList>
 
 #include "raster/Document.h"
 #include "raster/Image_Tools.h"
@@ -36,13 +38,31 @@ class TSpanishInfoForm;
 // Size of the file in bytes, or -1 when it cannot be opened.
 int64_t FileLength(const std::string& path);
 
+// The window icon in every size drawn, so that title bars and task bars of any
+// pixel density take a sharp one.
+QIcon ApplicationIcon();
+
 class TMainForm : public QMainWindow, public Document, public ImageWindowHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // Shows the main window where it was when it was last closed, or maximised
+    // when no usable place is kept (the first run, a damaged setting, a place
+    // that no screen shows any more).
+    void ShowAtStart();
+
+    // The open command: the open dialog, until a file is opened, the dialog is
+    // cancelled or an open fails for another reason than a refused bitmap.
     void OpenImage();
+    enum class OpenOutcome { Opened, Abandoned, ChooseAgain };
+    // Opens `path` as the open dialog's choice with filter `filterIndex` (1 raw,
+    // any other bitmap). ChooseAgain: a refused bitmap, after its message.
+    OpenOutcome OpenChosenFile(const std::string& path, int filterIndex);
+    // Opens the first of dropped `files` with the filter its name matches, and
+    // says so first when several were dropped.
+    void OpenDroppedFiles(const QStringList& files);
     void SaveResult();
     // Asks the density parameters, computes the density of the opened image and
     // shows it in the result window.
@@ -57,6 +77,9 @@ public:
 
     bool ZoomToolDown() const override;
     void SetStatusPanels(const QString& position, const QString& value, const QString& size) override;
+    // Opens them once the drop has returned (the drag's source waits for the
+    // answer, and the open may show dialogs).
+    void FilesDropped(const QStringList& files) override;
 
     // The windows created at start-up, in their order; they live as long as this one.
     TResultImageForm* ResultImageForm;
@@ -99,6 +122,13 @@ public:
     QAction* English;
     QAction* French;
     QAction* Spanish;
+    // Keys without a menu item: the save button's command, the zoom tool, and
+    // zoom in, out and 1:1 in the active image window.
+    QAction* SaveAction;
+    QAction* ZoomToolAction;
+    QAction* ZoomInAction;
+    QAction* ZoomOutAction;
+    QAction* ZoomOneToOneAction;
 
     QToolBar* ToolBar1;
     QToolButton* OpenSpeedButton;
@@ -133,6 +163,13 @@ public slots:
     void HistoSpeedButtonClick();
     void PaletteSpeedButtonClick();
     void ExitSpeedButtonClick();
+
+protected:
+    // Keeps the window's place for the next run.
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();

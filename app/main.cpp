@@ -1,7 +1,6 @@
 #include <exception>
 
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 
 #include "app/MainWindow.h"
@@ -37,12 +36,13 @@ int main(int argc, char* argv[])
 {
     Application app(argc, argv);
     QApplication::setApplicationName("DENSIMAP");
+    // Where the settings kept between runs live: ~/.config/densimap/DENSIMAP.conf.
+    QApplication::setOrganizationName("densimap");
     try {
-        Q_INIT_RESOURCE(densimap);
         // Before the windows exist, so that every window takes it.
-        QApplication::setWindowIcon(QIcon(":/icons/densimap.png"));
+        QApplication::setWindowIcon(ApplicationIcon());
         TMainForm mainForm;
-        mainForm.showMaximized();
+        mainForm.ShowAtStart();
         return QApplication::exec();
     } catch (const std::exception& error) {
         ShowException(QString::fromLocal8Bit(error.what()));

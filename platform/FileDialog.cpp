@@ -1,5 +1,6 @@
 #include "platform/FileDialog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -42,6 +43,24 @@ QStringList FileDialog::NameFilters(const std::string& filter)
         filters << parts[k] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return filters;
+}
+
+QStringList FileDialog::Labels(const std::string& filter)
+{
+    const QStringList parts = QString::fromStdString(filter).split(u'|');
+    QStringList labels;
+    for (qsizetype k = 0; k + 1 < parts.size(); k += 2)
+        labels << parts[k];
+    return labels;
+}
+
+int FileDialog::FilterIndexOf(const std::string& filter, const QString& fileName)
+{
+    const QStringList parts = QString::fromStdString(filter).split(u'|');
+    for (qsizetype k = 0; k + 1 < parts.size(); k += 2)
+        if (QDir::match(parts[k + 1], fileName))
+            return static_cast<int>(k / 2) + 1;
+    return 0;
 }
 
 bool FileDialog::Execute(QWidget* parent)

@@ -32,6 +32,11 @@ public:
     // The filter list in the form QFileDialog takes, one entry per pair: the
     // label followed by its globs in parentheses. The dialog shows the labels alone.
     static QStringList NameFilters(const std::string& filter);
+    // The labels of Filter's pairs, in order.
+    static QStringList Labels(const std::string& filter);
+    // The 1-based index of the first pair whose globs take `fileName` (a name
+    // without its folder; letters of either case alike), 0 when none does.
+    static int FilterIndexOf(const std::string& filter, const QString& fileName);
 
 private:
     Mode mode_;

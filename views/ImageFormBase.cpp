@@ -6,14 +6,18 @@
 #include <cmath>
 #include <vector>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
+#include "platform/FileDrop.h"
 #include "raster/GuiTools.h"
 
 namespace {
@@ -125,6 +129,15 @@ void ImageViewArea::keyPressEvent(QKeyEvent* event)
     event->ignore();
 }
 
+void ImageViewArea::wheelEvent(QWheelEvent* event)
+{
+    const QPointF p = event->position();
+    form_.PaintBoxMouseWheel(event->angleDelta(), event->modifiers(),
+                             {ClampToInt(static_cast<int64_t>(std::floor(p.x()))),
+                              ClampToInt(static_cast<int64_t>(std::floor(p.y())))});
+    event->accept();
+}
+
 void ImageViewArea::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();  // the right button zooms out; no menu
@@ -148,6 +161,7 @@ ImageFormBase::ImageFormBase(const Document& doc, ImageWindowHost& host, QWidget
     setWidget(View);
     setWindowTitle("Image (1:1)");
     resize(kOuterWidth, kOuterHeight);
+    setAcceptDrops(true);
     ApplyScrollRanges();
 }
 
@@ -255,6 +269,22 @@ void ImageFormBase::closeEvent(QCloseEvent* event)
     showMinimized();
 }
 
+void ImageFormBase::dragEnterEvent(QDragEnterEvent* event)
+{
+    AcceptFileDrag(event);
+}
+
+void ImageFormBase::dragMoveEvent(QDragMoveEvent* event)
+{
+    AcceptFileDrag(event);
+}
+
+void ImageFormBase::dropEvent(QDropEvent* event)
+{
+    if (AcceptFileDrag(event))
+        host_.FilesDropped(DroppedFiles(event->mimeData()));
+}
+
 QImage ImageFormBase::RenderTile(const ZoomRect& source, const ZoomRect& dest, const QRect& viewArea) const
 {
     QImage tile(viewArea.size(), QImage::Format_RGB32);
@@ -323,6 +353,9 @@ void ImageFormBase::PaintView(QPainter& painter, const QRegion& region)
     const float s = FloatScale(ZoomFactor);
     const int hp = View->horizontalScrollBar()->value();
     const int vp = View->verticalScrollBar()->value();
+    // Tiles hold one pixel per logical pixel; on a screen of several device
+    // pixels per pixel each becomes a block of them, never a blend.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 
     // The document's size may have changed under a held result bitmap: the
     // ranges follow it, but not from inside a paint.
@@ -430,4 +463,63 @@ void ImageFormBase::ShowPixelInfo(int X, int Y)
     }
     host_.SetStatusPanels(Text(PositionText(pixel->Line, pixel->Column)), value,
                           Text(SizeText(doc_.LineCount, doc_.ColumnCount)));
+}
+
+void ImageFormBase::PaintBoxMouseWheel(QPoint angleDelta, Qt::KeyboardModifiers modifiers, QPoint at)
+{
+    QScrollBar* horz = View->horizontalScrollBar();
+    QScrollBar* vert = View->verticalScrollBar();
+    if (modifiers & Qt::ControlModifier) {
+        const int notches = zoomNotches_.Add(angleDelta.y() != 0 ? angleDelta.y() : angleDelta.x());
+        if (notches == 0)
+            return;
+        ZoomAbout(StepZoomBy(ZoomFactor, notches), at);
+    } else {
+        QPoint delta = angleDelta;
+        if ((modifiers & Qt::ShiftModifier) && delta.x() == 0)
+            delta = {delta.y(), 0};
+        const int lines = QApplication::wheelScrollLines();
+        horz->setValue(ClampToInt(horz->value() - WheelScrollPixels(delta.x(), lines, horz->singleStep())));
+        vert->setValue(ClampToInt(vert->value() - WheelScrollPixels(delta.y(), lines, vert->singleStep())));
+    }
+    // Another pixel may lie under the pointer now.
+    ShowPixelInfo(ClampToInt(int64_t{horz->value()} + at.x()), ClampToInt(int64_t{vert->value()} + at.y()));
+}
+
+void ImageFormBase::ZoomKeyPress(ZoomKey key)
+{
+    const QPoint middle(PaintBox->width() / 2, PaintBox->height() / 2);
+    switch (key) {
+    case ZoomKey::In:
+        ZoomAbout(StepZoomBy(ZoomFactor, 1), middle);
+        break;
+    case ZoomKey::Out:
+        ZoomAbout(StepZoomBy(ZoomFactor, -1), middle);
+        break;
+    case ZoomKey::OneToOne:
+        ZoomAbout({1, true}, middle);
+        break;
+    }
+}
+
+void ImageFormBase::ZoomAbout(const ZoomStepResult& step, QPoint at)
+{
+    const int32_t before = ZoomFactor;
+    ZoomFactor = step.Factor;
+    if (!step.Redraw)
+        return;
+    // As with a zoom click, a window without a bitmap only changes its caption.
+    if (DisplayBitmap) {
+        QScrollBar* horz = View->horizontalScrollBar();
+        QScrollBar* vert = View->verticalScrollBar();
+        const int64_t x = int64_t{horz->value()} + at.x();
+        const int64_t y = int64_t{vert->value()} + at.y();
+        centering_ = true;
+        SetScrollRanges();
+        horz->setValue(ClampToInt(AnchoredScroll(x, at.x(), before, ZoomFactor, horzRange_, PaintBox->width())));
+        vert->setValue(ClampToInt(AnchoredScroll(y, at.y(), before, ZoomFactor, vertRange_, PaintBox->height())));
+        centering_ = false;
+        PaintBox->update();
+    }
+    setWindowTitle(Text(ZoomCaption(ZoomTitle(), ZoomFactor)));
 }

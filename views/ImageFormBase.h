@@ -38,6 +38,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -81,6 +82,17 @@ public:
     // status panels, or blanks them off the image.
     void ShowPixelInfo(int X, int Y);
 
+    // A wheel turn over the view at client position `at`: with Ctrl one zoom
+    // step per notch (up magnifies) about the image point under the pointer,
+    // with Shift a scroll sideways, else a scroll down or up (and sideways for
+    // a sideways turn). Zooms whatever the state of the zoom tool.
+    void PaintBoxMouseWheel(QPoint angleDelta, Qt::KeyboardModifiers modifiers, QPoint at);
+
+    // The zoom keys: one step in (as a left click) or out (as a right click),
+    // or back to 1:1, about the middle of the view.
+    enum class ZoomKey { In, Out, OneToOne };
+    void ZoomKeyPress(ZoomKey key);
+
     // The scroll ranges as last set: trunc(ColumnCount x s) and trunc(LineCount x s).
     int64_t HorzRange() const { return horzRange_; }
     int64_t VertRange() const { return vertRange_; }
@@ -99,6 +111,10 @@ protected:
     // The text zoom captions begin with: the image title or the result title.
     virtual const std::string& ZoomTitle() const = 0;
     void closeEvent(QCloseEvent* event) override;
+    // Files dropped on the window go to the host, as a copy.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
     const Document& doc_;
     ImageWindowHost& host_;
@@ -117,9 +133,14 @@ private:
     void SetScrollRanges();
     // Applies the stored ranges to the scroll bars for the current viewport size.
     void ApplyScrollRanges();
+    // Changes the zoom as `step` says, keeping the image point under client
+    // position `at` there as far as the new ranges allow, and writes the zoom
+    // click's caption; nothing when the step was held at a bound.
+    void ZoomAbout(const ZoomStepResult& step, QPoint at);
 
     int64_t horzRange_ = 1;
     int64_t vertRange_ = 1;
     bool rangeSyncQueued_ = false;
-    bool centering_ = false;  // scroll positions jump to the centred view: repaint all
+    bool centering_ = false;  // scroll positions jump to a new view: repaint all
+    WheelNotches zoomNotches_;
 };

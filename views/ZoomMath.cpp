@@ -118,6 +118,71 @@ ZoomStepResult StepZoom(int32_t factor, ZoomButton button)
     return {next, true};
 }
 
+ZoomStepResult StepZoomBy(int32_t factor, int notches)
+{
+    ZoomStepResult result{factor, false};
+    const ZoomButton button = notches > 0 ? ZoomButton::Left : ZoomButton::Right;
+    for (int k = 0; k < (notches < 0 ? -notches : notches); ++k) {
+        const ZoomStepResult step = StepZoom(result.Factor, button);
+        result.Factor = step.Factor;
+        if (!step.Redraw)
+            break;
+        result.Redraw = true;
+    }
+    return result;
+}
+
+int WheelNotches::Add(int angleDelta)
+{
+    if ((angleDelta > 0 && rest_ < 0) || (angleDelta < 0 && rest_ > 0))
+        rest_ = 0;
+    rest_ += angleDelta;
+    const int notches = rest_ / 120;
+    rest_ -= notches * 120;
+    return notches;
+}
+
+int64_t WheelScrollPixels(int angleDelta, int lines, int step)
+{
+    return int64_t{angleDelta} * lines * step / 120;
+}
+
+namespace {
+
+// A factor's scale as a fraction: n:1 is n / 1, 1:n is 1 / n, and -1, 0, 1 are 1 / 1.
+struct Fraction {
+    int64_t Numerator;
+    int64_t Denominator;
+};
+
+Fraction ScaleFraction(int32_t factor)
+{
+    if (factor > 1)
+        return {factor, 1};
+    if (factor < -1)
+        return {1, -int64_t{factor}};
+    return {1, 1};
+}
+
+int64_t FloorDivide(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+int64_t AnchoredScroll(int64_t view, int64_t client, int32_t before, int32_t after, int64_t range, int64_t extent)
+{
+    const Fraction from = ScaleFraction(before);
+    const Fraction to = ScaleFraction(after);
+    // view / from x to; with factors of at most 20 and int views the product fits.
+    const int64_t anchored =
+        FloorDivide(view * from.Denominator * to.Numerator, from.Numerator * to.Denominator);
+    const int64_t highest = std::max<int64_t>(range - extent, 0);
+    return std::clamp<int64_t>(anchored - client, 0, highest);
+}
+
 std::string ZoomCaption(const std::string& title, int32_t factor)
 {
     const int32_t n = factor < 0 ? -factor : factor;

@@ -82,6 +82,34 @@ struct ZoomStepResult {
 };
 ZoomStepResult StepZoom(int32_t factor, ZoomButton button);
 
+// The factor after `notches` steps of the wheel or the zoom keys: each positive
+// notch steps as a left click, each negative one as a right click. Redraw when
+// any step changed the factor's view, false when all were held at a bound.
+ZoomStepResult StepZoomBy(int32_t factor, int notches);
+
+// Whole wheel notches out of the angle deltas a wheel or a touchpad sends (120
+// per notch, or parts of it): the parts add up, and a turn the other way drops
+// what was left over from the last one.
+class WheelNotches {
+public:
+    int Add(int angleDelta);
+
+private:
+    int rest_ = 0;
+};
+
+// The pixels a wheel turn of `angleDelta` scrolls: `lines` steps of `step`
+// pixels per notch, toward the start of the image for a positive delta.
+int64_t WheelScrollPixels(int angleDelta, int lines, int step);
+
+// The scroll position along one axis after a zoom from factor `before` to
+// `after` about an anchor: the image point at view position `view` (client
+// position `client`) before the zoom is brought back under `client`, as far as
+// 0 .. range - extent allows (`range` the scroll range at `after`, `extent` the
+// client's). Exact: the point is view / scale in whole-number arithmetic, so
+// at n:1 the pixel under the anchor stays the one the read-out named there.
+int64_t AnchoredScroll(int64_t view, int64_t client, int32_t before, int32_t after, int64_t range, int64_t extent);
+
 // The caption after a zoom click: "title (1:1)", "title (1:n) " or "title (n:1) ".
 std::string ZoomCaption(const std::string& title, int32_t factor);
 

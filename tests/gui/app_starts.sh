@@ -9,6 +9,8 @@ trap 'rm -rf "$work"' EXIT
 # Qt warns on stderr when the runtime folder is missing; give it a private one.
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program keeps its settings here, not in the user's.
+export XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
 # The time limit runs inside the X session, so the server goes down with it.
 xvfb-run -a -e "$work/xvfb.log" timeout 5 "$app" 2>"$work/stderr" >"$work/stdout"

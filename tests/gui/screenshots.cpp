@@ -11,7 +11,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -79,8 +78,7 @@ int main(int argc, char** argv)
     }
     folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    Q_INIT_RESOURCE(densimap);
-    QApplication::setWindowIcon(QIcon(":/icons/densimap.png"));
+    QApplication::setWindowIcon(ApplicationIcon());
 
     TMainForm form;
     form.showMaximized();

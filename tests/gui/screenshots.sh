@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes the screenshots of every window and dialog on a 1600 x 1200 virtual X
-# server, into FOLDER. It passes when every one was taken and nothing was
-# written on stderr.
+# Runs SHOTS FOLDER on a 1600 x 1200 virtual X server (gui_screenshots: every
+# window and dialog; gui_hidpi_check, with QT_SCALE_FACTOR=2: the image window
+# at two device pixels per pixel). It passes when the program succeeded and
+# wrote nothing on stderr.
 set -u
 shots=$1
 folder=$2
@@ -10,6 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The program keeps its settings here, not in the user's.
+export XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
 rm -rf "$folder"
 xvfb-run -a -s "-screen 0 1600x1200x24" -e "$work/xvfb.log" timeout 60 "$shots" "$folder" 2>"$work/stderr"

@@ -245,3 +245,26 @@ TEST(StartUp, WindowMenuArrangesTheImageWindows)
     form.Previous2->trigger();
     EXPECT_EQ(form.MdiArea->activeSubWindow(), form.ImageForm);
 }
+
+// Title bars take the drawing made for their size, at any pixel density.
+TEST(StartUp, WindowIconInEverySize)
+{
+    // Premultiplied, as a pixmap holds its pixels.
+    const auto pixels = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    const auto drawing = [&](int side) {
+        return pixels(QImage(QStringLiteral(DENSIMAP_SOURCE_DIR "/resources/hicolor/%1x%1/apps/densimap.png").arg(side)));
+    };
+    TMainForm form;
+    const QIcon icon = form.windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int side : {16, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(side);
+        EXPECT_TRUE(sizes.contains(QSize(side, side)));
+        ASSERT_FALSE(drawing(side).isNull());
+        EXPECT_EQ(pixels(icon.pixmap(QSize(side, side)).toImage()), drawing(side));
+    }
+    // 32 pixels at two device pixels per pixel: the 64-pixel drawing itself.
+    const QPixmap sharp = icon.pixmap(QSize(32, 32), 2.0);
+    EXPECT_EQ(sharp.size(), QSize(64, 64));
+    EXPECT_EQ(pixels(sharp.toImage()), drawing(64));
+}

@@ -1,165 +1,8 @@
-#include <gtest/gtest.h>
+#include "ImageFormsSupport.h"
 
-#include <algorithm>
-#include <array>
-#include <ostream>
-
-#include <QKeyEvent>
-#include <QMdiArea>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QTest>
-
-#include "views/ImageWindow.h"
-#include "views/ResultImage.h"
-
-QT_BEGIN_NAMESPACE
-// Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
-namespace {
-
-struct FakeHost : ImageWindowHost {
-    bool ZoomToolDown() const override { return zoomDown; }
-    void SetStatusPanels(const QString& position, const QString& value, const QString& size) override
-    {
-        panels = {position, value, size};
-        ++writes;
-    }
-    bool zoomDown = false;
-    std::array<QString, 3> panels{"unset", "unset", "unset"};
-    int writes = 0;
-};
-
-const QRgb kWhite = qRgb(255, 255, 255);
-
-QRgb ColourOf(const IMAGE& image, int x, int y)
-{
-    BgrTriple c;
-    image.GetRGB(x, y, c);
-    return qRgb(c[2], c[1], c[0]);
-}
-
-// A gray image with no black or white pixel, so that hatch and blank stand out.
-IMAGE GrayPattern(int columns, int lines)
-{
-    IMAGE image(columns, lines, IMAGE::Gray);
-    for (int y = 0; y < lines; ++y)
-        for (int x = 0; x < columns; ++x)
-            image.SetGray(x, y, static_cast<uint8_t>(1 + (x * 7 + y * 13) % 250));
-    return image;
-}
-
-IMAGE ColourPattern(int columns, int lines)
-{
-    IMAGE image(columns, lines, IMAGE::Rgb);
-    for (int y = 0; y < lines; ++y)
-        for (int x = 0; x < columns; ++x)
-            image.SetRGB(x, y,
-                         {static_cast<uint8_t>(x * 5 % 250 + 1), static_cast<uint8_t>(y * 9 % 250 + 1),
-                          static_cast<uint8_t>((x + y) * 3 % 250 + 1)});
-    return image;
-}
-
-void SendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, QPoint pos)
-{
-    const QPointF local(pos);
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
-                                      ? Qt::MouseButtons(Qt::NoButton)
-                                      : Qt::MouseButtons(button);
-    QMouseEvent event(type, local, w->mapToGlobal(local), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &event);
-}
-
-void Click(ImageFormBase* form, Qt::MouseButton button, QPoint pos)
-{
-    SendMouse(form->PaintBox, QEvent::MouseButtonPress, button, pos);
-    SendMouse(form->PaintBox, QEvent::MouseButtonRelease, button, pos);
-}
-
-void Move(ImageFormBase* form, QPoint pos)
-{
-    SendMouse(form->PaintBox, QEvent::MouseMove, Qt::NoButton, pos);
-}
-
-void Settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-QImage Grab(ImageFormBase* form)
-{
-    return form->PaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-bool Uniform(const QImage& img)
-{
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixel(x, y) != img.pixel(0, 0))
-                return false;
-    return true;
-}
-
-QScrollBar* Horz(ImageFormBase* form)
-{
-    return form->View->horizontalScrollBar();
-}
-
-QScrollBar* Vert(ImageFormBase* form)
-{
-    return form->View->verticalScrollBar();
-}
-
-class ImageForms : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        area.resize(1000, 800);
-        result = new TResultImageForm(doc, host);
-        image = new TImageForm(doc, host);
-        area.addSubWindow(result);
-        area.addSubWindow(image);
-        area.show();
-        result->show();
-        image->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-        Settle();
-    }
-
-    // What the open command does: the document's size, then the image window.
-    void Open(const IMAGE& picture)
-    {
-        doc.ColumnCount = picture.Columns;
-        doc.LineCount = picture.Lines;
-        doc.ImageTitle = "  1.- /data/scan.raw";
-        image->ShowImage(picture);
-        Settle();
-    }
-
-    void Zoom(ImageFormBase* form, int32_t factor, int hp = 0, int vp = 0)
-    {
-        form->ZoomFactor = factor;
-        form->RenderView();
-        Settle();
-        Horz(form)->setValue(hp);
-        Vert(form)->setValue(vp);
-        Settle();
-    }
-
-    Document doc;
-    FakeHost host;
-    QMdiArea area;
-    TResultImageForm* result = nullptr;
-    TImageForm* image = nullptr;
-};
-
-}  // namespace
+#include <QMimeData>
+#include <QUrl>
+#include <QWheelEvent>
 
 TEST_F(ImageForms, StartEmpty)
 {
@@ -602,5 +445,231 @@ TEST_F(ImageForms, EveryKindIsDrawnWithItsColours)
         Move(image, {2, 1});
         const QRgb c = ColourOf(picture, 2, 1);
         EXPECT_EQ(host.panels[1], QString::fromStdString(ValueText(qRed(c), qGreen(c), qBlue(c))));
+    }
+}
+
+namespace {
+
+void Wheel(ImageFormBase* form, QPoint at, QPoint delta, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF local(at);
+    QWheelEvent event(local, form->PaintBox->mapToGlobal(local), QPoint(), delta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form->PaintBox, &event);
+}
+
+// The scroll position that puts image pixel `pixel` (and `offset` view pixels
+// into it) under client position `at`, at `factor`.
+int PositionOver(int pixel, int offset, int at, int32_t factor)
+{
+    return static_cast<int>(ScaleToView(pixel, FloatScale(factor))) + offset - at;
+}
+
+}  // namespace
+
+// Ctrl+wheel at a known pixel: one step per notch, the pixel stays under the
+// pointer, the caption is the zoom click's and the read-out follows; in both
+// windows, with the zoom tool up or down.
+TEST_F(ImageForms, CtrlWheelZoomsAboutThePixelUnderThePointer)
+{
+    const IMAGE picture = GrayPattern(2000, 1600);
+    doc.ColumnCount = 2000;
+    doc.LineCount = 1600;
+    doc.ImageTitle = "  1.- /data/scan.raw";
+    doc.ResultTitle = "  2.- Resulting Density Image";
+    image->ShowImage(picture);
+    result->ShowImage(picture);
+    Settle();
+    const QPoint at(60, 40);
+    const struct {
+        int32_t before;
+        int delta;
+        int32_t after;
+        bool redraw;
+        int column, line;      // under the pointer before the turn
+        int readColumn, readLine;  // and after it, as the read-out names it
+    } cases[] = {
+        {1, 120, 2, true, 1001, 801, 1001, 801},
+        {2, 120, 3, true, 1001, 801, 1001, 801},
+        {3, -120, 2, true, 1001, 801, 1001, 801},
+        {4, -240, 2, true, 1001, 801, 1001, 801},  // two notches, two steps
+        {-1, 120, 2, true, 1001, 801, 1001, 801},
+        {19, 120, 20, true, 1001, 801, 1001, 801},
+        {20, 120, 20, false, 1001, 801, 1001, 801},
+        // At 1:2 one view pixel shows pixels 1000 and 1001; the read-out names the first.
+        {1, -120, -2, true, 1001, 801, 1000, 800},
+        {-2, 120, -1, true, 1000, 800, 1000, 800},
+    };
+    for (ImageFormBase* form : {static_cast<ImageFormBase*>(image), static_cast<ImageFormBase*>(result)}) {
+        const std::string& title = form == image ? doc.ImageTitle : doc.ResultTitle;
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::to_string(k.before) + " by " + std::to_string(k.delta));
+            host.zoomDown = !host.zoomDown;
+            const int offset = k.before > 1 ? k.before - 1 : 0;
+            Zoom(form, k.before, PositionOver(k.column, offset, at.x(), k.before),
+                 PositionOver(k.line, offset, at.y(), k.before));
+            ASSERT_EQ(ReadOutPixel(Horz(form)->value() + at.x(), Vert(form)->value() + at.y(), k.before, 2000, 1600),
+                      (ImagePixel{k.column, k.line}));
+            form->setWindowTitle("before");
+            Wheel(form, at, {0, k.delta}, Qt::ControlModifier);
+            Settle();
+            EXPECT_EQ(form->ZoomFactor, k.after);
+            EXPECT_EQ(form->windowTitle(), k.redraw ? QString::fromStdString(ZoomCaption(title, k.after)) : "before");
+            EXPECT_EQ(host.panels[0], QString::fromStdString(PositionText(k.readLine, k.readColumn)));
+            EXPECT_EQ(Grab(form).pixel(at), ColourOf(picture, k.readColumn, k.readLine));
+        }
+    }
+}
+
+TEST_F(ImageForms, CtrlWheelAddsUpTheTouchpadsParts)
+{
+    Open(GrayPattern(300, 200));
+    for (int k = 0; k < 2; ++k) {
+        Wheel(image, {10, 10}, {0, 40}, Qt::ControlModifier);
+        EXPECT_EQ(image->ZoomFactor, 1);
+    }
+    Wheel(image, {10, 10}, {0, 40}, Qt::ControlModifier);
+    EXPECT_EQ(image->ZoomFactor, 2);
+    EXPECT_EQ(image->windowTitle(), "  1.- /data/scan.raw (2:1) ");
+}
+
+TEST_F(ImageForms, WheelScrollsAndShiftWheelScrollsSideways)
+{
+    const IMAGE picture = GrayPattern(2000, 1600);
+    Open(picture);
+    const int notch = QApplication::wheelScrollLines() * Horz(image)->singleStep();
+    ASSERT_GT(notch, 3);
+    const struct {
+        QPoint delta;
+        Qt::KeyboardModifiers modifiers;
+        int hp, vp;
+    } cases[] = {
+        {{0, -120}, Qt::NoModifier, 500, 400 + notch},
+        {{0, 120}, Qt::NoModifier, 500, 400 - notch},
+        {{0, -240}, Qt::NoModifier, 500, 400 + 2 * notch},
+        {{0, -40}, Qt::NoModifier, 500, 400 + notch / 3},
+        {{-120, 0}, Qt::NoModifier, 500 + notch, 400},  // a sideways turn
+        {{0, -120}, Qt::ShiftModifier, 500 + notch, 400},
+        {{0, 120}, Qt::ShiftModifier, 500 - notch, 400},
+    };
+    image->setWindowTitle("before");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.delta.x()) + "," + std::to_string(k.delta.y()) + " " +
+                     std::to_string(k.modifiers.toInt()));
+        Zoom(image, 1, 500, 400);
+        Wheel(image, {30, 20}, k.delta, k.modifiers);
+        EXPECT_EQ(Horz(image)->value(), k.hp);
+        EXPECT_EQ(Vert(image)->value(), k.vp);
+        EXPECT_EQ(image->ZoomFactor, 1);
+        EXPECT_EQ(image->windowTitle(), "before");
+        // The read-out names the pixel that came under the pointer.
+        EXPECT_EQ(host.panels[0], QString::fromStdString(PositionText(k.vp + 20, k.hp + 30)));
+    }
+    // The ends of the ranges hold.
+    Zoom(image, 1, 0, 0);
+    Wheel(image, {30, 20}, {0, 120}, Qt::ShiftModifier);
+    Wheel(image, {30, 20}, {0, 120}, Qt::NoModifier);
+    EXPECT_EQ(Horz(image)->value(), 0);
+    EXPECT_EQ(Vert(image)->value(), 0);
+}
+
+// The zoom keys keep the pixel in the middle of the view there.
+TEST_F(ImageForms, ZoomKeysZoomAboutTheMiddle)
+{
+    const IMAGE picture = GrayPattern(2000, 1600);
+    Open(picture);
+    Zoom(image, 2, 900, 700);
+    const QPoint middle(image->PaintBox->width() / 2, image->PaintBox->height() / 2);
+    const auto under = [&] {
+        return ReadOutPixel(Horz(image)->value() + middle.x(), Vert(image)->value() + middle.y(), image->ZoomFactor,
+                            2000, 1600);
+    };
+    const std::optional<ImagePixel> centre = under();
+    ASSERT_TRUE(centre);
+    const struct {
+        ImageFormBase::ZoomKey key;
+        int32_t after;
+        const char* caption;
+    } steps[] = {
+        {ImageFormBase::ZoomKey::In, 3, "  1.- /data/scan.raw (3:1) "},
+        {ImageFormBase::ZoomKey::In, 4, "  1.- /data/scan.raw (4:1) "},
+        {ImageFormBase::ZoomKey::Out, 3, "  1.- /data/scan.raw (3:1) "},
+        {ImageFormBase::ZoomKey::OneToOne, 1, "  1.- /data/scan.raw (1:1)"},
+    };
+    for (const auto& step : steps) {
+        image->ZoomKeyPress(step.key);
+        Settle();
+        EXPECT_EQ(image->ZoomFactor, step.after);
+        EXPECT_EQ(image->windowTitle(), step.caption);
+        EXPECT_EQ(under(), centre);
+    }
+    image->ZoomKeyPress(ImageFormBase::ZoomKey::Out);
+    EXPECT_EQ(image->ZoomFactor, -2);
+    EXPECT_EQ(image->windowTitle(), "  1.- /data/scan.raw (1:2) ");
+}
+
+TEST_F(ImageForms, FilesDroppedGoToTheHostAsACopy)
+{
+    const QUrl a = QUrl::fromLocalFile("/data/a.raw");
+    const QUrl b = QUrl::fromLocalFile("/data/b é.bmp");
+    const QUrl web("https://example.org/c.raw");
+    const struct {
+        QList<QUrl> urls;
+        Qt::DropActions actions;
+        QStringList files;  // empty: refused
+    } cases[] = {
+        {{a}, Qt::CopyAction | Qt::MoveAction, {"/data/a.raw"}},
+        {{a, web, b}, Qt::CopyAction, {"/data/a.raw", "/data/b é.bmp"}},
+        {{a}, Qt::CopyAction | Qt::LinkAction, {"/data/a.raw"}},
+        {{a}, Qt::MoveAction, {}},  // taken, the file would be deleted by its source
+        {{web}, Qt::CopyAction, {}},
+        {{}, Qt::CopyAction, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.files.join(", ").toStdString());
+        host.dropped.clear();
+        QMimeData data;
+        data.setUrls(k.urls);
+        QDragEnterEvent enter({20, 20}, k.actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(image, &enter);
+        QDropEvent drop(QPointF(20, 20), k.actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(image, &drop);
+        EXPECT_EQ(enter.isAccepted(), !k.files.isEmpty());
+        EXPECT_EQ(drop.isAccepted(), !k.files.isEmpty());
+        if (k.files.isEmpty()) {
+            EXPECT_TRUE(host.dropped.empty());
+            continue;
+        }
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+        ASSERT_EQ(host.dropped.size(), 1u);
+        EXPECT_EQ(host.dropped[0], k.files);
+    }
+}
+
+// Drawn for a screen of two device pixels per pixel, the view is the 1:1
+// drawing with every pixel a 2 x 2 block, at every zoom.
+TEST_F(ImageForms, TwoDevicePixelsPerPixelDrawBlocksOfTwo)
+{
+    Open(ColourPattern(150, 100));
+    const struct {
+        int32_t factor;
+        int hp, vp;
+    } cases[] = {{1, 0, 0}, {3, 37, 20}, {-2, 0, 0}, {20, 123, 45}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.factor);
+        Zoom(image, k.factor, k.hp, k.vp);
+        const QSize size = image->PaintBox->size();
+        QImage plain(size, QImage::Format_RGB32);
+        image->PaintBox->render(&plain);
+        QImage dense(size * 2, QImage::Format_RGB32);
+        dense.setDevicePixelRatio(2);
+        image->PaintBox->render(&dense);
+        dense.setDevicePixelRatio(1);
+        const QImage expected = plain.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        ASSERT_EQ(dense.size(), expected.size());
+        for (int y = 0; y < dense.height(); ++y)
+            for (int x = 0; x < dense.width(); ++x)
+                ASSERT_EQ(dense.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
     }
 }

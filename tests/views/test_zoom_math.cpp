@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "views/ZoomMath.h"
 
@@ -213,4 +215,98 @@ TEST(ZoomMath, ReadOutTexts)
     EXPECT_EQ(ValueText(30, 20, 10), "R:  30 G:  20 B:  10  ");
     EXPECT_EQ(ValueText(255, 255, 254), "R: 255 G: 255 B: 254  ");
     EXPECT_EQ(SizeText(400, 600), "Image Size: 400 lines x 600 columns  ");
+}
+
+TEST(ZoomMath, WheelAndKeySteps)
+{
+    const struct {
+        int32_t before;
+        int notches;
+        ZoomStepResult expected;
+    } cases[] = {
+        {1, 1, {2, true}},    {1, -1, {-2, true}},   {-2, 1, {-1, true}},  {-1, 1, {2, true}},
+        {2, -1, {1, true}},   {1, 3, {4, true}},     {-2, 3, {3, true}},   {19, 1, {20, true}},
+        {20, 1, {20, false}}, {19, 3, {20, true}},   {-20, -1, {-20, false}}, {-19, -2, {-20, true}},
+        {5, 0, {5, false}},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(StepZoomBy(k.before, k.notches), k.expected) << k.before << " " << k.notches;
+}
+
+TEST(ZoomMath, WheelNotchesAddUpTheirParts)
+{
+    const struct {
+        std::vector<int> deltas;
+        std::vector<int> notches;  // after each delta
+    } cases[] = {
+        {{120, 120, -120}, {1, 1, -1}},
+        {{240, -360}, {2, -3}},
+        {{40, 40, 40, 40}, {0, 0, 1, 0}},        // a touchpad's parts
+        {{100, -30, -100}, {0, 0, -1}},          // the way back drops the rest
+        {{-60, -60, 0, 130}, {0, -1, 0, 1}},
+    };
+    for (const auto& k : cases) {
+        WheelNotches wheel;
+        std::vector<int> got;
+        for (int d : k.deltas)
+            got.push_back(wheel.Add(d));
+        EXPECT_EQ(got, k.notches);
+    }
+    EXPECT_EQ(WheelScrollPixels(120, 3, 8), 24);
+    EXPECT_EQ(WheelScrollPixels(-240, 3, 8), -48);
+    EXPECT_EQ(WheelScrollPixels(15, 3, 8), 3);
+    EXPECT_EQ(WheelScrollPixels(10, 3, 8), 2);
+}
+
+TEST(ZoomMath, AnchoredScrollKeepsThePointUnderTheAnchor)
+{
+    const struct {
+        int64_t view, client;
+        int32_t before, after;
+        int64_t range, extent;
+        int64_t expected;
+    } cases[] = {
+        {250, 50, 2, 3, 3000, 300, 325},   // pixel 125 (view 250) at 3:1 starts at 375; 375 - 50
+        {251, 50, 2, 3, 3000, 300, 326},   // the pointer's place in the pixel is kept: 376.5 -> 376
+        {300, 100, 1, 2, 2000, 300, 500},
+        {300, 100, 1, -2, 500, 300, 50},   // 1:2: pixel 300 at view 150
+        {300, 100, -2, -1, 2000, 300, 500},
+        {30, 10, -3, -4, 2000, 300, 12},   // 1:3 at 30 is pixel 90; 1:4 puts it at 22
+        {30, 10, 1, 2, 2000, 300, 50},
+        {20, 30, 1, 2, 2000, 300, 10},
+        {10, 30, 1, 2, 2000, 300, 0},      // the left end holds it
+        {1990, 290, 1, 2, 2000, 300, 1700},  // the right end: range - extent
+        {100, 10, 2, 1, 250, 300, 0},      // the image fits: nothing to scroll
+        {5, 5, 20, 19, 40000, 300, 0},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(AnchoredScroll(k.view, k.client, k.before, k.after, k.range, k.extent), k.expected)
+            << k.view << " " << k.client << " " << k.before << " -> " << k.after;
+}
+
+// At every magnification the read-out names the same pixel under the anchor
+// before and after a wheel step, wherever the scroll range lets it stay put.
+TEST(ZoomMath, AnchoredScrollAgreesWithTheReadOut)
+{
+    std::mt19937 rng(20240517);
+    std::uniform_int_distribution<int> factor(1, 20), notch(0, 1), client(0, 599), pixel(0, 9999);
+    const int64_t columns = 10000, extent = 600;
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t before = factor(rng);
+        const ZoomStepResult step = StepZoomBy(before, notch(rng) == 0 ? 1 : -1);
+        if (!step.Redraw || step.Factor < 1)
+            continue;
+        const int64_t c = client(rng);
+        // A view position whose read-out lies in the image.
+        const int64_t view = int64_t{pixel(rng)} * before + c % before;
+        const std::optional<ImagePixel> under = ReadOutPixel(view, 0, before, columns, 1);
+        ASSERT_TRUE(under) << i;
+        const int64_t range = ScaleToView(columns, FloatScale(step.Factor));
+        const int64_t position = AnchoredScroll(view, c, before, step.Factor, range, extent);
+        const int64_t ideal = view * step.Factor / before - c;
+        if (position != ideal)
+            continue;  // held at an end of the range
+        const std::optional<ImagePixel> after = ReadOutPixel(position + c, 0, step.Factor, columns, 1);
+        ASSERT_EQ(after, under) << i << ": " << before << " -> " << step.Factor << " at " << view;
+    }
 }
