@@ -84,8 +84,8 @@ constexpr int32_t kMaxPngSide = 1000000;
 
 std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, int32_t columns)
 {
-    const std::string size = std::to_string(lines) + " lines of " + std::to_string(columns) +
-                             (columns == 1 ? " column" : " columns");
+    const std::string size = std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") +
+                             std::to_string(columns) + (columns == 1 ? " column" : " columns");
     switch (OutputKindOf(path)) {
     case OutputKind::Bmp:
         if (BmpCanHold(columns, lines, 0))
