@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QInputDialog>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QIcon>
@@ -42,6 +43,7 @@
 #include "platform/FormLayout.h"
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
+#include "raster/ForeignRaster.h"
 #include "raster/Image_Tools.h"
 #include "raster/RawImage.h"
 #include "stats/GrayCounts.h"
@@ -127,6 +129,21 @@ QString SizeText(int32_t lines, int32_t columns)
     return QStringLiteral("%1 lines and %2 columns").arg(lines).arg(columns);
 }
 
+// A status panel 250 pixels wide, and wider for a longer text. When the bar
+// is short of room the panels give up the width their texts do not need, so
+// that a long position (with map coordinates) still shows whole.
+class StatusPanel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setWidth(std::max(size.width(), 250));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return QLabel::sizeHint(); }
+};
+
 // While it lives, presses, keys and wheel turns are dropped everywhere except
 // in `allowed` (and its children), and the main window cannot be closed: the
 // worker reads the document while the event loop keeps the windows painted.
@@ -201,12 +218,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     CreateStatusBar();
 
     OpenPictureDialog.Title = "OPEN IMAGE";
-    OpenPictureDialog.Filter = "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp";
+    OpenPictureDialog.Filter = "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|"
+                               "Other rasters (GeoTIFF, PNG, PGM, JPEG ...)|"
+                               "*.tif;*.tiff;*.png;*.pgm;*.pnm;*.jpg;*.jpeg;*.gif;*.jp2;*.img";
     OpenPictureDialog.InitialDir = DefaultImageFolder();
     SavePictureDialog.Title = "Saving Colored BMP File";
-    SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp";
+    SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp|GeoTIFF [*.tif]|*.tif";
     SavePictureDialog1.Title = "SAVE RESULT";
-    SavePictureDialog1.Filter = "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp";
+    SavePictureDialog1.Filter = "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp|GeoTIFF [*.tif]|*.tif";
 
     Screen::LoadCursor(Screen::crLoupe, ":/LoupeCurseur", 13, 12);
     Screen::SetCursor(Screen::crArrow);
@@ -369,9 +388,8 @@ void TMainForm::CreateStatusBar()
     statusBar()->setObjectName("StatusBar");
     statusBar()->setFont(FormFont());
     for (std::size_t k = 0; k < StatusPanels.size(); ++k) {
-        auto* panel = new QLabel(statusBar());
+        auto* panel = new StatusPanel(statusBar());
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(k));
-        panel->setMinimumWidth(250);  // and wider for a longer text
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         StatusPanels[k] = panel;
@@ -449,7 +467,9 @@ void TMainForm::OpenImage()
         if (!OpenPictureDialog.Execute(this))
             return;
         const std::string path = OpenPictureDialog.FileName;
+        // 1 raw, 3 the other rasters, any other value a bitmap.
         const bool raw = OpenPictureDialog.FilterIndex == 1;
+        const bool other = OpenPictureDialog.FilterIndex == 3;
         const std::string title = "  1.- " + path;
         const QString shownPath = PathText(path);
         Screen::SetCursor(Screen::crHourGlass);
@@ -459,7 +479,13 @@ void TMainForm::OpenImage()
         Raster original;
         std::string directory = ImageDirectory;
         std::string descriptor = DescriptorFileName;
-        if (raw) {
+        GeoReference place;
+        if (other) {
+            if (!ReadOtherRaster(path, original, place))
+                continue;
+            lines = original.Lines();
+            columns = original.Columns();
+        } else if (raw) {
             directory = ExtractFileDir(path);
             descriptor = ChangeFileExt(path, ".txt");
             const QString shownDescriptor = PathText(descriptor);
@@ -549,6 +575,7 @@ void TMainForm::OpenImage()
 
         OriginalRaster = std::move(original);
         ResultRaster = std::move(result);
+        OriginalPlace = std::move(place);
         LineCount = lines;
         ColumnCount = columns;
         ChosenFileName = path;
@@ -565,6 +592,65 @@ void TMainForm::OpenImage()
     }
 }
 
+bool TMainForm::ReadOtherRaster(const std::string& path, Raster& raster, GeoReference& place)
+{
+    const auto refuse = [&](const std::string& why) {
+        Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
+                            "Choose an image of 8-bit samples, or a raw image or a bitmap with its own filter.")
+                 .arg(PathText(path), QString::fromStdString(why)),
+             kCaution);
+        return false;
+    };
+    ForeignHeader header;
+    std::string why;
+    if (!ReadForeignHeader(path, header, &why))
+        return refuse(why);
+    int32_t band = 0;
+    if (header.Bands.size() > 1) {
+        band = AskBand(header, why);
+        if (band == 0)
+            return why.empty() ? false : refuse(why);
+    }
+    raster = ReadForeignRaster(path, band, place, &why);
+    return raster ? true : refuse(why);
+}
+
+int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
+{
+    QStringList items;
+    std::vector<int32_t> bands;
+    for (int32_t k = 1; k <= static_cast<int32_t>(header.Bands.size()); ++k) {
+        if (!ForeignRefusal(header, k).empty())
+            continue;
+        const std::string& colour = header.Bands[static_cast<std::size_t>(k - 1)].Colour;
+        items << (colour == "Undefined" ? QStringLiteral("Band %1").arg(k)
+                                        : QStringLiteral("Band %1 (%2)").arg(k).arg(QString::fromStdString(colour)));
+        bands.push_back(k);
+    }
+    if (bands.empty()) {
+        why = ForeignRefusal(header, 1);
+        return 0;
+    }
+    QInputDialog dialog(this);
+    dialog.setObjectName("BandDialog");
+    dialog.setWindowTitle(QStringLiteral(" Band"));
+    dialog.setLabelText(QStringLiteral("The image has %1 bands. Choose the one to analyse:").arg(header.Bands.size()));
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    Screen::SetCursor(Screen::crArrow);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    Screen::SetCursor(Screen::crHourGlass);
+    const qsizetype index = items.indexOf(dialog.textValue());
+    return chosen && index >= 0 ? bands[static_cast<std::size_t>(index)] : 0;
+}
+
+int TMainForm::WriteResultGeoTiff(const ColorTable* palette)
+{
+    GeoReference grid = OriginalPlace;
+    grid.NoData.reset();  // the input's gray value, not one of the result's shares
+    return WriteGeoTiff(SavePath, ResultRaster, grid, palette) ? 0 : -1;
+}
+
 void TMainForm::SaveResult()
 {
     int code = 0;
@@ -573,8 +659,13 @@ void TMainForm::SaveResult()
         if (!SavePictureDialog.Execute(this))
             return;
         ChosenFileName = SavePictureDialog.FileName;
-        SavePath = ChosenFileName + ".bmp";
-        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 1, Palette->ColorTable);
+        if (SavePictureDialog.FilterIndex == 2) {
+            SavePath = ChosenFileName + ".tif";
+            code = WriteResultGeoTiff(&Palette->ColorTable);
+        } else {
+            SavePath = ChosenFileName + ".bmp";
+            code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 1, Palette->ColorTable);
+        }
     } else {
         SavePictureDialog1.InitialDir = ImageDirectory;
         if (!SavePictureDialog1.Execute(this))
@@ -585,6 +676,9 @@ void TMainForm::SaveResult()
             // Both files of the pair or neither: a failure keeps the old pair.
             SavePath += ".raw";
             code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount);
+        } else if (SavePictureDialog1.FilterIndex == 3) {
+            SavePath += ".tif";
+            code = WriteResultGeoTiff(nullptr);
         } else {
             SavePath += ".bmp";
             code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 0, Palette->ColorTable);
