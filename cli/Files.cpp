@@ -86,7 +86,8 @@ std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, i
 {
     const std::string size = std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") +
                              std::to_string(columns) + (columns == 1 ? " column" : " columns");
-    switch (OutputKindOf(path)) {
+    const OutputKind kind = OutputKindOf(path);
+    switch (kind) {
     case OutputKind::Bmp:
         if (BmpCanHold(columns, lines, 0))
             return std::nullopt;
@@ -94,7 +95,7 @@ std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, i
                          " (its file size stops at 4294967295 bytes); write a .raw output instead");
     case OutputKind::GeoTiff:
     case OutputKind::Png: {
-        const bool tiff = OutputKindOf(path) == OutputKind::GeoTiff;
+        const bool tiff = kind == OutputKind::GeoTiff;
         if (lines == 0 || columns == 0)
             return FileError(path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" +
                              size + "); write a .raw output instead");
