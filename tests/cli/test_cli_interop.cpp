@@ -15,16 +15,6 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Line i, column j holds (37 i + 11 j + i j) mod 256: 23 lines of 41 columns.
-Bytes Known()
-{
-    Bytes b;
-    for (int i = 0; i < 23; ++i)
-        for (int j = 0; j < 41; ++j)
-            b.push_back(static_cast<uint8_t>((37 * i + 11 * j + i * j) % 256));
-    return b;
-}
-
 // What gdalinfo -json says of each file named, as "N key value" lines, N the
 // file's place among the arguments from 0: its size, geotransform (Python's
 // repr of each number, which reads back to the same double), reference
@@ -57,38 +47,33 @@ std::map<std::string, std::string> Fields(const std::string& text)
 
 const char* const kOptions = " --min 60 --max 180 --circle 3";
 
+class CliInterop : public Cli {
+protected:
+    // KnownSamples(23, 41) as in.raw with its descriptor, and its density: what
+    // every other file of the same array must give.
+    std::string Reference()
+    {
+        const Bytes known = KnownSamples(23, 41);
+        WriteAll(dir_ / "in.raw", std::string(known.begin(), known.end()));
+        WriteAll(dir_ / "in.txt", "23\n41\n");
+        const Outcome r = Exec(std::string("density in.raw reference.raw") + kOptions);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return ReadAll(dir_ / "reference.raw");
+    }
+};
+
 }  // namespace
 
-TEST_F(Cli, ThirdPartyGeoTiffsRoundTripOnTheirGrid)
+TEST_F(CliInterop, ThirdPartyGeoTiffsRoundTripOnTheirGrid)
 {
     REQUIRE_GDAL_TOOLS();
     TempDir scratch;
-    const Bytes known = Known();
-    WriteAll(dir_ / "in.raw", std::string(known.begin(), known.end()));
-    WriteAll(dir_ / "in.txt", "23\n41\n");
-    ASSERT_EQ(Exec(std::string("density in.raw reference.raw") + kOptions).status, 0);
-    const std::string expected = ReadAll(dir_ / "reference.raw");
+    const std::string expected = Reference();
 
-    // With the Python bindings, from an array, in tiles of 16 x 16, in UTM.
-    PythonOutput(scratch,
-                 "import sys\n"
-                 "import numpy as np\n"
-                 "from osgeo import gdal, osr\n"
-                 "gdal.UseExceptions()\n"
-                 "i, j = np.mgrid[0:23, 0:41]\n"
-                 "a = ((37 * i + 11 * j + i * j) % 256).astype(np.uint8)\n"
-                 "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 41, 23, 1, gdal.GDT_Byte,\n"
-                 "    ['TILED=YES', 'BLOCKXSIZE=16', 'BLOCKYSIZE=16', 'COMPRESS=LZW'])\n"
-                 "ds.SetGeoTransform([440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25])\n"
-                 "srs = osr.SpatialReference()\n"
-                 "srs.ImportFromEPSG(32633)\n"
-                 "ds.SetProjection(srs.ExportToWkt())\n"
-                 "ds.GetRasterBand(1).SetNoDataValue(3)\n"
-                 "ds.GetRasterBand(1).WriteArray(a)\n"
-                 "ds = None\n",
-                 Quoted((dir_ / "python.tif").string()));
+    // With the Python bindings, from an array, in UTM.
+    MakePythonGeoTiff(scratch, (dir_ / "python.tif").string());
     // With gdal_translate, from a PGM, placed by its corners in Lambert-93.
-    WriteFile((dir_ / "in.pgm").string(), Pgm(41, 23, Known()));
+    WriteFile((dir_ / "in.pgm").string(), Pgm(41, 23, KnownSamples(23, 41)));
     ASSERT_EQ(Shell("cd " + Quoted(dir_.string()) + " && " + kGdalTranslate +
                     " -q -of GTiff -a_srs EPSG:2154 -a_ullr 700000 6600230 700410 6600000 -a_nodata 255 in.pgm "
                     "translated.tif"),
@@ -121,15 +106,11 @@ TEST_F(Cli, ThirdPartyGeoTiffsRoundTripOnTheirGrid)
     }
 }
 
-TEST_F(Cli, PngOutputsReadInPillowGrayOrPaletted)
+TEST_F(CliInterop, PngOutputsReadInPillowGrayOrPaletted)
 {
     REQUIRE_GDAL_TOOLS();
     TempDir scratch;
-    const Bytes known = Known();
-    WriteAll(dir_ / "in.raw", std::string(known.begin(), known.end()));
-    WriteAll(dir_ / "in.txt", "23\n41\n");
-    ASSERT_EQ(Exec(std::string("density in.raw reference.raw") + kOptions).status, 0);
-    const std::string expected = ReadAll(dir_ / "reference.raw");
+    const std::string expected = Reference();
     for (const std::string more : {"", " --palette 5 --smooth"}) {
         SCOPED_TRACE(more);
         ASSERT_EQ(Exec("density in.raw out.png" + std::string(kOptions) + more).status, 0);

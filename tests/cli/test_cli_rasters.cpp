@@ -12,15 +12,7 @@ namespace {
 
 constexpr int kLines = 23, kColumns = 41;
 
-// Line i, column j holds (37 i + 11 j + i j) mod 256.
-Bytes Known(int lines = kLines, int columns = kColumns)
-{
-    Bytes b;
-    for (int i = 0; i < lines; ++i)
-        for (int j = 0; j < columns; ++j)
-            b.push_back(static_cast<uint8_t>((37 * i + 11 * j + i * j) % 256));
-    return b;
-}
+Bytes Known() { return KnownSamples(kLines, kColumns); }
 
 Raster RasterOf(const Bytes& samples, int lines = kLines, int columns = kColumns)
 {

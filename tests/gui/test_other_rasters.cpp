@@ -7,8 +7,6 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include <gdal_priv.h>
-
 #include <gtest/gtest.h>
 
 #include "DocumentSnapshot.h"
@@ -16,6 +14,7 @@
 #include "app/MainWindow.h"
 #include "color/PaletteForm.h"
 #include "raster/ForeignRaster.h"
+#include "tests/raster/GdalTestUtil.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
 
@@ -24,32 +23,6 @@ namespace {
 const QString kOpen = "OPEN IMAGE";
 const GeoTransform kGrid = {440720, 60, 0, 3751320, 0, -60};
 const char* const kUtm = "WGS 84 / UTM zone 33N (EPSG:32633)";
-
-// The WKT of a reference system named by its EPSG code.
-std::string EpsgWkt(int code)
-{
-    OGRSpatialReference srs;
-    srs.importFromEPSG(code);
-    char* wkt = nullptr;
-    srs.exportToWkt(&wkt);
-    std::string text = wkt ? wkt : "";
-    CPLFree(wkt);
-    return text;
-}
-
-// The colours of band 1's palette as R, G, B triples, as GDAL reads them.
-std::vector<uint8_t> GdalPalette(const std::string& path)
-{
-    GDALAllRegister();
-    std::vector<uint8_t> rgb;
-    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    const GDALColorTable* table = ds ? ds->GetRasterBand(1)->GetColorTable() : nullptr;
-    for (int e = 0; table && e < table->GetColorEntryCount(); ++e) {
-        const GDALColorEntry* c = table->GetColorEntry(e);
-        rgb.insert(rgb.end(), {static_cast<uint8_t>(c->c1), static_cast<uint8_t>(c->c2), static_cast<uint8_t>(c->c3)});
-    }
-    return rgb;
-}
 
 // 200 on the item pixels (X), 10 elsewhere.
 Raster WorkedExample()
@@ -113,6 +86,17 @@ protected:
         form.SaveBinarSpeedButton->click();
     }
 
+    // Where the GeoTIFF at `path` lies, once its samples were found to be the result's.
+    GeoReference SavedResultPlace(const std::string& path)
+    {
+        GeoReference place;
+        std::string why;
+        const Raster back = ReadForeignRaster(path, 0, place, &why);
+        EXPECT_TRUE(back) << why;
+        EXPECT_EQ(DocumentSnapshot::Samples(back), DocumentSnapshot::Samples(form.ResultRaster));
+        return place;
+    }
+
     // The status panel of the position after the pointer went to image pixel
     // (line, column) of `window` at 1:1.
     QString PositionAt(ImageFormBase* window, int line, int column)
@@ -157,11 +141,7 @@ TEST_F(OtherRasterTest, AGeoTiffIsOpenedTreatedAndSavedOnItsGrid)
     EXPECT_EQ(form.ChosenFileName, dir / "density");
     EXPECT_EQ(form.SavePath, dir / "density.tif");
     EXPECT_FALSE(std::filesystem::exists(dir / "density"));
-    GeoReference place;
-    std::string why;
-    const Raster back = ReadForeignRaster(dir / "density.tif", 0, place, &why);
-    ASSERT_TRUE(back) << why;
-    EXPECT_EQ(DocumentSnapshot::Samples(back), DocumentSnapshot::Samples(form.ResultRaster));
+    const GeoReference place = SavedResultPlace(dir / "density.tif");
     EXPECT_EQ(place.Transform, kGrid);
     EXPECT_EQ(ReferenceSystemName(place.ReferenceSystem), kUtm);
     // The input's NoData is one of its gray values, not one of the result's shares.
@@ -181,12 +161,7 @@ TEST_F(OtherRasterTest, TheColouredSaveOffersAGeoTiffWithThePalette)
     form.ResultState = 3;
     Save({ChooseFile("Saving Colored BMP File", dir / "colours.tif", 2), ExpectMessage("CAUTION", "Cont_Save = 0")});
     EXPECT_EQ(form.SavePath, dir / "colours.tif.tif");
-    GeoReference place;
-    std::string why;
-    const Raster back = ReadForeignRaster(dir / "colours.tif.tif", 0, place, &why);
-    ASSERT_TRUE(back) << why;
-    EXPECT_EQ(DocumentSnapshot::Samples(back), DocumentSnapshot::Samples(form.ResultRaster));
-    EXPECT_EQ(place.Transform, kGrid);
+    EXPECT_EQ(SavedResultPlace(dir / "colours.tif.tif").Transform, kGrid);
     const std::vector<uint8_t> palette = GdalPalette(dir / "colours.tif.tif");
     ASSERT_EQ(palette.size(), 768u);
     for (int e = 0; e < 256; ++e)
