@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QTimer>
@@ -49,6 +50,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Screen.h"
 #include "platform/Settings.h"
+#include "raster/ForeignRaster.h"
 #include "raster/Image_Tools.h"
 #include "raster/Parts.h"
 #include "raster/RawImage.h"
@@ -152,6 +154,21 @@ QString SizeText(int32_t lines, int32_t columns)
     return QStringLiteral("%1 lines and %2 columns").arg(lines).arg(columns);
 }
 
+// A status panel 250 pixels wide, and wider for a longer text. When the bar
+// is short of room the panels give up the width their texts do not need, so
+// that a long position (with map coordinates) still shows whole.
+class StatusPanel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setWidth(std::max(size.width(), 250));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return QLabel::sizeHint(); }
+};
+
 // While it lives, presses, keys, wheel turns and file drops are dropped
 // everywhere except in `allowed` (and its children), and the main window cannot
 // be closed: the worker reads the document while the event loop keeps the
@@ -231,12 +248,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     CreateStatusBar();
 
     OpenPictureDialog.Title = "OPEN IMAGE";
-    OpenPictureDialog.Filter = "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp";
+    OpenPictureDialog.Filter = "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|"
+                               "Other rasters (GeoTIFF, PNG, PGM, JPEG ...)|"
+                               "*.tif;*.tiff;*.png;*.pgm;*.pnm;*.jpg;*.jpeg;*.gif;*.jp2;*.img";
     OpenPictureDialog.InitialDir = StartFolder();
     SavePictureDialog.Title = "Saving Colored BMP File";
-    SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp";
+    SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp|GeoTIFF [*.tif]|*.tif";
     SavePictureDialog1.Title = "SAVE RESULT";
-    SavePictureDialog1.Filter = "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp";
+    SavePictureDialog1.Filter = "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp|GeoTIFF [*.tif]|*.tif";
 
     Screen::LoadCursor(Screen::crLoupe, ":/LoupeCurseur", 13, 12);
     Screen::SetCursor(Screen::crArrow);
@@ -423,9 +442,8 @@ void TMainForm::CreateStatusBar()
     statusBar()->setObjectName("StatusBar");
     statusBar()->setFont(FormFont());
     for (std::size_t k = 0; k < StatusPanels.size(); ++k) {
-        auto* panel = new QLabel(statusBar());
+        auto* panel = new StatusPanel(statusBar());
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(k));
-        panel->setMinimumWidth(250);  // and wider for a longer text
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         StatusPanels[k] = panel;
@@ -541,118 +559,127 @@ void TMainForm::OpenImage()
 // file is accepted, so a refused or failed open leaves the document as it was.
 TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int filterIndex)
 {
+    // 1 raw, 3 the other rasters, any other value a bitmap.
     const bool raw = filterIndex == 1;
-        const std::string title = "  1.- " + path;
-        const QString shownPath = PathText(path);
-        Screen::SetCursor(Screen::crHourGlass);
+    const bool other = filterIndex == 3;
+    const std::string title = "  1.- " + path;
+    const QString shownPath = PathText(path);
+    Screen::SetCursor(Screen::crHourGlass);
 
-        int32_t lines = 0;
-        int32_t columns = 0;
-        Raster original;
-        std::string directory = ImageDirectory;
-        std::string descriptor = DescriptorFileName;
-        if (raw) {
-            directory = ExtractFileDir(path);
-            descriptor = ChangeFileExt(path, ".txt");
-            const QString shownDescriptor = PathText(descriptor);
-            std::string why;
-            const DescriptorStatus status = ReadDescriptor(descriptor, lines, columns, &why);
-            if (status == DescriptorStatus::Invalid) {
-                Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
-                                    "Correct the descriptor file (the number of lines, then the number of "
-                                    "columns), or delete it to be asked for the size, and open the image again.")
-                         .arg(shownPath, QString::fromStdString(why)),
-                     kCaution);
-            return OpenOutcome::Abandoned;
-            }
-            const bool typed = status == DescriptorStatus::Missing;
-            if (typed) {
-                ImageSizeForm->LineCount = LineCount;
-                ImageSizeForm->ColumnCount = ColumnCount;
-                Screen::SetCursor(Screen::crArrow);
-                ImageSizeForm->exec();  // OK and the close box alike keep the counts
-                Screen::SetCursor(Screen::crHourGlass);
-                lines = ImageSizeForm->LineCount;
-                columns = ImageSizeForm->ColumnCount;
-            }
-            if (!UsableSize(lines, columns)) {
-                const QString source = typed ? QStringLiteral("The size typed")
-                                             : QStringLiteral("The descriptor file %1").arg(shownDescriptor);
-                Tell(QStringLiteral("%1 gives %2: an image needs at least 1 line and 1 column, and at most %3 "
-                                    "samples.\n\nThe image %4 was not opened. Open it again with its right size.")
-                         .arg(source, SizeText(lines, columns), QString::number(kMaxImageSamples), shownPath),
-                     kCaution);
-            return OpenOutcome::Abandoned;
-            }
-            if (typed && WriteDescriptor(descriptor, lines, columns) != 0) {
-                Tell(QStringLiteral("The descriptor file %1 could not be written (is the folder read-only?).\n\n"
-                                    "The image opens with the size typed; you will be asked for it again "
-                                    "next time.")
-                         .arg(shownDescriptor),
-                     kCaution);
-                Screen::SetCursor(Screen::crHourGlass);
-            }
-            original = AllocateRaster(columns, lines);
-            if (!original) {
-                Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not "
-                                    "opened. Close other programs, or open a smaller image.")
-                         .arg(SizeText(lines, columns), shownPath),
-                     kCaution);
-            return OpenOutcome::Abandoned;
-            }
-            if (!ReadRaw(path, original, &why)) {
-                Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
-                                    "Check that the file exists and that you may read it, then open it again.")
-                         .arg(shownPath, QString::fromStdString(why)),
-                     kCaution);
-            return OpenOutcome::Abandoned;
-            }
-        } else {
-            int32_t width = 0;
-            int32_t height = 0;
-            std::string why;
-            original = ReadBmp(path, width, height, &why);
-            if (!original) {
-                Tell(QStringLiteral("The bitmap %1 cannot be opened: %2.\n\n"
-                                    "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
-                         .arg(shownPath, QString::fromStdString(why)),
-                     kCaution);
+    int32_t lines = 0;
+    int32_t columns = 0;
+    Raster original;
+    std::string directory = ImageDirectory;
+    std::string descriptor = DescriptorFileName;
+    GeoReference place;
+    if (other) {
+        if (!ReadOtherRaster(path, original, place))
             return OpenOutcome::ChooseAgain;
-            }
-            const int64_t length = FileLength(path);
-            lines = height;
-            columns = width;
-            if (2 * int64_t{lines} * columns < length) {
-                Tell(QStringLiteral("This program does not take into account RBV Bitmap"), kCaution);
-            return OpenOutcome::ChooseAgain;
-            }
+        lines = original.Lines();
+        columns = original.Columns();
+    } else if (raw) {
+        directory = ExtractFileDir(path);
+        descriptor = ChangeFileExt(path, ".txt");
+        const QString shownDescriptor = PathText(descriptor);
+        std::string why;
+        const DescriptorStatus status = ReadDescriptor(descriptor, lines, columns, &why);
+        if (status == DescriptorStatus::Invalid) {
+            Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
+                                "Correct the descriptor file (the number of lines, then the number of "
+                                "columns), or delete it to be asked for the size, and open the image again.")
+                     .arg(shownPath, QString::fromStdString(why)),
+                 kCaution);
+            return OpenOutcome::Abandoned;
         }
-
-        Raster result = AllocateRaster(columns, lines);
-        IMAGE image(columns, lines, IMAGE::Gray);
-        if (!result || !image.Valid()) {
-            Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
-                                "Close other programs, or open a smaller image.")
+        const bool typed = status == DescriptorStatus::Missing;
+        if (typed) {
+            ImageSizeForm->LineCount = LineCount;
+            ImageSizeForm->ColumnCount = ColumnCount;
+            Screen::SetCursor(Screen::crArrow);
+            ImageSizeForm->exec();  // OK and the close box alike keep the counts
+            Screen::SetCursor(Screen::crHourGlass);
+            lines = ImageSizeForm->LineCount;
+            columns = ImageSizeForm->ColumnCount;
+        }
+        if (!UsableSize(lines, columns)) {
+            const QString source = typed ? QStringLiteral("The size typed")
+                                         : QStringLiteral("The descriptor file %1").arg(shownDescriptor);
+            Tell(QStringLiteral("%1 gives %2: an image needs at least 1 line and 1 column, and at most %3 "
+                                "samples.\n\nThe image %4 was not opened. Open it again with its right size.")
+                     .arg(source, SizeText(lines, columns), QString::number(kMaxImageSamples), shownPath),
+                 kCaution);
+            return OpenOutcome::Abandoned;
+        }
+        if (typed && WriteDescriptor(descriptor, lines, columns) != 0) {
+            Tell(QStringLiteral("The descriptor file %1 could not be written (is the folder read-only?).\n\n"
+                                "The image opens with the size typed; you will be asked for it again "
+                                "next time.")
+                     .arg(shownDescriptor),
+                 kCaution);
+            Screen::SetCursor(Screen::crHourGlass);
+        }
+        original = AllocateRaster(columns, lines);
+        if (!original) {
+            Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not "
+                                "opened. Close other programs, or open a smaller image.")
                      .arg(SizeText(lines, columns), shownPath),
                  kCaution);
-        return OpenOutcome::Abandoned;
+            return OpenOutcome::Abandoned;
         }
-        CopyLines(original, image);
+        if (!ReadRaw(path, original, &why)) {
+            Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
+                                "Check that the file exists and that you may read it, then open it again.")
+                     .arg(shownPath, QString::fromStdString(why)),
+                 kCaution);
+            return OpenOutcome::Abandoned;
+        }
+    } else {
+        int32_t width = 0;
+        int32_t height = 0;
+        std::string why;
+        original = ReadBmp(path, width, height, &why);
+        if (!original) {
+            Tell(QStringLiteral("The bitmap %1 cannot be opened: %2.\n\n"
+                                "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
+                     .arg(shownPath, QString::fromStdString(why)),
+                 kCaution);
+            return OpenOutcome::ChooseAgain;
+        }
+        const int64_t length = FileLength(path);
+        lines = height;
+        columns = width;
+        if (2 * int64_t{lines} * columns < length) {
+            Tell(QStringLiteral("This program does not take into account RBV Bitmap"), kCaution);
+            return OpenOutcome::ChooseAgain;
+        }
+    }
 
-        OriginalRaster = std::move(original);
-        ResultRaster = std::move(result);
-        LineCount = lines;
-        ColumnCount = columns;
-        ChosenFileName = path;
-        ImagePath = path;
-        ImageTitle = title;
-        if (raw) {
-            ImageDirectory = directory;
-            DescriptorFileName = descriptor;
-        }
-        ImageForm->Title = title;
-        ShowInFront(ImageForm, std::move(image), ImageForm->Title);
-        Screen::SetCursor(Screen::crArrow);
+    Raster result = AllocateRaster(columns, lines);
+    IMAGE image(columns, lines, IMAGE::Gray);
+    if (!result || !image.Valid()) {
+        Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
+                            "Close other programs, or open a smaller image.")
+                 .arg(SizeText(lines, columns), shownPath),
+             kCaution);
+        return OpenOutcome::Abandoned;
+    }
+    CopyLines(original, image);
+
+    OriginalRaster = std::move(original);
+    ResultRaster = std::move(result);
+    OriginalPlace = std::move(place);
+    LineCount = lines;
+    ColumnCount = columns;
+    ChosenFileName = path;
+    ImagePath = path;
+    ImageTitle = title;
+    if (raw) {
+        ImageDirectory = directory;
+        DescriptorFileName = descriptor;
+    }
+    ImageForm->Title = title;
+    ShowInFront(ImageForm, std::move(image), ImageForm->Title);
+    Screen::SetCursor(Screen::crArrow);
     // The next open dialog starts where this image came from, in this run and the next.
     const std::string folder = ExtractFileDir(path);
     if (!folder.empty()) {
@@ -689,6 +716,65 @@ void TMainForm::OpenDroppedFiles(const QStringList& files)
     OpenChosenFile(QFile::encodeName(first).toStdString(), filterIndex);
 }
 
+bool TMainForm::ReadOtherRaster(const std::string& path, Raster& raster, GeoReference& place)
+{
+    const auto refuse = [&](const std::string& why) {
+        Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
+                            "Choose an image of 8-bit samples, or a raw image or a bitmap with its own filter.")
+                 .arg(PathText(path), QString::fromStdString(why)),
+             kCaution);
+        return false;
+    };
+    ForeignHeader header;
+    std::string why;
+    if (!ReadForeignHeader(path, header, &why))
+        return refuse(why);
+    int32_t band = 0;
+    if (header.Bands.size() > 1) {
+        band = AskBand(header, why);
+        if (band == 0)
+            return why.empty() ? false : refuse(why);
+    }
+    raster = ReadForeignRaster(path, band, place, &why);
+    return raster ? true : refuse(why);
+}
+
+int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
+{
+    QStringList items;
+    std::vector<int32_t> bands;
+    for (int32_t k = 1; k <= static_cast<int32_t>(header.Bands.size()); ++k) {
+        if (!ForeignRefusal(header, k).empty())
+            continue;
+        const std::string& colour = header.Bands[static_cast<std::size_t>(k - 1)].Colour;
+        items << (colour == "Undefined" ? QStringLiteral("Band %1").arg(k)
+                                        : QStringLiteral("Band %1 (%2)").arg(k).arg(QString::fromStdString(colour)));
+        bands.push_back(k);
+    }
+    if (bands.empty()) {
+        why = ForeignRefusal(header, 1);
+        return 0;
+    }
+    QInputDialog dialog(this);
+    dialog.setObjectName("BandDialog");
+    dialog.setWindowTitle(QStringLiteral(" Band"));
+    dialog.setLabelText(QStringLiteral("The image has %1 bands. Choose the one to analyse:").arg(header.Bands.size()));
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    Screen::SetCursor(Screen::crArrow);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    Screen::SetCursor(Screen::crHourGlass);
+    const qsizetype index = items.indexOf(dialog.textValue());
+    return chosen && index >= 0 ? bands[static_cast<std::size_t>(index)] : 0;
+}
+
+int TMainForm::WriteResultGeoTiff(const ColorTable* palette)
+{
+    GeoReference grid = OriginalPlace;
+    grid.NoData.reset();  // the input's gray value, not one of the result's shares
+    return WriteGeoTiff(SavePath, ResultRaster, grid, palette) ? 0 : -1;
+}
+
 void TMainForm::SaveResult()
 {
     int code = 0;
@@ -697,8 +783,13 @@ void TMainForm::SaveResult()
         if (!SavePictureDialog.Execute(this))
             return;
         ChosenFileName = SavePictureDialog.FileName;
+        if (SavePictureDialog.FilterIndex == 2) {
+            SavePath = ChosenFileName + ".tif";
+            code = WriteResultGeoTiff(&Palette->ColorTable);
+        } else {
         SavePath = ChosenFileName + ".bmp";
         code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 1, Palette->ColorTable);
+        }
     } else {
         SavePictureDialog1.InitialDir = ImageDirectory;
         if (!SavePictureDialog1.Execute(this))
@@ -709,6 +800,9 @@ void TMainForm::SaveResult()
             // Both files of the pair or neither: a failure keeps the old pair.
             SavePath += ".raw";
             code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount);
+        } else if (SavePictureDialog1.FilterIndex == 3) {
+            SavePath += ".tif";
+            code = WriteResultGeoTiff(nullptr);
         } else {
             SavePath += ".bmp";
             code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 0, Palette->ColorTable);

@@ -183,6 +183,16 @@ private:
     // takes longer than a second and keeps the other commands out meanwhile.
     // Its Cancel button or Escape stops the work: false with `stopped` set.
     bool ComputeWithProgress(Raster& result, std::string& why, bool& stopped);
+    // Reads an image of the third open filter through the foreign-raster
+    // module, asking which band when it has several. False, once the user
+    // was told why, when it is refused, or when the band choice was cancelled.
+    bool ReadOtherRaster(const std::string& path, Raster& raster, GeoReference& place);
+    // The band of several to analyse, from those of 8-bit samples: 0 when the
+    // choice was cancelled, or, with the reason in `why`, when none can be.
+    int32_t AskBand(const ForeignHeader& header, std::string& why);
+    // Writes the result as a GeoTIFF at SavePath on the opened image's grid:
+    // 0 when written, else -1.
+    int WriteResultGeoTiff(const ColorTable* palette);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
     void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);

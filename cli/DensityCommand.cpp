@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,19 @@ struct DensityRequest {
     ProgressMode Progress = ProgressMode::Auto;
     std::optional<int> Palette;  // 1..5
     bool Smooth = false;
+    std::optional<int32_t> Band;       // from 1; none: the image's only band
+    std::optional<int32_t> NoDataOut;  // 0..255
 };
+
+// What a result written on the input's grid carries: the input's place, and a
+// NoData value only when asked for, since the result holds shares, not gray values.
+GeoReference ResultPlace(GeoReference place, std::optional<int32_t> noData)
+{
+    place.NoData.reset();
+    if (noData)
+        place.NoData = *noData;
+    return place;
+}
 
 std::optional<Failure> RunDensity(const DensityRequest& request)
 {
@@ -39,17 +52,24 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("The range of the square must be 0 or more.");
     if (request.Radius && *request.Radius < 1)
         return Usage("The radius of the circle must be at least 1.");
-    if (FormatOf(request.Output) == Format::Other)
-        return Usage("the output must be a .raw or a .bmp file, not '" + request.Output + "'");
-    if (request.Palette && FormatOf(request.Output) != Format::Bmp)
-        return Usage("--palette needs a .bmp output: a raw file carries no colours");
+    const OutputKind output = OutputKindOf(request.Output);
+    if (output == OutputKind::Unknown)
+        return Usage("the output must be a .raw, .bmp, .tif or .png file, not '" + request.Output + "'");
+    if (request.Palette && output == OutputKind::Raw)
+        return Usage("--palette needs a .bmp, .tif or .png output: a raw file carries no colours");
     if (request.Smooth && !request.Palette)
         return Usage("--smooth applies only with --palette N");
-    if (FormatOf(request.Input) == Format::Bmp && !request.Size.empty())
-        return Usage("--size applies to a .raw input only; a bitmap carries its size");
+    if (request.NoDataOut && output != OutputKind::GeoTiff)
+        return Usage("--nodata-out needs a .tif output: only a GeoTIFF carries a NoData value");
+    const Format input = FormatOf(request.Input);
+    if (input != Format::Raw && !request.Size.empty())
+        return Usage("--size applies to a .raw input only; bitmaps and other images carry their size");
+    if (input != Format::Other && request.Band)
+        return Usage("--band applies to images of several bands; a .raw or .bmp input has one");
 
     Raster image;
-    if (auto failure = ReadInput(request.Input, request.Size, image, request.Output))
+    GeoReference place;
+    if (auto failure = ReadAnyInput(request.Input, request.Size, request.Band.value_or(0), image, place, request.Output))
         return failure;
     if (Interrupted())
         return Interruption(InterruptSignal());
@@ -76,16 +96,23 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     progress.Finish(computed);
     if (!computed)
         return Interrupted() ? Interruption(InterruptSignal()) : FileError(request.Input + ": " + why);
-    if (!request.Palette)
-        return WriteOutput(request.Output, result, GrayRampColorTable());
-
     // The table the application's save would write after the same colouring,
     // in a run that has coloured nothing before.
     ColorTable table;
-    LoadPalette(table, *request.Palette - 1, params.DynamicScale);
-    if (!RecordColoring(result, result.Lines(), result.Columns(), request.Smooth, table))
-        return FileError(request.Input + ": not enough memory to colour the result image");
-    return WriteOutput(request.Output, result, table);
+    if (request.Palette) {
+        LoadPalette(table, *request.Palette - 1, params.DynamicScale);
+        if (!RecordColoring(result, result.Lines(), result.Columns(), request.Smooth, table))
+            return FileError(request.Input + ": not enough memory to colour the result image");
+    }
+    if (auto failure = WriteOutput(request.Output, result, request.Palette ? &table : nullptr,
+                                   ResultPlace(place, request.NoDataOut)))
+        return failure;
+    if (output != OutputKind::GeoTiff && (place.Transform || !place.ReferenceSystem.empty()))
+        std::fprintf(stderr,
+                     "%s: note: %s carries no georeferencing, so the input's map grid is lost; write a .tif output "
+                     "to keep it\n",
+                     kProgram, request.Output.c_str());
+    return std::nullopt;
 }
 
 }  // namespace
@@ -95,9 +122,13 @@ Command AddDensityCommand(CLI::App& app)
     // Lives as long as the program: the parser writes into it.
     static DensityRequest request;
     CLI::App* density = app.add_subcommand("density", "Compute the density image of INPUT into OUTPUT.");
-    density->add_option("INPUT", request.Input, "8-bit image: .raw (size from its .txt descriptor or --size) or .bmp")
+    density->add_option("INPUT", request.Input,
+                        "8-bit image: .raw (size from its .txt descriptor or --size), .bmp, or any raster GDAL reads "
+                        "(GeoTIFF, PNG, PGM, JPEG ...)")
         ->required();
-    density->add_option("OUTPUT", request.Output, "result: .raw (with a .txt descriptor beside it) or 8-bit .bmp")
+    density->add_option("OUTPUT", request.Output,
+                        "result: .raw (with a .txt descriptor beside it), 8-bit .bmp, .tif (a GeoTIFF on the input's "
+                        "grid) or 8-bit .png")
         ->required();
     const CLI::Validator anyNumber = WholeNumber(INT32_MIN, INT32_MAX);
     density->add_option("--min", request.Min, "lowest gray value of the item (inclusive)")
@@ -126,11 +157,18 @@ Command AddDensityCommand(CLI::App& app)
         ->type_name("N");
     AddProgressOptions(*density, request.Progress);
     density->add_option("--palette", request.Palette,
-                        "colour table N (1 to 5): the .bmp palette gets each value's colour, as the application "
-                        "saves a coloured result")
+                        "colour table N (1 to 5): the palette of a .bmp, .tif or .png output gets each value's colour, "
+                        "as the application saves a coloured result")
         ->check(CLI::Range(1, 5))
         ->type_name("N");
     density->add_flag("--smooth", request.Smooth, "with --palette: blend the colours of neighbouring classes");
+    density->add_option("--band", request.Band, "the band of INPUT to analyse, from 1 (default: its only band)")
+        ->check(WholeNumber(1, INT32_MAX))
+        ->type_name("N");
+    density->add_option("--nodata-out", request.NoDataOut,
+                        "with a .tif output: mark the value V (0 to 255) as the result's NoData")
+        ->check(WholeNumber(0, 255))
+        ->type_name("V");
     return {density, [] { return RunDensity(request); }};
 }
 

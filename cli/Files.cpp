@@ -17,15 +17,39 @@
 
 namespace cli {
 
-Format FormatOf(const std::string& path)
+namespace {
+
+std::string Extension(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+}  // namespace
+
+Format FormatOf(const std::string& path)
+{
+    const std::string ext = Extension(path);
     if (ext == ".raw")
         return Format::Raw;
     if (ext == ".bmp")
         return Format::Bmp;
     return Format::Other;
+}
+
+OutputKind OutputKindOf(const std::string& path)
+{
+    const std::string ext = Extension(path);
+    if (ext == ".raw")
+        return OutputKind::Raw;
+    if (ext == ".bmp")
+        return OutputKind::Bmp;
+    if (ext == ".tif" || ext == ".tiff")
+        return OutputKind::GeoTiff;
+    if (ext == ".png")
+        return OutputKind::Png;
+    return OutputKind::Unknown;
 }
 
 std::string Reason(int err) { return err ? std::strerror(err) : "the write failed"; }
@@ -55,13 +79,36 @@ std::optional<Size> ParseSize(const std::string& text)
     return Size{static_cast<int32_t>(*lines), static_cast<int32_t>(*columns)};
 }
 
+// The PNG library refuses wider or taller images.
+constexpr int32_t kMaxPngSide = 1000000;
+
 std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, int32_t columns)
 {
-    if (FormatOf(path) != Format::Bmp || BmpCanHold(columns, lines, 0))
+    const std::string size = std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") +
+                             std::to_string(columns) + (columns == 1 ? " column" : " columns");
+    const OutputKind kind = OutputKindOf(path);
+    switch (kind) {
+    case OutputKind::Bmp:
+        if (BmpCanHold(columns, lines, 0))
+            return std::nullopt;
+        return FileError(path + ": a bitmap cannot hold " + size +
+                         " (its file size stops at 4294967295 bytes); write a .raw output instead");
+    case OutputKind::GeoTiff:
+    case OutputKind::Png: {
+        const bool tiff = kind == OutputKind::GeoTiff;
+        if (lines == 0 || columns == 0)
+            return FileError(path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" +
+                             size + "); write a .raw output instead");
+        if (!tiff && (lines > kMaxPngSide || columns > kMaxPngSide))
+            return FileError(path + ": a PNG cannot hold " + size + " (it may have at most " +
+                             std::to_string(kMaxPngSide) + " lines and as many columns); write a .tif output instead");
         return std::nullopt;
-    return FileError(path + ": a bitmap cannot hold " + std::to_string(lines) + " lines of " + std::to_string(columns) +
-                     (columns == 1 ? " column" : " columns") +
-                     " (its file size stops at 4294967295 bytes); write a .raw output instead");
+    }
+    case OutputKind::Raw:
+    case OutputKind::Unknown:
+        break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -117,18 +164,64 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
     return Usage("the input must be a .raw or a .bmp file, not '" + path + "'");
 }
 
-std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable& table)
+std::optional<Failure> ReadAnyInput(const std::string& path, const std::string& sizeText, int32_t band, Raster& image,
+                                    GeoReference& place, const std::string& output)
+{
+    place = {};
+    if (FormatOf(path) != Format::Other)
+        return ReadInput(path, sizeText, image, output);
+    ForeignHeader header;
+    std::string why;
+    if (!ReadForeignHeader(path, header, &why))
+        return FileError(path + ": " + why);
+    if (std::string refusal = ForeignRefusal(header, band); !refusal.empty()) {
+        if (band == 0 && header.Bands.size() > 1)
+            refusal += " with --band N (1 to " + std::to_string(header.Bands.size()) + ")";
+        return FileError(path + ": " + refusal);
+    }
+    if (auto failure = CheckOutputSize(output, header.Lines, header.Columns))
+        return failure;
+    image = ReadForeignRaster(path, band, place, &why);
+    if (!image)
+        return FileError(path + ": " + why);
+    return std::nullopt;
+}
+
+namespace {
+
+// The writers' reasons mostly name the file already.
+Failure WriteError(const std::string& path, const std::string& why)
+{
+    return FileError(why.find(path) == std::string::npos ? path + ": " + why : why);
+}
+
+}  // namespace
+
+std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable* palette,
+                                   const GeoReference& place)
 {
     if (!BeginWriting())
         return Interruption(InterruptSignal());
     const int32_t lines = result.Lines(), columns = result.Columns();
-    if (FormatOf(path) == Format::Bmp) {
+    std::string why;
+    switch (OutputKindOf(path)) {
+    case OutputKind::Bmp:
         errno = 0;
-        if (WriteBmp(path, result, columns, lines, 0, table) != 0)
+        if (WriteBmp(path, result, columns, lines, 0, palette ? *palette : GrayRampColorTable()) != 0)
             return FileError(path + ": cannot be written (" + Reason(errno) + ")");
         return std::nullopt;
+    case OutputKind::GeoTiff:
+        if (!WriteGeoTiff(path, result, place, palette, &why))
+            return WriteError(path, why);
+        return std::nullopt;
+    case OutputKind::Png:
+        if (!WritePng(path, result, palette, &why))
+            return WriteError(path, why);
+        return std::nullopt;
+    case OutputKind::Raw:
+    case OutputKind::Unknown:
+        break;
     }
-    std::string why;
     if (WriteRawPair(path, ChangeFileExt(path, ".txt"), result, lines, columns, &why) != 0)
         return FileError(why);
     return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "cli/Command.h"
 #include "color/ColorTable.h"
+#include "raster/ForeignRaster.h"
 #include "raster/Raster.h"
 
 namespace cli {
@@ -14,6 +15,11 @@ enum class Format { Raw, Bmp, Other };
 
 // The format a file name's extension names (case does not matter).
 Format FormatOf(const std::string& path);
+
+// What an output file is written as, from its extension (case does not matter):
+// .raw, .bmp, .tif or .tiff, .png; Unknown for any other name.
+enum class OutputKind { Raw, Bmp, GeoTiff, Png, Unknown };
+OutputKind OutputKindOf(const std::string& path);
 
 // The words for an error number, or a plain "the write failed" for 0.
 std::string Reason(int err);
@@ -26,8 +32,18 @@ std::string Reason(int err);
 std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image,
                                  const std::string& output = {});
 
-// Writes `result` as .raw with its descriptor (both files or neither), or as
-// an 8-bit .bmp whose palette is `table`. Nothing is written once an interrupt came.
-std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable& table);
+// As ReadInput, and any other raster through GDAL: its band `band` (0 for the
+// image's only band), with where it lies on the ground in `place` (left empty
+// for .raw and .bmp). The output size check comes after the header, before
+// any pixel is read.
+std::optional<Failure> ReadAnyInput(const std::string& path, const std::string& sizeText, int32_t band, Raster& image,
+                                    GeoReference& place, const std::string& output);
+
+// Writes `result` by the kind of `path`: .raw with its descriptor (both files
+// or neither); an 8-bit .bmp whose palette is `palette`, or a gray ramp; a
+// GeoTIFF on the grid of `place`, or a PNG, paletted when `palette` is given
+// and gray otherwise. Nothing is written once an interrupt came.
+std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable* palette,
+                                   const GeoReference& place);
 
 }  // namespace cli

@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "raster/ForeignRaster.h"
 #include "raster/Raster.h"
 
 struct Document {
     Raster OriginalRaster;
     Raster ResultRaster;
+    // Where the opened image lies on the ground: what a GeoTIFF save writes the
+    // result on, and what the position read-out turns into map coordinates.
+    // Empty for raw and bitmap images.
+    GeoReference OriginalPlace;
     int32_t LineCount = 0;
     int32_t ColumnCount = 0;
     int32_t ResultState = 0;  // 0 nothing yet, 1 density image, 3 coloured density image

@@ -461,8 +461,11 @@ void ImageFormBase::ShowPixelInfo(int X, int Y)
         const QRgb c = bitmap.pixel(static_cast<int>(pixel->Column), static_cast<int>(pixel->Line));
         value = Text(ValueText(qRed(c), qGreen(c), qBlue(c)));
     }
-    host_.SetStatusPanels(Text(PositionText(pixel->Line, pixel->Column)), value,
-                          Text(SizeText(doc_.LineCount, doc_.ColumnCount)));
+    // Both windows show images on the opened image's grid.
+    const std::optional<GeoTransform>& grid = doc_.OriginalPlace.Transform;
+    const std::string position =
+        grid ? PositionText(pixel->Line, pixel->Column, *grid) : PositionText(pixel->Line, pixel->Column);
+    host_.SetStatusPanels(Text(position), value, Text(SizeText(doc_.LineCount, doc_.ColumnCount)));
 }
 
 void ImageFormBase::PaintBoxMouseWheel(QPoint angleDelta, Qt::KeyboardModifiers modifiers, QPoint at)

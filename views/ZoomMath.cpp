@@ -1,6 +1,7 @@
 #include "views/ZoomMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 float FloatScale(int32_t factor)
@@ -209,6 +210,47 @@ std::string PositionText(int64_t line, int64_t column)
     std::snprintf(text, sizeof text, "Line: %5lld  Column: %5lld ", static_cast<long long>(line),
                   static_cast<long long>(column));
     return text;
+}
+
+MapPoint PixelCentre(const GeoTransform& t, int64_t line, int64_t column)
+{
+    const double j = static_cast<double>(column) + 0.5;
+    const double i = static_cast<double>(line) + 0.5;
+    return {t[0] + j * t[1] + i * t[2], t[3] + j * t[4] + i * t[5]};
+}
+
+int MapDecimals(const GeoTransform& t)
+{
+    double step = 0;
+    for (const double c : {t[1], t[2], t[4], t[5]})
+        if (std::isfinite(c) && c != 0 && (step == 0 || std::fabs(c) < step))
+            step = std::fabs(c);
+    int decimals = 1;
+    for (double shown = step * 10; step > 0 && shown < 10 && decimals < 9; shown *= 10)
+        ++decimals;
+    return decimals;
+}
+
+namespace {
+
+// Fixed decimals, or the exponent form for what would not fit a status panel.
+std::string Coordinate(double v, int decimals)
+{
+    char text[64];
+    if (std::isfinite(v) && std::fabs(v) < 1e12)
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    else
+        std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+}  // namespace
+
+std::string PositionText(int64_t line, int64_t column, const GeoTransform& t)
+{
+    const MapPoint p = PixelCentre(t, line, column);
+    const int decimals = MapDecimals(t);
+    return PositionText(line, column) + "  x " + Coordinate(p.X, decimals) + "  y " + Coordinate(p.Y, decimals);
 }
 
 std::string ValueText(int red, int green, int blue)

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "raster/ForeignRaster.h"
+
 inline constexpr int32_t kMaxZoomFactor = 20;
 inline constexpr int32_t kMinZoomFactor = -20;
 
@@ -124,5 +126,23 @@ std::optional<ImagePixel> ReadOutPixel(int64_t x, int64_t y, int32_t factor, int
 
 // The three status-bar texts of the read-out.
 std::string PositionText(int64_t line, int64_t column);
+
+// The map coordinates of the centre of pixel (line, column) under `t`:
+// x = t[0] + (column + 0.5) t[1] + (line + 0.5) t[2], y likewise from t[3..5],
+// in double, added from the left as GDAL does.
+struct MapPoint {
+    double X = 0;
+    double Y = 0;
+    friend bool operator==(const MapPoint&, const MapPoint&) = default;
+};
+MapPoint PixelCentre(const GeoTransform& t, int64_t line, int64_t column);
+
+// Decimals that show the smallest step of `t` between neighbouring pixels to
+// two significant digits at least: 1 for steps of 1 and more, up to 9.
+int MapDecimals(const GeoTransform& t);
+
+// The position text of a georeferenced image: PositionText, then the map
+// coordinates of the pixel centre, "  x 443150.0  y 3750570.0".
+std::string PositionText(int64_t line, int64_t column, const GeoTransform& t);
 std::string ValueText(int red, int green, int blue);
 std::string SizeText(int64_t lines, int64_t columns);

@@ -1,160 +1,13 @@
 // Runs the built densimap-cli as a user would and checks its exit status,
 // its output streams and the files it leaves behind.
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
+#include "tests/cli/CliTestSupport.h"
 
 #include "color/ColorTable.h"
 #include "raster/Image_Tools.h"
 #include "tests/Sanitizers.h"
 
-extern char** environ;
-
-namespace fs = std::filesystem;
-
 namespace {
-
-const std::string kCli = DENSIMAP_BINARY_DIR "/densimap-cli";
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << bytes;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("densimap-cli-test-" + std::to_string(std::random_device{}()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
-
-    // Runs densimap-cli with `args` (already quoted for the shell) in the test
-    // folder, behind `wrapper` (a command that runs the one after it) when given.
-    // A run that hangs is ended after a minute and reports status 124.
-    Outcome Exec(const std::string& args, const std::string& redirectOut = "", const std::string& wrapper = "")
-    {
-        const fs::path out = dir_ / "stdout.log", err = dir_ / "stderr.log";
-        // Appended piece by piece: one long chain of temporaries trips a false
-        // -Wrestrict in g++ 12 at -O3.
-        std::string command = "cd '" + dir_.string() + "' && timeout 60 " + wrapper + " '" + kCli + "' " + args + " >";
-        if (redirectOut.empty())
-            command.append("'").append(out.string()).append("'");
-        else
-            command.append(redirectOut);
-        command.append(" 2>'").append(err.string()).append("' </dev/null");
-        const int raw = std::system(command.c_str());
-        Outcome r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-
-    // The 5 x 5 example: 200 on the item, 10 elsewhere, as raw + descriptor.
-    void WriteExample(const std::string& name)
-    {
-        const char* rows[] = {"..XXX", ".XX..", "XXX..", "..XX.", "...XX"};
-        std::string bytes;
-        for (const char* row : rows)
-            for (int j = 0; j < 5; ++j)
-                bytes += static_cast<char>(row[j] == 'X' ? 200 : 10);
-        WriteAll(dir_ / (name + ".raw"), bytes);
-        WriteAll(dir_ / (name + ".txt"), "5\n5\n");
-    }
-
-    // Starts densimap-cli with `args` (standard error into stderr.log), sends
-    // `sig` half a second later and returns its wait status. A run still going
-    // a minute after the signal is killed and fails the test.
-    int InterruptAfter(std::vector<std::string> args, int sig)
-    {
-        args.insert(args.begin(), kCli);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, sig);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attr);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << kCli;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, sig);
-        int status = 0;
-        for (int k = 0; k < 600; ++k) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "still running a minute after the signal";
-        return status;
-    }
-
-    std::vector<std::string> Files() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir_;
-};
 
 std::string Interior(std::vector<int> values)
 {
@@ -202,13 +55,26 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndAHint)
         {"density in.raw out.raw --min 1 --max 255 --circle 2.5", "--circle: '2.5' is not a number"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --scale abc", "--scale: give 100 or 255, not 'abc'"},
         {"disk abc", "RADIUS: 'abc' is not a number"},
-        {"density in.raw out.png --min 1 --max 255 --square 1", "the output must be a .raw or a .bmp file"},
-        {"density in.txt out.raw --min 1 --max 255 --square 1", "the input must be a .raw or a .bmp file"},
+        {"density in.raw out.jpg --min 1 --max 255 --square 1", "the output must be a .raw, .bmp, .tif or .png file"},
+        {"density in.raw out --min 1 --max 255 --square 1", "the output must be a .raw, .bmp, .tif or .png file"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --size 12", "--size must be LINESxCOLUMNS"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --size 70000x70000", "--size must be LINESxCOLUMNS"},
         {"density in.bmp out.raw --min 1 --max 255 --square 1 --size 5x5", "--size applies to a .raw input"},
+        {"density in.tif out.raw --min 1 --max 255 --square 1 --size 5x5", "--size applies to a .raw input"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --band 1", "--band applies to images of several bands"},
+        {"density in.bmp out.raw --min 1 --max 255 --square 1 --band 1", "--band applies to images of several bands"},
+        {"density in.tif out.raw --min 1 --max 255 --square 1 --band 0",
+         "--band: 0 is out of range: give a number from 1 to 2147483647"},
+        {"density in.tif out.raw --min 1 --max 255 --square 1 --band red", "--band: 'red' is not a number"},
+        {"density in.raw out.bmp --min 1 --max 255 --square 1 --nodata-out 0", "--nodata-out needs a .tif output"},
+        {"density in.raw out.png --min 1 --max 255 --square 1 --nodata-out 0", "--nodata-out needs a .tif output"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --nodata-out 0", "--nodata-out needs a .tif output"},
+        {"density in.raw out.tif --min 1 --max 255 --square 1 --nodata-out 256",
+         "--nodata-out: 256 is out of range: give a number from 0 to 255"},
+        {"density in.raw out.tif --min 1 --max 255 --square 1 --nodata-out -1", "--nodata-out: -1 is out of range"},
+        {"density in.raw out.tif --min 1 --max 255 --square 1 --nodata-out 0.5", "--nodata-out: '0.5' is not a number"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --bogus", "--bogus"},
-        {"density in.raw out.raw --min 1 --max 255 --square 1 --palette 1", "--palette needs a .bmp output"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --palette 1", "--palette needs a .bmp, .tif or .png output"},
         {"density in.raw out.bmp --min 1 --max 255 --square 1 --smooth", "--smooth applies only with --palette"},
         {"density in.raw out.bmp --min 1 --max 255 --square 1 --palette 6", "--palette"},
         {"density in.raw out.bmp --min 1 --max 255 --square 1 --palette 0", "--palette"},
@@ -567,13 +433,17 @@ TEST_F(Cli, AnInterruptStopsTheWorkLeavesNoFileAndExitsWith128PlusTheSignal)
 {
     // A treatment of a minute or more, stopped soon after it started.
     WriteAll(dir_ / "in.raw", "\1");
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
-        const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / "out.raw").string(),
+    const struct {
+        const char* output;
+        int sig;
+    } cases[] = {{"out.raw", SIGINT}, {"out.raw", SIGTERM}, {"out.tif", SIGINT}, {"out.png", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + ", signal " + std::to_string(c.sig));
+        const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / c.output).string(),
                                            "--size", "6000x6000", "--min", "0", "--max", "127", "--circle", "1200"},
-                                          sig);
+                                          c.sig);
         EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
         EXPECT_NE(ReadAll(dir_ / "stderr.log").find("interrupted"), std::string::npos) << ReadAll(dir_ / "stderr.log");
         fs::remove(dir_ / "stderr.log");
         EXPECT_EQ(Files(), std::vector<std::string>{"in.raw"});
@@ -582,24 +452,36 @@ TEST_F(Cli, AnInterruptStopsTheWorkLeavesNoFileAndExitsWith128PlusTheSignal)
 
 TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
 {
-    // The raw file goes into a pipe that is never read, so the program is held
-    // in its write when the signal comes; the descriptor stays as it was.
+    // The output goes into a pipe that is never read, so the program is held
+    // in its write when the signal comes; a raw file's descriptor stays as it
+    // was. Random samples keep the compressed results larger than the pipe holds.
     if (DENSIMAP_THREAD_SANITIZER)
         GTEST_SKIP() << "ThreadSanitizer holds a signal back until the write it interrupts returns";
-    WriteAll(dir_ / "in.raw", "\1");
-    WriteAll(dir_ / "out.txt", "old");
+    std::string samples(1000 * 1000, '\0');
+    std::mt19937 random(16);
+    for (char& v : samples)
+        v = static_cast<char>(random() & 255);
+    WriteAll(dir_ / "in.raw", samples);
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    fs::create_symlink("pipe", dir_ / "out.raw");
-    const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / "out.raw").string(), "--size",
-                                       "1000x1000", "--min", "0", "--max", "127", "--square", "1"},
-                                      SIGINT);
-    close(reader);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");
-    fs::remove(dir_ / "stderr.log");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "out.raw", "out.txt", "pipe"}));
+    for (const std::string output : {"out.raw", "out.tif", "out.png"}) {
+        SCOPED_TRACE(output);
+        WriteAll(dir_ / "out.txt", "old");
+        fs::create_symlink("pipe", dir_ / output);
+        const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / output).string(), "--size",
+                                           "1000x1000", "--min", "0", "--max", "127", "--square", "1"},
+                                          SIGINT);
+        close(reader);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << ": "
+                                                                       << ReadAll(dir_ / "stderr.log");
+        EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");
+        fs::remove(dir_ / "stderr.log");
+        std::vector<std::string> left = {"in.raw", output, "out.txt", "pipe"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(Files(), left);
+        fs::remove(dir_ / output);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Everything the open and save commands may change, to compare before and after.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ struct DocumentSnapshot {
           result(Samples(form.ResultRaster)),
           texts{form.ChosenFileName, form.DescriptorFileName, form.ImageTitle, form.ImagePath,
                 form.ImageDirectory, form.SavePath, form.ImageForm->Title,
-                form.ImageForm->windowTitle().toStdString()}
+                form.ImageForm->windowTitle().toStdString()},
+          transform(form.OriginalPlace.Transform),
+          referenceSystem(form.OriginalPlace.ReferenceSystem),
+          noData(form.OriginalPlace.NoData)
     {
     }
 
@@ -38,6 +42,9 @@ struct DocumentSnapshot {
     bool hasOriginal, hasResult;
     std::vector<uint8_t> original, result;
     std::vector<std::string> texts;
+    std::optional<GeoTransform> transform;
+    std::string referenceSystem;
+    std::optional<double> noData;
 };
 
 inline void PrintTo(const DocumentSnapshot& s, std::ostream* os)

@@ -14,13 +14,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QLineEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "app/MainWindow.h"
 #include "density/DensParam.h"
 #include "platform/MessageBox.h"
+#include "views/ZoomMath.h"
 
 namespace {
 
@@ -125,6 +128,48 @@ int main(int argc, char** argv)
     ShootModal("message", [&form] {
         ShowMessage(&form, "This program does not take into account RBV Bitmap", "CAUTION");
     });
+
+    // The band dialog, as opening an image of three bands through the third
+    // filter shows it; then the open dialog again, cancelled.
+    QTemporaryDir images;
+    const QString photo = images.filePath("photo.ppm");
+    {
+        QFile file(photo);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray("P6\n1 1\n255\n\1\2\3", 14)) != 14)
+            ++failures;
+    }
+    form.OpenPictureDialog.FilterIndex = 3;
+    QTimer::singleShot(300, [&photo] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ++failures;
+            return;
+        }
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(photo);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        QTimer::singleShot(500, [] {
+            QWidget* band = QApplication::activeModalWidget();
+            if (!band || band->objectName() != "BandDialog") {
+                std::fprintf(stderr, "band-dialog: no band dialog\n");
+                ++failures;
+            } else {
+                Shoot("band-dialog");
+            }
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+            QTimer::singleShot(300, [] {
+                if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    modal->reject();
+            });
+        });
+    });
+    form.OpenImage();
+
+    // The status bar of a window of the size it starts with, on a grid.
+    form.setGeometry(QRect(QPoint(0, 0), QSize(817, 652)));
+    form.SetStatusPanels(QString::fromStdString(PositionText(29999, 29999, {440720, 60, 0, 3751320, 0, -60})),
+                         "Gray Tone :  255 ", "Image Size: 30000 lines x 30000 columns  ");
+    Shoot("status-map");
 
     std::printf("screenshots in %s\n", qPrintable(QDir(folder).absolutePath()));
     return failures == 0 ? 0 : 1;

@@ -18,6 +18,7 @@
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
 #include "raster/FileNames.h"
+#include "raster/ForeignRaster.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
 
@@ -137,6 +138,19 @@ TEST_F(DropTest, BitmapOpensAsABitmap)
     EXPECT_EQ(form.OpenPictureDialog.InitialDir, dir.Path().string());
 }
 
+TEST_F(DropTest, GeoTiffOpensWithItsGrid)
+{
+    const std::string path = dir / "map.tif";
+    Raster map = AllocateRaster(7, 3);
+    map[2][6] = 200;
+    const GeoTransform grid = {440720, 60, 0, 3751320, 0, -60};
+    ASSERT_TRUE(WriteGeoTiff(path, map, {grid, std::string(), std::nullopt}, nullptr));
+    Drop(&form, {path});
+    ExpectOpened(path, 3, 7);
+    EXPECT_EQ(form.OriginalRaster[2][6], 200);
+    EXPECT_EQ(form.OriginalPlace.Transform, grid);
+}
+
 // Refusals give the open command's messages, and no dialog follows them: the
 // user did not use one.
 TEST_F(DropTest, RefusedFilesSayWhyAndChangeNothing)
@@ -149,6 +163,7 @@ TEST_F(DropTest, RefusedFilesSayWhyAndChangeNothing)
     WriteBytes(dir / "deep.bmp", MakeBmp(40, 40, 24, [](int, int) { return 5; }));
     WriteText(dir / "text.bmp", "hello");
     WriteText(dir / "notes.txt", "hello");
+    WriteText(dir / "fake.png", "hello");
     WriteBytes(dir / "bad.raw", {1, 2, 3});
     WriteText(dir / "bad.txt", "lines 4\n");
     const struct {
@@ -159,9 +174,10 @@ TEST_F(DropTest, RefusedFilesSayWhyAndChangeNothing)
         {"deep.bmp", kRbv},
         {"text.bmp", "The bitmap " + QString::fromStdString(dir / "text.bmp") + " cannot be opened: "},
         {"bad.raw", "The image " + QString::fromStdString(dir / "bad.raw") + " cannot be opened: "},
+        {"fake.png", "The image " + QString::fromStdString(dir / "fake.png") + " cannot be opened: "},
         {"notes.txt", "The file " + QString::fromStdString(dir / "notes.txt") +
                           " cannot be opened: its name matches none of the open dialog's filters "
-                          "(Raw Image [*.raw], Bitmap [*.bmp])."},
+                          "(Raw Image [*.raw], Bitmap [*.bmp], Other rasters (GeoTIFF, PNG, PGM, JPEG ...))."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -39,7 +39,7 @@ QSet<QString> Listed(QFileDialog* dialog, const QSet<QString>& expected)
 TEST(FileDialog, LabelsAsWrittenPatternsApplied)
 {
     TempDir dir;
-    for (const char* name : {"a.raw", "b.bmp", "c.txt"})
+    for (const char* name : {"a.raw", "b.bmp", "c.txt", "d.tif", "e.png", "f.jpeg"})
         WriteText(dir / name, "x");
     const struct {
         std::string filter;
@@ -49,6 +49,10 @@ TEST(FileDialog, LabelsAsWrittenPatternsApplied)
         {"Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp",
          {"Raw Image [*.raw]", "Bitmap [*.bmp]"},
          {{"a.raw"}, {"b.bmp"}}},
+        // A label with parentheses of its own.
+        {"Raw Image [*.raw]|*.raw|Other rasters (GeoTIFF, PNG, PGM, JPEG ...)|*.tif;*.png;*.jpeg",
+         {"Raw Image [*.raw]", "Other rasters (GeoTIFF, PNG, PGM, JPEG ...)"},
+         {{"a.raw"}, {"d.tif", "e.png", "f.jpeg"}}},
         {"Bitmap (*.bmp)|*.bmp", {"Bitmap (*.bmp)"}, {{"b.bmp"}}},
         {"Images|*.raw;*.bmp", {"Images"}, {{"a.raw", "b.bmp"}}},
     };

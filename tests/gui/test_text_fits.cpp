@@ -151,8 +151,10 @@ TEST(TextFits, EveryWindowTheMainWindowCreates)
 {
     TMainForm form;
     form.show();
-    // The longest texts of the read-outs, on an image of 30000 x 30000.
-    form.SetStatusPanels(QString::fromStdString(PositionText(29999, 29999)),
+    // The longest texts of the read-outs, on an image of 30000 x 30000 on a
+    // grid of centimetre cells at the far corner of the largest metric one.
+    const GeoTransform grid = {-20037508.342789244, 0.01, 0, -20037208.342789244, 0, -0.01};
+    form.SetStatusPanels(QString::fromStdString(PositionText(29999, 29999, grid)),
                          QString::fromStdString(ValueText(255, 254, 253)),
                          QString::fromStdString(SizeText(30000, 30000)));
     // The main window and the windows it owns; menus and pop-ups (a combo box's

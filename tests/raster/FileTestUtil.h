@@ -62,6 +62,17 @@ inline Bytes ReadFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Line i, column j holds (37 i + 11 j + i j) mod 256: no two neighbours alike,
+// and no line a copy of another.
+inline Bytes KnownSamples(int lines, int columns)
+{
+    Bytes b;
+    for (int i = 0; i < lines; ++i)
+        for (int j = 0; j < columns; ++j)
+            b.push_back(static_cast<uint8_t>((37 * i + 11 * j + i * j) % 256));
+    return b;
+}
+
 // Every sample of a raster, line after line; none for "no raster".
 inline Bytes RasterBytes(const Raster& r) { return r ? Bytes(r.Data(), r.Data() + r.Size()) : Bytes{}; }
 

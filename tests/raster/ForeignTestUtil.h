@@ -4,7 +4,6 @@
 // counts that our writers never produce).
 
 #include <gdal_priv.h>
-#include <ogr_spatialref.h>
 
 #include <cstdint>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "raster/ForeignRaster.h"
 #include "tests/raster/FileTestUtil.h"
+#include "tests/raster/GdalTestUtil.h"
 
 struct ReadBack {
     Raster raster;
@@ -70,32 +70,4 @@ inline bool MakeGdalTiff(const std::string& path, const GdalFixture& f)
             return false;
     }
     return true;
-}
-
-// The WKT GDAL gives for an EPSG code.
-inline std::string EpsgWkt(int code)
-{
-    OGRSpatialReference srs;
-    srs.importFromEPSG(code);
-    char* wkt = nullptr;
-    srs.exportToWkt(&wkt);
-    std::string text = wkt ? wkt : "";
-    CPLFree(wkt);
-    return text;
-}
-
-// The colours of band 1's palette as R, G, B triples, as GDAL reads them.
-inline std::vector<uint8_t> GdalPalette(const std::string& path)
-{
-    GDALAllRegister();
-    std::vector<uint8_t> rgb;
-    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-    if (!ds)
-        return rgb;
-    const GDALColorTable* table = ds->GetRasterBand(1)->GetColorTable();
-    for (int e = 0; table && e < table->GetColorEntryCount(); ++e) {
-        const GDALColorEntry* c = table->GetColorEntry(e);
-        rgb.insert(rgb.end(), {static_cast<uint8_t>(c->c1), static_cast<uint8_t>(c->c2), static_cast<uint8_t>(c->c3)});
-    }
-    return rgb;
 }

@@ -88,3 +88,27 @@ inline std::string PythonOutput(const TempDir& dir, const std::string& script, c
     const Bytes text = ReadFile(out);
     return std::string(text.begin(), text.end());
 }
+
+// KnownSamples(23, 41) as a GeoTIFF made by GDAL's Python bindings: tiles of
+// 16 x 16, DEFLATE, WGS 84 / UTM zone 33N, the geotransform
+// 440720.5 60.25 0 3751320 0 -60.25, NoData 3.
+inline void MakePythonGeoTiff(const TempDir& dir, const std::string& path)
+{
+    PythonOutput(dir,
+                 "import sys\n"
+                 "import numpy as np\n"
+                 "from osgeo import gdal, osr\n"
+                 "gdal.UseExceptions()\n"
+                 "i, j = np.mgrid[0:23, 0:41]\n"
+                 "a = ((37 * i + 11 * j + i * j) % 256).astype(np.uint8)\n"
+                 "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 41, 23, 1, gdal.GDT_Byte,\n"
+                 "    ['TILED=YES', 'BLOCKXSIZE=16', 'BLOCKYSIZE=16', 'COMPRESS=DEFLATE'])\n"
+                 "ds.SetGeoTransform([440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25])\n"
+                 "srs = osr.SpatialReference()\n"
+                 "srs.ImportFromEPSG(32633)\n"
+                 "ds.SetProjection(srs.ExportToWkt())\n"
+                 "ds.GetRasterBand(1).SetNoDataValue(3)\n"
+                 "ds.GetRasterBand(1).WriteArray(a)\n"
+                 "ds = None\n",
+                 "'" + path + "'");
+}

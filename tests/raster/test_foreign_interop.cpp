@@ -16,16 +16,6 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Line i, column j holds (37 i + 11 j + i j) mod 256.
-Bytes Known(int lines, int columns)
-{
-    Bytes b;
-    for (int i = 0; i < lines; ++i)
-        for (int j = 0; j < columns; ++j)
-            b.push_back(static_cast<uint8_t>((37 * i + 11 * j + i * j) % 256));
-    return b;
-}
-
 // "key words..." lines into a map of key to the rest of the line.
 std::map<std::string, std::string> Fields(const std::string& text)
 {
@@ -61,26 +51,10 @@ TEST(ForeignInterop, GdalMadeGeoTiffsReadWithTheirArrayAndGrid)
 
     // With the Python bindings, from an array, in tiles of 16 x 16.
     const std::string python = dir.File("python.tif");
-    PythonOutput(dir,
-                 "import sys\n"
-                 "import numpy as np\n"
-                 "from osgeo import gdal, osr\n"
-                 "gdal.UseExceptions()\n"
-                 "i, j = np.mgrid[0:23, 0:41]\n"
-                 "a = ((37 * i + 11 * j + i * j) % 256).astype(np.uint8)\n"
-                 "ds = gdal.GetDriverByName('GTiff').Create(sys.argv[1], 41, 23, 1, gdal.GDT_Byte,\n"
-                 "    ['TILED=YES', 'BLOCKXSIZE=16', 'BLOCKYSIZE=16', 'COMPRESS=DEFLATE'])\n"
-                 "ds.SetGeoTransform([440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25])\n"
-                 "srs = osr.SpatialReference()\n"
-                 "srs.ImportFromEPSG(32633)\n"
-                 "ds.SetProjection(srs.ExportToWkt())\n"
-                 "ds.GetRasterBand(1).SetNoDataValue(3)\n"
-                 "ds.GetRasterBand(1).WriteArray(a)\n"
-                 "ds = None\n",
-                 Quoted(python));
+    MakePythonGeoTiff(dir, python);
     // With gdal_translate, from a PGM, placed by its corners.
     const std::string pgm = dir.File("in.pgm"), translated = dir.File("translated.tif");
-    WriteFile(pgm, Pgm(columns, lines, Known(lines, columns)));
+    WriteFile(pgm, Pgm(columns, lines, KnownSamples(lines, columns)));
     ASSERT_EQ(Shell(std::string(kGdalTranslate) + " -q -of GTiff -a_srs EPSG:2154 -a_ullr 700000 6600230 700410 6600000 " +
                     "-a_nodata 255 -co COMPRESS=LZW " + Quoted(pgm) + " " + Quoted(translated)),
               0);
@@ -101,7 +75,7 @@ TEST(ForeignInterop, GdalMadeGeoTiffsReadWithTheirArrayAndGrid)
         ASSERT_TRUE(back.raster) << back.why;
         EXPECT_EQ(back.raster.Lines(), lines);
         EXPECT_EQ(back.raster.Columns(), columns);
-        EXPECT_EQ(RasterBytes(back.raster), Known(lines, columns));
+        EXPECT_EQ(RasterBytes(back.raster), KnownSamples(lines, columns));
         EXPECT_EQ(back.place.Transform, c.transform);
         EXPECT_EQ(ReferenceSystemName(back.place.ReferenceSystem), c.system);
         EXPECT_EQ(back.place.NoData, c.noData);
@@ -114,7 +88,7 @@ TEST(ForeignInterop, OurGeoTiffsAreWhatGdalinfoAndPillowSee)
     TempDir dir;
     const int lines = 300, columns = 257;
     Raster r = AllocateRaster(columns, lines);
-    const Bytes known = Known(lines, columns);
+    const Bytes known = KnownSamples(lines, columns);
     std::copy(known.begin(), known.end(), r.Data());
     const ColorTable table = DistinctColours();
     // gdalinfo's description, as "key value" lines.
@@ -178,7 +152,7 @@ TEST(ForeignInterop, ImageMagickFilesReadWithTheValuesItReports)
     TempDir dir;
     const int lines = 8, columns = 16;
     const std::string raw = dir.File("in.gray");
-    WriteFile(raw, Known(lines, columns));
+    WriteFile(raw, KnownSamples(lines, columns));
     const std::string gray = std::string(kConvert) + " -size 16x8 -depth 8 gray:" + Quoted(raw) + " ";
     struct Case {
         std::string file;

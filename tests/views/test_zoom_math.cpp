@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <limits>
 #include <random>
 #include <vector>
+
+#include <gdal.h>
 
 #include "views/ZoomMath.h"
 
@@ -308,5 +311,49 @@ TEST(ZoomMath, AnchoredScrollAgreesWithTheReadOut)
             continue;  // held at an end of the range
         const std::optional<ImagePixel> after = ReadOutPixel(position + c, 0, step.Factor, columns, 1);
         ASSERT_EQ(after, under) << i << ": " << before << " -> " << step.Factor << " at " << view;
+    }
+}
+
+TEST(ZoomMath, MapCoordinatesOfThePixelCentre)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        GeoTransform t;
+        int64_t line, column;
+        std::string text;
+    } cases[] = {
+        // North up, 60 m cells.
+        {{440720, 60, 0, 3751320, 0, -60}, 12, 40, "Line:    12  Column:    40   x 443150.0  y 3750570.0"},
+        {{440720, 60, 0, 3751320, 0, -60}, 0, 0, "Line:     0  Column:     0   x 440750.0  y 3751290.0"},
+        // Degrees in cells of 2^-10: the step to two significant digits.
+        {{10, 0.0009765625, 0, 50, 0, -0.0009765625}, 0, 0, "Line:     0  Column:     0   x 10.00049  y 49.99951"},
+        // Rotated: the line moves x and the column moves y as well.
+        {{1000, 2, 0.5, 2000, 0.5, -2}, 3, 4, "Line:     3  Column:     4   x 1010.75  y 1995.25"},
+        // No step at all, far away, or not a number: still a text.
+        {{5, 0, 0, 7, 0, 0}, 9, 9, "Line:     9  Column:     9   x 5.0  y 7.0"},
+        {{1e13, 1, 0, -1e13, 0, -1}, 0, 0, "Line:     0  Column:     0   x 1e+13  y -1e+13"},
+        {{nan, 1, 0, 0, 0, -1}, 0, 0, "Line:     0  Column:     0   x nan  y -0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PositionText(c.line, c.column, c.t), c.text);
+    }
+    EXPECT_EQ(MapDecimals({0, 1, 0, 0, 0, -1}), 1);
+    EXPECT_EQ(MapDecimals({0, 0.5, 0, 0, 0, -0.5}), 2);
+    EXPECT_EQ(MapDecimals({0, 1e-20, 0, 0, 0, -1e-20}), 9);
+}
+
+TEST(ZoomMath, PixelCentresAreGdalsToTheBit)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> origin(-1e7, 1e7), step(-100, 100);
+    for (int k = 0; k < 10000; ++k) {
+        const GeoTransform t = {origin(random), step(random), step(random) / 7,
+                                origin(random), step(random) / 3, step(random)};
+        const auto line = static_cast<int64_t>(random() % 100000), column = static_cast<int64_t>(random() % 100000);
+        double x = 0, y = 0;
+        GDALApplyGeoTransform(const_cast<double*>(t.data()), static_cast<double>(column) + 0.5,
+                              static_cast<double>(line) + 0.5, &x, &y);
+        ASSERT_EQ(PixelCentre(t, line, column), (MapPoint{x, y})) << k;
     }
 }
