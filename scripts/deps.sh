@@ -22,7 +22,7 @@ ensure_packages() {
 }
 
 # What building the application and the batch tool needs.
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev libhwy-dev)
 # What the tests need on top: third-party readers and writers of our formats,
 # clang with its fuzzing and sanitizer runtimes, an X server for the start-up check.
 TEST_PACKAGES=(imagemagick python3 python3-pil clang libclang-rt-14-dev xvfb xauth)
