@@ -237,33 +237,51 @@ HWY_INLINE void StorePlanes(const V* planes, int top, PlaneBits& bits)
         hn::StoreU(hn::BitCast(D8(), planes[p]), D8(), bits[p]);
 }
 
-// The 16-bit lanes of piece k of a block (16 pieces, one vector of 16-bit
-// lanes each): start plus the sum over p < top of bit (column) of plane p
-// times 2^p, modulo 2^16.
-HWY_INLINE hn::VFromD<D16> PieceSums(const PlaneBits& bits, int top, size_t k, hn::VFromD<D16> start)
+// The totals the planes hold at the columns of byte vector j of a block (a
+// block is 8 vectors of 8-bit lanes, or 16 of 16-bit lanes), less `less`,
+// modulo 2^16, as its lower and upper halves in 16-bit lanes. Each plane's
+// bits become lanes of 0 or -1 (one mask load), summed Horner-wise in 8-bit
+// lanes, 8 planes at a time.
+HWY_INLINE void ByteTotals(const PlaneBits& bits, int top, size_t j, uint16_t less, hn::VFromD<D16>& low,
+                           hn::VFromD<D16>& high)
 {
-    const D16 d;
-    const size_t bytes = hn::Lanes(d) / 8;
-    auto sum = start;
-    for (int p = 0; p < top; ++p)
-        sum = hn::Add(sum, hn::IfThenElseZero(hn::LoadMaskBits(d, bits[p] + k * bytes),
-                                              hn::Set(d, static_cast<uint16_t>(1u << p))));
-    return sum;
+    const D8 d8;
+    const D16 d16;
+    const hn::Half<D8> dh;
+    const size_t bytes = hn::Lanes(d8) / 8;
+    auto planes = [&](int from, int to) HWY_ATTR {
+        auto negated = hn::VecFromMask(d8, hn::LoadMaskBits(d8, bits[to - 1] + j * bytes));
+        for (int p = to - 2; p >= from; --p)
+            negated = hn::Add(hn::Add(negated, negated), hn::VecFromMask(d8, hn::LoadMaskBits(d8, bits[p] + j * bytes)));
+        return hn::Sub(hn::Zero(d8), negated);
+    };
+    const auto lessLanes = hn::Set(d16, less);
+    const auto sums = planes(0, std::min(top, 8));
+    low = hn::Sub(hn::PromoteTo(d16, hn::LowerHalf(dh, sums)), lessLanes);
+    high = hn::Sub(hn::PromoteTo(d16, hn::UpperHalf(dh, sums)), lessLanes);
+    if (top > 8) {
+        const auto upper = planes(8, top);
+        low = hn::Add(low, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LowerHalf(dh, upper))));
+        high = hn::Add(high, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::UpperHalf(dh, upper))));
+    }
 }
 
 // sums[t] = the total the planes hold at column t, for every column of the block.
 HWY_INLINE void PlanesToSums(uint32_t* sums, const V* planes, int top)
 {
-    const D16 d16;
     const D32 d32;
     const hn::Half<D16> dh;
     alignas(64) PlaneBits bits;
     StorePlanes(planes, top, bits);
     const size_t l32 = hn::Lanes(d32);
-    for (size_t k = 0; k < 16; ++k) {
-        const auto piece = PieceSums(bits, top, k, hn::Zero(d16));
-        hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, piece)), d32, sums + 2 * k * l32);
-        hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, piece)), d32, sums + (2 * k + 1) * l32);
+    for (size_t j = 0; j < 8; ++j) {
+        hn::VFromD<D16> halves[2];
+        ByteTotals(bits, top, j, 0, halves[0], halves[1]);
+        for (size_t q = 0; q < 2; ++q) {
+            uint32_t* at = sums + (4 * j + 2 * q) * l32;
+            hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, halves[q])), d32, at);
+            hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, halves[q])), d32, at + l32);
+        }
     }
 }
 
@@ -285,12 +303,12 @@ struct BlockPlace {
     uint8_t Lo, Span;
 };
 
-// The running counts of a block from its 16-bit deltas, piece by piece, in
-// 32-bit lanes to sink(j, counts) for j < 32 (lane group j is the block's
-// columns j L32 ..). narrow: every count is below 2^16, so the running sums
-// go in 16-bit lanes.
-template <bool narrow, class Deltas, class Sink>
-HWY_INLINE void RunningCounts(uint32_t& carry, const Deltas& deltas, const Sink& sink)
+// The running counts of a block from its planes (their totals less `less`
+// are the deltas), in 32-bit lanes to sink(j, counts) for j < 32 (lane group
+// j is the block's columns j L32 ..). narrow: every count is below 2^16, so
+// the running sums go in 16-bit lanes.
+template <bool narrow, class Sink>
+HWY_INLINE void RunningCounts(uint32_t& carry, const PlaneBits& bits, int top, uint16_t less, const Sink& sink)
 {
     const D16 d16;
     const D32 d32;
@@ -299,17 +317,21 @@ HWY_INLINE void RunningCounts(uint32_t& carry, const Deltas& deltas, const Sink&
     const hn::RebindToSigned<D32> di32;
     auto carries16 = hn::Set(d16, static_cast<uint16_t>(carry));
     auto carries32 = hn::Set(d32, carry);
-    for (size_t k = 0; k < 16; ++k) {
-        const auto delta = deltas(k);
-        if constexpr (narrow) {
-            const auto counts = RunningSums(d16, delta, carries16);
-            sink(2 * k, hn::PromoteTo(d32, hn::LowerHalf(dh, counts)));
-            sink(2 * k + 1, hn::PromoteTo(d32, hn::UpperHalf(dh, counts)));
-        } else {
-            const auto low = hn::BitCast(d32, hn::PromoteTo(di32, hn::BitCast(dhi, hn::LowerHalf(dh, delta))));
-            const auto high = hn::BitCast(d32, hn::PromoteTo(di32, hn::BitCast(dhi, hn::UpperHalf(dh, delta))));
-            sink(2 * k, RunningSums(d32, low, carries32));
-            sink(2 * k + 1, RunningSums(d32, high, carries32));
+    for (size_t j = 0; j < 8; ++j) {
+        hn::VFromD<D16> deltas[2];
+        ByteTotals(bits, top, j, less, deltas[0], deltas[1]);
+        for (size_t q = 0; q < 2; ++q) {
+            const size_t k = 4 * j + 2 * q;
+            if constexpr (narrow) {
+                const auto counts = RunningSums(d16, deltas[q], carries16);
+                sink(k, hn::PromoteTo(d32, hn::LowerHalf(dh, counts)));
+                sink(k + 1, hn::PromoteTo(d32, hn::UpperHalf(dh, counts)));
+            } else {
+                const auto delta = hn::BitCast(hn::RebindToSigned<D16>(), deltas[q]);
+                sink(k, RunningSums(d32, hn::BitCast(d32, hn::PromoteTo(di32, hn::LowerHalf(dhi, delta))), carries32));
+                sink(k + 1,
+                     RunningSums(d32, hn::BitCast(d32, hn::PromoteTo(di32, hn::UpperHalf(dhi, delta))), carries32));
+            }
         }
     }
     carry = narrow ? hn::GetLane(carries16) : hn::GetLane(carries32);
@@ -326,8 +348,9 @@ struct CountsSink {
     }
 };
 
-// Counts plus the line's Counts (when there are missing cells), as shares.
-template <bool centered, bool checked, bool lowered>
+// Counts plus the line's Counts (when there are missing cells), as shares;
+// `inner`: the whole block lies inside [From, To).
+template <bool centered, bool checked, bool lowered, bool inner>
 struct SharesSink {
     const LineState& line;
     const BlockPlace& place;
@@ -340,11 +363,11 @@ struct SharesSink {
         const hn::Rebind<uint8_t, D32> d8;
         const int64_t lanes = static_cast<int64_t>(hn::Lanes(d));
         const int64_t c0 = place.Col0 + static_cast<int64_t>(j) * lanes;
-        if (c0 + lanes <= place.From || c0 >= place.To)
+        if (!inner && (c0 + lanes <= place.From || c0 >= place.To))
             return;
         if (extra)
             c = hn::Add(c, hn::LoadU(d, extra + j * static_cast<size_t>(lanes)));
-        if (c0 >= place.From && c0 + lanes <= place.To) {
+        if (inner || (c0 >= place.From && c0 + lanes <= place.To)) {
             hn::StoreU(ShareBytes<centered, checked, lowered>(d, c, line.Centre + c0, rule, place.Lo, place.Span), d8,
                        line.Out + c0);
             return;
@@ -366,8 +389,7 @@ using LineLanes = void (*)(const PlaneBits&, int top, int less, LineState&, cons
 template <bool narrow>
 void CountsFromPlanes(const PlaneBits& bits, int top, int less, LineState& line, const BlockPlace& place)
 {
-    const auto start = hn::Set(D16(), static_cast<uint16_t>(-less));
-    RunningCounts<narrow>(line.Carry, [&](size_t k) HWY_ATTR { return PieceSums(bits, top, k, start); },
+    RunningCounts<narrow>(line.Carry, bits, top, static_cast<uint16_t>(less),
                           CountsSink{line.Counts + (place.Col0 - place.CountsFrom)});
 }
 
@@ -375,10 +397,13 @@ template <bool centered, bool checked, bool lowered, bool narrow>
 void SharesFromPlanes(const PlaneBits& bits, int top, int less, LineState& line, const BlockPlace& place)
 {
     const RuleLanes<D32> rule(D32(), *place.Rule);
-    const auto start = hn::Set(D16(), static_cast<uint16_t>(-less));
     const uint32_t* extra = line.Counts ? line.Counts + (place.Col0 - place.CountsFrom) : nullptr;
-    RunningCounts<narrow>(line.Carry, [&](size_t k) HWY_ATTR { return PieceSums(bits, top, k, start); },
-                          SharesSink<centered, checked, lowered>{line, place, rule, extra});
+    if (place.From <= place.Col0 && place.Col0 + Block() <= place.To)
+        RunningCounts<narrow>(line.Carry, bits, top, static_cast<uint16_t>(less),
+                              SharesSink<centered, checked, lowered, true>{line, place, rule, extra});
+    else
+        RunningCounts<narrow>(line.Carry, bits, top, static_cast<uint16_t>(less),
+                              SharesSink<centered, checked, lowered, false>{line, place, rule, extra});
 }
 
 // The lane code for a pass: shares by the rule, or counts for the table.
@@ -543,8 +568,6 @@ void CountOffsetsOn(uint32_t* counts, const uint64_t* row, int64_t x0, int64_t w
 void CountDeltaLinesOn(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
                        int64_t width, const BitOffsets& plus, const BitOffsets& minus)
 {
-    const D16 d16;
-    const size_t l16 = hn::Lanes(d16);
     for (int g = 0; g < lines; ++g)
         for (int64_t t0 = 0; t0 < width; t0 += Block()) {
             const uint8_t* base = reinterpret_cast<const uint8_t*>(row + g * words) + (x0 + t0) / 8;
@@ -555,13 +578,20 @@ void CountDeltaLinesOn(uint32_t* const* delta, int lines, const uint64_t* row, i
                 const int top = DeltaPlanes(s, base, plus, minus);
                 alignas(64) PlaneBits bits;
                 StorePlanes(s, top, bits);
-                const auto start = hn::Set(d16, static_cast<uint16_t>(-minus.Size()));
-                alignas(64) int16_t piece[HWY_MAX_BYTES / 2];
-                for (size_t k = 0; k < 16; ++k) {
-                    hn::Store(hn::BitCast(hn::RebindToSigned<D16>(), PieceSums(bits, top, k, start)),
-                              hn::RebindToSigned<D16>(), piece);
-                    for (size_t q = 0; q < l16; ++q)
-                        sums[k * l16 + q] = static_cast<uint32_t>(int32_t{piece[q]});
+                const hn::Half<D16> dh;
+                const hn::Rebind<int16_t, decltype(dh)> dhi;
+                const D32 d32;
+                const hn::RebindToSigned<D32> di32;
+                for (size_t j = 0; j < 8; ++j) {
+                    hn::VFromD<D16> halves[2];
+                    ByteTotals(bits, top, j, static_cast<uint16_t>(minus.Size()), halves[0], halves[1]);
+                    for (size_t q = 0; q < 2; ++q) {
+                        const auto delta = hn::BitCast(hn::RebindToSigned<D16>(), halves[q]);
+                        uint32_t* at = sums + (4 * j + 2 * q) * hn::Lanes(d32);
+                        hn::StoreU(hn::BitCast(d32, hn::PromoteTo(di32, hn::LowerHalf(dhi, delta))), d32, at);
+                        hn::StoreU(hn::BitCast(d32, hn::PromoteTo(di32, hn::UpperHalf(dhi, delta))), d32,
+                                   at + hn::Lanes(d32));
+                    }
                 }
             } else {
                 AddOffsetSums(sums, base, plus, false);
@@ -648,7 +678,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
 
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
     const int workers = WorkerCount(plan.Options, tiles);
-    std::unique_ptr<uint64_t[], FreeDeleter> bits(AllocateLarge<uint64_t>(static_cast<size_t>(lines * shape.Words)));
+    const LargeArray<uint64_t> bits(static_cast<size_t>(lines * shape.Words));
     if (!bits)
         return plan.OutOfMemory();
     // Per worker, where counts go through memory: line g's window column t at

@@ -67,17 +67,17 @@ template <class D>
 HWY_INLINE hn::VFromD<D> BroadcastLast(D d, hn::VFromD<D> v)
 {
     constexpr size_t kBlock = BlockLanes(D());
-    auto last = hn::Broadcast<kBlock - 1>(v);
     if constexpr (hn::MaxLanes(D()) > kBlock) {
         if (hn::Lanes(d) > kBlock) {
-            // The last block's lanes are all equal: any 32-bit lane of it serves.
+            // The last 32-bit lane; 16-bit lanes first fill their block with its last.
             const hn::Repartition<uint32_t, D> du;
             const hn::RebindToSigned<decltype(du)> di;
             const auto top = hn::Set(di, static_cast<int32_t>(hn::Lanes(du) - 1));
-            last = hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(du, last), hn::IndicesFromVec(du, top)));
+            const auto source = sizeof(hn::TFromD<D>) == 4 ? v : hn::Broadcast<kBlock - 1>(v);
+            return hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(du, source), hn::IndicesFromVec(du, top)));
         }
     }
-    return last;
+    return hn::Broadcast<kBlock - 1>(v);
 }
 
 // The running sums of v's lanes after `carry` (every lane the sum before v),
@@ -163,11 +163,13 @@ HWY_INLINE hn::VFromD<D32> Shares(D32 d, hn::VFromD<D32> c, const RuleLanes<D32>
     // With or without a fused multiply-add the estimate stays within 2^-15 of
     // n S / t + kShareBias: the slope's rounding and at most two more.
     const auto e = hn::MulAdd(hn::ConvertTo(df, hn::BitCast(di, c)), r.slope, r.bias);
-    const auto vi = hn::ConvertTo(di, e);
-    auto v = hn::BitCast(d, vi);
+    // trunc(e) as a float, then its bits: 2^23 + k holds k in its low bits,
+    // exactly for 0 <= k < 2^23 (cheaper than a checked conversion).
+    const auto k = hn::Trunc(e);
+    auto v = hn::Sub(hn::BitCast(d, hn::Add(k, hn::Set(df, 8388608.0f))), hn::Set(d, 0x4B000000u));
     if constexpr (!checked && !lowered)
         return v;
-    auto whole = hn::RebindMask(d, hn::Lt(hn::Sub(e, hn::ConvertTo(df, vi)), r.exactBelow));
+    auto whole = hn::RebindMask(d, hn::Lt(hn::Sub(e, k), r.exactBelow));
     if constexpr (checked) {
         // Counts 0 and t are 0 and S, as trunc(e) has them.
         if (hn::AllFalse(d, whole))
@@ -210,7 +212,7 @@ HWY_INLINE hn::VFromD<hn::Rebind<uint8_t, D32>> ShareBytes(D32 d, hn::VFromD<D32
     const hn::Rebind<uint8_t, D32> d8;
     if constexpr (centered)
         c = hn::IfThenElseZero(ItemLanes(d, hn::PromoteTo(d, hn::LoadU(d8, centre)), lo, span), c);
-    return hn::DemoteTo(d8, hn::BitCast(hn::RebindToSigned<D32>(), Shares<checked, lowered>(d, c, r)));
+    return hn::U8FromU32(Shares<checked, lowered>(d, c, r));
 }
 
 // Runs body(k, count, centre, out) for k = 0, N, 2N, ... below n, where N is

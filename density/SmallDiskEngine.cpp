@@ -109,19 +109,19 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
 
     struct Buffers {
         std::unique_ptr<uint16_t[]> counts;
-        std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // rolling window only
+        LargeArray<uint16_t> prefix;  // rolling window only
     };
     std::vector<Buffers> buffers(static_cast<size_t>(workers));
-    std::unique_ptr<uint16_t[], FreeDeleter> prefix;  // whole table only
+    LargeArray<uint16_t> prefix;  // whole table only
     if (!rolling) {
-        prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(lines * stride)));
+        prefix = LargeArray<uint16_t>(static_cast<size_t>(lines * stride));
         if (!prefix)
             return plan.OutOfMemory();
     }
     for (Buffers& b : buffers) {
         b.counts.reset(new (std::nothrow) uint16_t[kTileLines * kTileColumns]);
         if (rolling)
-            b.prefix.reset(AllocateLarge<uint16_t>(static_cast<size_t>(rowsHeld * stride)));
+            b.prefix = LargeArray<uint16_t>(static_cast<size_t>(rowsHeld * stride));
         if (!b.counts || (rolling && !b.prefix))
             return plan.OutOfMemory();
     }

@@ -122,14 +122,57 @@ void RunOnWorkers(int workers, const std::function<void(int)>& loop)
     pool.Run(workers, loop);
 }
 
-void* AllocateLargeBytes(size_t bytes)
+namespace {
+
+std::mutex keptMutex;
+std::vector<LargeBlock> kept;  // free blocks
+size_t keptBytes = 0;
+
+}  // namespace
+
+LargeBlock TakeLargeBlock(size_t bytes)
 {
+    {
+        std::lock_guard lock(keptMutex);
+        // The smallest kept block that is large enough.
+        auto best = kept.end();
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (it->Bytes >= bytes && (best == kept.end() || it->Bytes < best->Bytes))
+                best = it;
+        if (best != kept.end()) {
+            const LargeBlock block = *best;
+            kept.erase(best);
+            keptBytes -= block.Bytes;
+            return block;
+        }
+    }
     constexpr size_t kHuge = size_t{2} << 20;
-    const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, rounded);
+    const size_t align = bytes >= kHuge ? kHuge : 64;
+    const size_t rounded = (bytes + align - 1) / align * align;
+    LargeBlock block{std::aligned_alloc(align, rounded), rounded};
+    if (!block.Data)
+        return {};
 #ifdef MADV_HUGEPAGE
-    if (p)
-        ::madvise(p, rounded, MADV_HUGEPAGE);
+    if (align == kHuge)
+        ::madvise(block.Data, rounded, MADV_HUGEPAGE);
 #endif
-    return p;
+    return block;
+}
+
+void ReturnLargeBlock(LargeBlock block)
+{
+    if (!block.Data)
+        return;
+    {
+        std::lock_guard lock(keptMutex);
+        if (keptBytes + block.Bytes <= kKeptBytes) {
+            try {
+                kept.push_back(block);
+                keptBytes += block.Bytes;
+                return;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    std::free(block.Data);
 }

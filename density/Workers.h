@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "density/Density.h"
 
@@ -98,17 +99,36 @@ private:
     std::exception_ptr error_;
 };
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// A large working array, uninitialised, null when the memory cannot be had.
+// Its block is taken from those kept between treatments when one is large
+// enough, and kept again afterwards (up to kKeptBytes in all): fresh memory
+// costs the system's zeroing of its pages, a large part of a small treatment
+// on many cores. Blocks of 2 MB and more lie on huge pages where the system
+// offers them: the disk counting reads hundreds of lines at once, and with
+// small pages every one of them would need its own TLB entry.
+struct LargeBlock {
+    void* Data = nullptr;
+    size_t Bytes = 0;
 };
+inline constexpr size_t kKeptBytes = size_t{128} << 20;
+LargeBlock TakeLargeBlock(size_t bytes);
+void ReturnLargeBlock(LargeBlock block);
 
-// An uninitialised array for a large working table, on huge pages where the
-// system offers them: the disk counting reads hundreds of its lines at once,
-// and with small pages every one of them would need its own TLB entry.
-// Null when the memory cannot be had.
-void* AllocateLargeBytes(size_t bytes);
 template <class T>
-T* AllocateLarge(size_t count)
-{
-    return static_cast<T*>(AllocateLargeBytes(count * sizeof(T)));
-}
+class LargeArray {
+public:
+    LargeArray() = default;
+    explicit LargeArray(size_t count) : block_(TakeLargeBlock(count * sizeof(T))) {}
+    LargeArray(LargeArray&& other) noexcept : block_(other.block_) { other.block_ = {}; }
+    LargeArray& operator=(LargeArray&& other) noexcept
+    {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~LargeArray() { ReturnLargeBlock(block_); }
+    T* get() const { return static_cast<T*>(block_.Data); }
+    explicit operator bool() const { return block_.Data != nullptr; }
+
+private:
+    LargeBlock block_;
+};
