@@ -56,16 +56,21 @@ HWY_INLINE int64_t Block() { return static_cast<int64_t>(hn::Lanes(D64()) * 64);
 HWY_INLINE V LoadBits(const uint8_t* bytes, int64_t bit)
 {
     const D64 d;
-    const D8 d8;
     const uint8_t* at = bytes + (bit >> 3);
     const int shift = static_cast<int>(bit & 7);
 #if HWY_TARGET == HWY_AVX3_DL
     // VBMI2's funnel shift does the two shifts and the or at once.
-    return V{_mm512_shrdv_epi64(hn::LoadU(d8, at).raw, hn::LoadU(d8, at + 8).raw, _mm512_set1_epi64(shift))};
+    return V{_mm512_shrdv_epi64(hn::LoadU(D8(), at).raw, hn::LoadU(D8(), at + 8).raw, _mm512_set1_epi64(shift))};
+#elif DENSIMAP_SSE2_LANES
+    // The baseline's shifts by a count in a register, not a lane at a time.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+    return FromSse2(d, _mm_or_si128(_mm_srl_epi64(low, _mm_cvtsi32_si128(shift)),
+                                    _mm_sll_epi64(high, _mm_cvtsi32_si128(8 - shift))));
 #else
     // The load one byte on holds the same bits 8 places higher.
-    const V low = hn::BitCast(d, hn::LoadU(d8, at));
-    const V high = hn::BitCast(d, hn::LoadU(d8, at + 1));
+    const V low = hn::BitCast(d, hn::LoadU(D8(), at));
+    const V high = hn::BitCast(d, hn::LoadU(D8(), at + 1));
     return hn::Or(hn::ShiftRightSame(low, shift), hn::ShiftLeftSame(high, 8 - shift));
 #endif
 }
@@ -79,10 +84,16 @@ HWY_INLINE V ShiftDown(V v, int shift)
     if (shift == 0)
         return v;
     const D64 d;
+#if DENSIMAP_SSE2_LANES
+    const __m128i x = ToSse2(v);
+    return FromSse2(d, _mm_or_si128(_mm_srl_epi64(x, _mm_cvtsi32_si128(shift)),
+                                    _mm_sll_epi64(_mm_srli_si128(x, 8), _mm_cvtsi32_si128(64 - shift))));
+#else
     const hn::RebindToSigned<D64> di;
     const auto top = hn::Set(di, static_cast<int64_t>(hn::Lanes(d) - 1));
     const V next = hn::TableLookupLanes(v, hn::IndicesFromVec(d, hn::Min(hn::Iota(di, 1), top)));
     return hn::Or(hn::ShiftRightSame(v, shift), hn::ShiftLeftSame(next, 64 - shift));
+#endif
 }
 
 // A full adder of three vectors: s becomes their sum bits, the carries are
@@ -159,9 +170,15 @@ inline int PlanesFor(int64_t n)
 // 1..32) and s[6..top - 1] (the total staying below 2^top). Offsets go by
 // trees of 64 whose sums of weight 1..32 stay in registers; only their
 // carries of weight 64 ripple through the planes above, in memory.
+// Not inlined: its callers are many, and each inlined copy of the trees
+// costs the compiler much time for no speed.
 template <class Input, class Offset>
-HWY_INLINE void AddOffsetRange(V* tree, V* s, int top, const Input& in, const Offset* k, const Offset* end)
+HWY_NOINLINE void AddOffsetRange(V* sums, V* s, int top, const Input& in, const Offset* k, const Offset* end)
 {
+    // The tree's sums in locals with fixed indices, so that they stay in registers.
+    V tree[6];
+    for (int p = 0; p < 6; ++p)
+        tree[p] = sums[p];
     while (end - k >= 64)
         RippleOffsets(s, SumOffsets<5>(tree, in, k), 6, top);
     // The rest by smaller trees: 32, 16, ... 2 offsets, then a last single one.
@@ -177,6 +194,8 @@ HWY_INLINE void AddOffsetRange(V* tree, V* s, int top, const Input& in, const Of
         RippleOffsets(s, RippleTree<1>(tree, SumOffsets<0>(tree, in, k)), 6, top);
     if (end - k == 1)
         RippleOffsets(s, RippleTree<0>(tree, in(*k)), 6, top);
+    for (int p = 0; p < 6; ++p)
+        sums[p] = tree[p];
 }
 
 HWY_INLINE void StartSums(V* tree, V* s, int top)
@@ -247,22 +266,21 @@ HWY_INLINE void ByteTotals(const PlaneBits& bits, int top, size_t j, uint16_t le
 {
     const D8 d8;
     const D16 d16;
-    const hn::Half<D8> dh;
     const size_t bytes = hn::Lanes(d8) / 8;
     auto planes = [&](int from, int to) HWY_ATTR {
-        auto negated = hn::VecFromMask(d8, hn::LoadMaskBits(d8, bits[to - 1] + j * bytes));
+        auto negated = MaskBytes(d8, bits[to - 1] + j * bytes);
         for (int p = to - 2; p >= from; --p)
-            negated = hn::Add(hn::Add(negated, negated), hn::VecFromMask(d8, hn::LoadMaskBits(d8, bits[p] + j * bytes)));
+            negated = hn::Add(hn::Add(negated, negated), MaskBytes(d8, bits[p] + j * bytes));
         return hn::Sub(hn::Zero(d8), negated);
     };
     const auto lessLanes = hn::Set(d16, less);
     const auto sums = planes(0, std::min(top, 8));
-    low = hn::Sub(hn::PromoteTo(d16, hn::LowerHalf(dh, sums)), lessLanes);
-    high = hn::Sub(hn::PromoteTo(d16, hn::UpperHalf(dh, sums)), lessLanes);
+    low = hn::Sub(WidenHalf(d16, sums, false), lessLanes);
+    high = hn::Sub(WidenHalf(d16, sums, true), lessLanes);
     if (top > 8) {
         const auto upper = planes(8, top);
-        low = hn::Add(low, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LowerHalf(dh, upper))));
-        high = hn::Add(high, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::UpperHalf(dh, upper))));
+        low = hn::Add(low, hn::ShiftLeft<8>(WidenHalf(d16, upper, false)));
+        high = hn::Add(high, hn::ShiftLeft<8>(WidenHalf(d16, upper, true)));
     }
 }
 
@@ -270,7 +288,6 @@ HWY_INLINE void ByteTotals(const PlaneBits& bits, int top, size_t j, uint16_t le
 HWY_INLINE void PlanesToSums(uint32_t* sums, const V* planes, int top)
 {
     const D32 d32;
-    const hn::Half<D16> dh;
     alignas(64) PlaneBits bits;
     StorePlanes(planes, top, bits);
     const size_t l32 = hn::Lanes(d32);
@@ -279,8 +296,8 @@ HWY_INLINE void PlanesToSums(uint32_t* sums, const V* planes, int top)
         ByteTotals(bits, top, j, 0, halves[0], halves[1]);
         for (size_t q = 0; q < 2; ++q) {
             uint32_t* at = sums + (4 * j + 2 * q) * l32;
-            hn::StoreU(hn::PromoteTo(d32, hn::LowerHalf(dh, halves[q])), d32, at);
-            hn::StoreU(hn::PromoteTo(d32, hn::UpperHalf(dh, halves[q])), d32, at + l32);
+            hn::StoreU(WidenHalf(d32, halves[q], false), d32, at);
+            hn::StoreU(WidenHalf(d32, halves[q], true), d32, at + l32);
         }
     }
 }
@@ -299,8 +316,6 @@ struct LineState {
 // line's Counts is image column t + CountsFrom.
 struct BlockPlace {
     int64_t Col0, From, To, CountsFrom;
-    const ShareRule* Rule;
-    uint8_t Lo, Span;
 };
 
 // The running counts of a block from its planes (their totals less `less`
@@ -312,8 +327,6 @@ HWY_INLINE void RunningCounts(uint32_t& carry, const PlaneBits& bits, int top, u
 {
     const D16 d16;
     const D32 d32;
-    const hn::Half<D16> dh;
-    const hn::Rebind<int16_t, decltype(dh)> dhi;
     const hn::RebindToSigned<D32> di32;
     auto carries16 = hn::Set(d16, static_cast<uint16_t>(carry));
     auto carries32 = hn::Set(d32, carry);
@@ -324,13 +337,12 @@ HWY_INLINE void RunningCounts(uint32_t& carry, const PlaneBits& bits, int top, u
             const size_t k = 4 * j + 2 * q;
             if constexpr (narrow) {
                 const auto counts = RunningSums(d16, deltas[q], carries16);
-                sink(k, hn::PromoteTo(d32, hn::LowerHalf(dh, counts)));
-                sink(k + 1, hn::PromoteTo(d32, hn::UpperHalf(dh, counts)));
+                sink(k, WidenHalf(d32, counts, false));
+                sink(k + 1, WidenHalf(d32, counts, true));
             } else {
                 const auto delta = hn::BitCast(hn::RebindToSigned<D16>(), deltas[q]);
-                sink(k, RunningSums(d32, hn::BitCast(d32, hn::PromoteTo(di32, hn::LowerHalf(dhi, delta))), carries32));
-                sink(k + 1,
-                     RunningSums(d32, hn::BitCast(d32, hn::PromoteTo(di32, hn::UpperHalf(dhi, delta))), carries32));
+                sink(k, RunningSums(d32, hn::BitCast(d32, WidenHalf(di32, delta, false)), carries32));
+                sink(k + 1, RunningSums(d32, hn::BitCast(d32, WidenHalf(di32, delta, true)), carries32));
             }
         }
     }
@@ -350,11 +362,11 @@ struct CountsSink {
 
 // Counts plus the line's Counts (when there are missing cells), as shares;
 // `inner`: the whole block lies inside [From, To).
-template <bool centered, bool checked, bool lowered, bool inner>
+template <bool inner>
 struct SharesSink {
     const LineState& line;
     const BlockPlace& place;
-    const RuleLanes<D32>& rule;
+    const ShareLanes<D32>& rule;
     const uint32_t* extra;  // at the block's first column, or nullptr
 
     HWY_INLINE void operator()(size_t j, hn::VFromD<D32> c) const
@@ -368,55 +380,36 @@ struct SharesSink {
         if (extra)
             c = hn::Add(c, hn::LoadU(d, extra + j * static_cast<size_t>(lanes)));
         if (inner || (c0 >= place.From && c0 + lanes <= place.To)) {
-            hn::StoreU(ShareBytes<centered, checked, lowered>(d, c, line.Centre + c0, rule, place.Lo, place.Span), d8,
-                       line.Out + c0);
+            hn::StoreU(ShareBytes(d, c, line.Centre + c0, rule), d8, line.Out + c0);
             return;
         }
         // A vector across an end of the interior: only its inside is read and written.
         const int64_t from = std::max(c0, place.From), to = std::min(c0 + lanes, place.To);
         uint8_t centres[HWY_MAX_BYTES] = {}, outs[HWY_MAX_BYTES];
-        if (centered)
+        if (rule.centered)
             std::memcpy(centres + (from - c0), line.Centre + from, static_cast<size_t>(to - from));
-        hn::StoreU(ShareBytes<centered, checked, lowered>(d, c, centres, rule, place.Lo, place.Span), d8, outs);
+        hn::StoreU(ShareBytes(d, c, centres, rule), d8, outs);
         std::memcpy(line.Out + from, outs + (from - c0), static_cast<size_t>(to - from));
     }
 };
 
 // A line's part of a block from its planes: the delta is the planes' total
-// less `less`.
-using LineLanes = void (*)(const PlaneBits&, int top, int less, LineState&, const BlockPlace&);
+// less `less`; rule: where the counts become shares, else null.
+using LineLanes = void (*)(const PlaneBits&, int top, int less, LineState&, const BlockPlace&,
+                           const ShareLanes<D32>* rule);
 
 template <bool narrow>
-void CountsFromPlanes(const PlaneBits& bits, int top, int less, LineState& line, const BlockPlace& place)
+void LanesFromPlanes(const PlaneBits& bits, int top, int less, LineState& line, const BlockPlace& place,
+                     const ShareLanes<D32>* rule)
 {
-    RunningCounts<narrow>(line.Carry, bits, top, static_cast<uint16_t>(less),
-                          CountsSink{line.Counts + (place.Col0 - place.CountsFrom)});
-}
-
-template <bool centered, bool checked, bool lowered, bool narrow>
-void SharesFromPlanes(const PlaneBits& bits, int top, int less, LineState& line, const BlockPlace& place)
-{
-    const RuleLanes<D32> rule(D32(), *place.Rule);
-    const uint32_t* extra = line.Counts ? line.Counts + (place.Col0 - place.CountsFrom) : nullptr;
-    if (place.From <= place.Col0 && place.Col0 + Block() <= place.To)
-        RunningCounts<narrow>(line.Carry, bits, top, static_cast<uint16_t>(less),
-                              SharesSink<centered, checked, lowered, true>{line, place, rule, extra});
+    uint32_t* counts = line.Counts ? line.Counts + (place.Col0 - place.CountsFrom) : nullptr;
+    const auto lessBits = static_cast<uint16_t>(less);
+    if (!rule)
+        RunningCounts<narrow>(line.Carry, bits, top, lessBits, CountsSink{counts});
+    else if (place.From <= place.Col0 && place.Col0 + Block() <= place.To)
+        RunningCounts<narrow>(line.Carry, bits, top, lessBits, SharesSink<true>{line, place, *rule, counts});
     else
-        RunningCounts<narrow>(line.Carry, bits, top, static_cast<uint16_t>(less),
-                              SharesSink<centered, checked, lowered, false>{line, place, rule, extra});
-}
-
-// The lane code for a pass: shares by the rule, or counts for the table.
-LineLanes PickLineLanes(bool shares, const ShareRule& rule, bool centered, bool narrow)
-{
-    if (!shares)
-        return narrow ? CountsFromPlanes<true> : CountsFromPlanes<false>;
-    return ByRule(rule, [&]<bool checked, bool lowered>() HWY_ATTR -> LineLanes {
-        if (centered)
-            return narrow ? SharesFromPlanes<true, checked, lowered, true>
-                          : SharesFromPlanes<true, checked, lowered, false>;
-        return narrow ? SharesFromPlanes<false, checked, lowered, true> : SharesFromPlanes<false, checked, lowered, false>;
-    });
+        RunningCounts<narrow>(line.Carry, bits, top, lessBits, SharesSink<false>{line, place, *rule, counts});
 }
 
 // sums[t] += (or -=) the counts of the offsets from base for every column of
@@ -440,14 +433,14 @@ void AddOffsetSums(uint32_t* sums, const uint8_t* base, const BitOffsets& offset
 // to `lanes` in one tree when they fit one; else (disks of more than 32767
 // runs) through memory to the line's counts.
 void DeltaBlock(const uint8_t* base, const BitOffsets& plus, const BitOffsets& minus, LineLanes lanes,
-                LineState& line, const BlockPlace& place)
+                LineState& line, const BlockPlace& place, const ShareLanes<D32>* rule)
 {
     if (OneTree(plus, minus)) {
         V s[kMostPlanes];
         const int top = DeltaPlanes(s, base, plus, minus);
         alignas(64) PlaneBits bits;
         StorePlanes(s, top, bits);
-        lanes(bits, top, static_cast<int>(minus.Size()), line, place);
+        lanes(bits, top, static_cast<int>(minus.Size()), line, place, rule);
         return;
     }
     alignas(64) uint32_t delta[kMostBlockColumns] = {};
@@ -540,12 +533,12 @@ void PackItemBitsOn(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t
     uint8_t* bytes = reinterpret_cast<uint8_t*>(row) + shape.Pad / 8;
     int64_t j = 0;
     for (; j + lanes <= columns; j += lanes)
-        hn::StoreMaskBits(d, ItemLanes(d, hn::LoadU(d, line + j), lo, span), bytes + j / 8);
+        StoreBytesMask(d, ItemLanes(d, hn::LoadU(d, line + j), lo, span), bytes + j / 8);
     if (j < columns) {
         const size_t rest = static_cast<size_t>(columns - j);
         uint8_t gray[HWY_MAX_BYTES] = {}, bits[HWY_MAX_BYTES / 8 + 8] = {};
         std::memcpy(gray, line + j, rest);
-        hn::StoreMaskBits(d, hn::And(ItemLanes(d, hn::LoadU(d, gray), lo, span), hn::FirstN(d, rest)), bits);
+        StoreBytesMask(d, hn::And(ItemLanes(d, hn::LoadU(d, gray), lo, span), hn::FirstN(d, rest)), bits);
         std::memcpy(bytes + j / 8, bits, (rest + 7) / 8);
     }
 }
@@ -578,8 +571,6 @@ void CountDeltaLinesOn(uint32_t* const* delta, int lines, const uint64_t* row, i
                 const int top = DeltaPlanes(s, base, plus, minus);
                 alignas(64) PlaneBits bits;
                 StorePlanes(s, top, bits);
-                const hn::Half<D16> dh;
-                const hn::Rebind<int16_t, decltype(dh)> dhi;
                 const D32 d32;
                 const hn::RebindToSigned<D32> di32;
                 for (size_t j = 0; j < 8; ++j) {
@@ -588,9 +579,8 @@ void CountDeltaLinesOn(uint32_t* const* delta, int lines, const uint64_t* row, i
                     for (size_t q = 0; q < 2; ++q) {
                         const auto delta = hn::BitCast(hn::RebindToSigned<D16>(), halves[q]);
                         uint32_t* at = sums + (4 * j + 2 * q) * hn::Lanes(d32);
-                        hn::StoreU(hn::BitCast(d32, hn::PromoteTo(di32, hn::LowerHalf(dhi, delta))), d32, at);
-                        hn::StoreU(hn::BitCast(d32, hn::PromoteTo(di32, hn::UpperHalf(dhi, delta))), d32,
-                                   at + hn::Lanes(d32));
+                        hn::StoreU(hn::BitCast(d32, WidenHalf(di32, delta, false)), d32, at);
+                        hn::StoreU(hn::BitCast(d32, WidenHalf(di32, delta, true)), d32, at + hn::Lanes(d32));
                     }
                 }
             } else {
@@ -690,7 +680,8 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         if (throughMemory && !c)
             return plan.OutOfMemory();
     }
-    const LineLanes lanes = PickLineLanes(fused, plan.Rule, plan.Centered, narrow);
+    const LineLanes lanes = narrow ? LanesFromPlanes<true> : LanesFromPlanes<false>;
+    const ShareLanes<D32> shareLanes(D32(), plan.Rule, plan.Centered, lo, span);
 
     WorkControl control(plan.Options, interior);
     const int64_t chunks = (lines + 63) / 64;
@@ -730,9 +721,10 @@ bool BitDiskDensityOn(const DensityPlan& plan)
             if (control.Stopped())
                 return;
             const int64_t x = x0 + k * block;
-            const BlockPlace place{x - shape.Pad, h, columns - h, x0 - shape.Pad, &plan.Rule, lo, span};
+            const BlockPlace place{x - shape.Pad, h, columns - h, x0 - shape.Pad};
             for (int64_t g = 0; g < n; ++g)
-                DeltaBlock(rows + g * rowBytes + x / 8, entering, leaving, lanes, state[g], place);
+                DeltaBlock(rows + g * rowBytes + x / 8, entering, leaving, lanes, state[g], place,
+                           fused ? &shareLanes : nullptr);
         }
         for (int64_t g = 0; !fused && g < n; ++g) {
             const int32_t i = static_cast<int32_t>(i0 + g);
@@ -812,42 +804,48 @@ HWY_EXPORT(BitDiskDensityOn);
 void PackItemBits(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
                   const BitRowShape& shape)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    HWY_DYNAMIC_DISPATCH(densimap::PackItemBitsOn)(row, line, columns, lo, span, shape);
+    HWY_DYNAMIC_DISPATCH(PackItemBitsOn)(row, line, columns, lo, span, shape);
 }
 
 int64_t BitBlockColumns()
 {
+    using namespace densimap;
     ApplyIsaCap();
-    return HWY_DYNAMIC_DISPATCH(densimap::BlockColumnsOn)();
+    return HWY_DYNAMIC_DISPATCH(BlockColumnsOn)();
 }
 
 void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, int64_t width, const BitOffsets& offsets,
                   bool subtract)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    HWY_DYNAMIC_DISPATCH(densimap::CountOffsetsOn)(counts, row, x0, width, offsets, subtract);
+    HWY_DYNAMIC_DISPATCH(CountOffsetsOn)(counts, row, x0, width, offsets, subtract);
 }
 
 void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
                      int64_t width, const BitOffsets& plus, const BitOffsets& minus)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    HWY_DYNAMIC_DISPATCH(densimap::CountDeltaLinesOn)(delta, lines, row, words, x0, width, plus, minus);
+    HWY_DYNAMIC_DISPATCH(CountDeltaLinesOn)(delta, lines, row, words, x0, width, plus, minus);
 }
 
 void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* row, int64_t words, int64_t x0,
                             int64_t width, const GroupedBitOffsets& offsets, bool subtract)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    HWY_DYNAMIC_DISPATCH(densimap::CountOffsetGroupsLinesOn)(counts, lines, row, words, x0, width, offsets,
+    HWY_DYNAMIC_DISPATCH(CountOffsetGroupsLinesOn)(counts, lines, row, words, x0, width, offsets,
                                                               subtract);
 }
 
 bool BitDiskDensity(const DensityPlan& plan)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    return HWY_DYNAMIC_DISPATCH(densimap::BitDiskDensityOn)(plan);
+    return HWY_DYNAMIC_DISPATCH(BitDiskDensityOn)(plan);
 }
 
 #endif  // HWY_ONCE

@@ -66,12 +66,22 @@ std::string PathName(int64_t target)
     }
 }
 
-// The compiled targets the processor supports now (under the cap or a pin),
-// best first, always ending with the static target.
+// The targets the processor supports now (under the cap or a pin), and the
+// dispatch brought in line with them: Highway's SupportedTargets chooses
+// again from every detected target each time it is called, ignoring the cap.
+int64_t Supported()
+{
+    const int64_t targets = hwy::SupportedTargets();
+    hwy::GetChosenTarget().Update(targets);
+    return targets;
+}
+
+// The compiled targets the processor supports now, best first, always ending
+// with the static target.
 std::vector<int64_t> Runnable()
 {
     std::vector<int64_t> targets;
-    for (int64_t bits = hwy::SupportedTargets() & HWY_TARGETS & ~HWY_STATIC_TARGET; bits != 0; bits &= bits - 1)
+    for (int64_t bits = Supported() & HWY_TARGETS & ~HWY_STATIC_TARGET; bits != 0; bits &= bits - 1)
         targets.push_back(bits & -bits);
     targets.push_back(HWY_STATIC_TARGET);
     return targets;
@@ -98,7 +108,7 @@ void ApplyIsaCap()
                 std::fprintf(stderr, "densimap: DENSIMAP_ISA=%s is not one of %s; it is ignored.\n", value,
                              names.c_str());
         }
-        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+        Supported();
         return true;
     }();
     (void)applied;
@@ -123,11 +133,11 @@ PinnedIsaPath::PinnedIsaPath(const IsaPath& path)
 {
     ApplyIsaCap();
     hwy::SetSupportedTargetsForTest(path.Target);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    Supported();
 }
 
 PinnedIsaPath::~PinnedIsaPath()
 {
     hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    Supported();
 }

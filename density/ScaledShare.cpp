@@ -106,15 +106,17 @@ HWY_EXPORT(EmitShares16);
 void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    HWY_DYNAMIC_DISPATCH(densimap::EmitShares32)(out, count, centre, rule, n, centered, lo, span);
+    HWY_DYNAMIC_DISPATCH(EmitShares32)(out, count, centre, rule, n, centered, lo, span);
 }
 
 void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    HWY_DYNAMIC_DISPATCH(densimap::EmitShares16)(out, count, centre, rule, n, centered, lo, span);
+    HWY_DYNAMIC_DISPATCH(EmitShares16)(out, count, centre, rule, n, centered, lo, span);
 }
 
 #endif  // HWY_ONCE

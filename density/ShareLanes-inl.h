@@ -11,13 +11,146 @@
 #endif
 
 #include <cstring>
+#include <type_traits>
 
 #include "density/ScaledShare.h"
 #include "hwy/highway.h"
+#if HWY_ARCH_X86_64
+#include <emmintrin.h>
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace densimap::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+// Moves of lanes across a vector are the one kind of operation Highway's
+// baseline (EMU128, arrays of lanes) does a lane at a time through memory.
+// On x86-64 the baseline has SSE2 for them, and these helpers use it there.
+#undef DENSIMAP_SSE2_LANES
+#if HWY_TARGET == HWY_EMU128 && HWY_ARCH_X86_64
+#define DENSIMAP_SSE2_LANES 1
+template <class V>
+HWY_INLINE __m128i ToSse2(V v)
+{
+    static_assert(sizeof(v.raw) == 16);
+    __m128i x;
+    std::memcpy(&x, v.raw, 16);
+    return x;
+}
+template <class D>
+HWY_INLINE hn::VFromD<D> FromSse2(D, __m128i x)
+{
+    hn::VFromD<D> v;
+    std::memcpy(v.raw, &x, 16);
+    return v;
+}
+#else
+#define DENSIMAP_SSE2_LANES 0
+#endif
+
+// True when no lane of the mask is set.
+template <class D, class M>
+HWY_INLINE bool NoLane(D d, M mask)
+{
+#if DENSIMAP_SSE2_LANES
+    return _mm_movemask_epi8(ToSse2(hn::VecFromMask(d, mask))) == 0;
+#else
+    return hn::AllFalse(d, mask);
+#endif
+}
+
+// The lower or upper half of v's lanes, each widened to twice its bits (by
+// its sign for signed lanes).
+template <class DW, class V>
+HWY_INLINE hn::VFromD<DW> WidenHalf(DW dw, V v, bool upper)
+{
+    using T = hn::TFromV<V>;
+#if DENSIMAP_SSE2_LANES
+    const __m128i x = ToSse2(v), zero = _mm_setzero_si128();
+    if constexpr (sizeof(T) == 1) {
+        return FromSse2(dw, upper ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero));
+    } else if constexpr (std::is_signed_v<T>) {
+        const __m128i twice = upper ? _mm_unpackhi_epi16(x, x) : _mm_unpacklo_epi16(x, x);
+        return FromSse2(dw, _mm_srai_epi32(twice, 16));
+    } else {
+        return FromSse2(dw, upper ? _mm_unpackhi_epi16(x, zero) : _mm_unpacklo_epi16(x, zero));
+    }
+#else
+    const hn::Half<hn::DFromV<V>> dh;
+    return upper ? hn::PromoteTo(dw, hn::UpperHalf(dh, v)) : hn::PromoteTo(dw, hn::LowerHalf(dh, v));
+#endif
+}
+
+// Lanes(dw) values of type T from p, widened as by WidenHalf.
+template <class DW, class T>
+HWY_INLINE hn::VFromD<DW> LoadWide(DW dw, const T* p)
+{
+#if DENSIMAP_SSE2_LANES
+    using TW = hn::TFromD<DW>;
+    constexpr size_t kBytes = hn::MaxLanes(DW()) * sizeof(T);
+    __m128i x;
+    if constexpr (kBytes == 8) {
+        x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    } else {
+        static_assert(kBytes == 4);
+        int32_t word;
+        std::memcpy(&word, p, 4);
+        x = _mm_cvtsi32_si128(word);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (sizeof(T) == 1)
+        x = _mm_unpacklo_epi8(x, zero);
+    if constexpr (sizeof(TW) == 4 && std::is_signed_v<T>)
+        x = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    else if constexpr (sizeof(TW) == 4)
+        x = _mm_unpacklo_epi16(x, zero);
+    return FromSse2(dw, x);
+#else
+    return hn::PromoteTo(dw, hn::LoadU(hn::Rebind<T, DW>(), p));
+#endif
+}
+
+// The low byte of every 32-bit lane.
+template <class D32>
+HWY_INLINE hn::VFromD<hn::Rebind<uint8_t, D32>> NarrowToBytes(D32, hn::VFromD<D32> v)
+{
+#if DENSIMAP_SSE2_LANES
+    // The lanes are below 256, so the saturating packs keep them.
+    const __m128i halves = _mm_packs_epi32(ToSse2(v), ToSse2(v));
+    return FromSse2(hn::Rebind<uint8_t, D32>(), _mm_packus_epi16(halves, halves));
+#else
+    return hn::U8FromU32(v);
+#endif
+}
+
+// Byte lanes of 0 or -1 from the bits at `bits` (bit i: lane i).
+template <class D8>
+HWY_INLINE hn::VFromD<D8> MaskBytes(D8 d8, const uint8_t* bits)
+{
+#if DENSIMAP_SSE2_LANES
+    __m128i x = _mm_cvtsi32_si128(bits[0] | bits[1] << 8);
+    x = _mm_unpacklo_epi8(x, x);
+    x = _mm_unpacklo_epi16(x, x);
+    x = _mm_unpacklo_epi32(x, x);  // byte b of the bits in lanes 8b .. 8b + 7
+    const __m128i weights = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    return FromSse2(d8, _mm_cmpeq_epi8(_mm_and_si128(x, weights), weights));
+#else
+    return hn::VecFromMask(d8, hn::LoadMaskBits(d8, bits));
+#endif
+}
+
+// The bits of the mask lanes (bit i: lane i), Lanes(d8) / 8 bytes.
+template <class D8, class M>
+HWY_INLINE void StoreBytesMask(D8 d8, M mask, uint8_t* bits)
+{
+#if DENSIMAP_SSE2_LANES
+    const int word = _mm_movemask_epi8(ToSse2(hn::VecFromMask(d8, mask)));
+    bits[0] = static_cast<uint8_t>(word);
+    bits[1] = static_cast<uint8_t>(word >> 8);
+#else
+    hn::StoreMaskBits(d8, mask, bits);
+#endif
+}
 
 // Lanes of one 128-bit block: Highway's lane shifts and broadcasts work
 // within blocks.
@@ -43,6 +176,17 @@ HWY_INLINE hn::VFromD<D> BlocksUp(D d, hn::VFromD<D> v, size_t blocks)
 template <class D>
 HWY_INLINE hn::VFromD<D> LaneSums(D d, hn::VFromD<D> v)
 {
+#if DENSIMAP_SSE2_LANES
+    __m128i x = ToSse2(v);
+    if constexpr (sizeof(hn::TFromD<D>) == 2) {
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+        return FromSse2(d, _mm_add_epi16(x, _mm_slli_si128(x, 8)));
+    } else {
+        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+        return FromSse2(d, _mm_add_epi32(x, _mm_slli_si128(x, 8)));
+    }
+#endif
     constexpr size_t kBlock = BlockLanes(D());
     if constexpr (kBlock >= 2)
         v = hn::Add(v, hn::ShiftLeftLanes<1>(d, v));
@@ -66,6 +210,12 @@ HWY_INLINE hn::VFromD<D> LaneSums(D d, hn::VFromD<D> v)
 template <class D>
 HWY_INLINE hn::VFromD<D> BroadcastLast(D d, hn::VFromD<D> v)
 {
+#if DENSIMAP_SSE2_LANES
+    __m128i x = ToSse2(v);
+    if constexpr (sizeof(hn::TFromD<D>) == 2)
+        x = _mm_shufflehi_epi16(x, 0xFF);
+    return FromSse2(d, _mm_shuffle_epi32(x, 0xFF));
+#endif
     constexpr size_t kBlock = BlockLanes(D());
     if constexpr (hn::MaxLanes(D()) > kBlock) {
         if (hn::Lanes(d) > kBlock) {
@@ -98,42 +248,66 @@ template <class D>
 HWY_INLINE auto ItemLanes(D d, hn::VFromD<D> gray, uint8_t lo, uint8_t span)
 {
     using T = hn::TFromD<D>;
-    auto x = hn::Sub(gray, hn::Set(d, static_cast<T>(lo)));
-    if constexpr (sizeof(T) > 1)
-        x = hn::And(x, hn::Set(d, T{0xFF}));
-    return hn::Eq(hn::Min(x, hn::Set(d, static_cast<T>(span))), x);
+    const auto x = hn::Sub(gray, hn::Set(d, static_cast<T>(lo)));
+    if constexpr (sizeof(T) == 1) {
+        return hn::Eq(hn::Min(x, hn::Set(d, static_cast<T>(span))), x);
+    } else {
+        // Below 256 both ways, so a signed comparison serves.
+        const hn::RebindToSigned<D> di;
+        using TI = hn::TFromD<decltype(di)>;
+        const auto byte = hn::BitCast(di, hn::And(x, hn::Set(d, T{0xFF})));
+        return hn::RebindMask(d, hn::Lt(byte, hn::Set(di, static_cast<TI>(span + 1))));
+    }
 }
 
-// The constants of a rule, in lanes of 32 bits.
+// What turns counts into the bytes of their shares, in lanes of 32 bits:
+// the rule's constants and the centre test. Its choices are flags, not
+// template parameters: a well-predicted branch per vector costs little, and
+// every engine's lane code is compiled once instead of eight times.
 template <class D32>
-struct RuleLanes {
+struct ShareLanes {
     using DF = hn::Repartition<float, D32>;
     using D8 = hn::Repartition<uint8_t, D32>;
-    hn::VFromD<DF> slope, bias, exactBelow;
+    hn::VFromD<DF> slope, biasLessHalf, exactBelow;
     hn::VFromD<D32> total, scale;
     hn::VFromD<D8> loweredLow, loweredHigh, bits;
+    const uint8_t* loweredBits;
+    bool checked, lowered, centered;
+    uint8_t lo, span;
 
-    RuleLanes(D32 d, const ShareRule& rule)
+    ShareLanes(D32 d, const ShareRule& rule, bool centre, uint8_t itemLo, uint8_t itemSpan)
+        : loweredBits(rule.Lowered), checked(rule.Checked), lowered(false), centered(centre), lo(itemLo),
+          span(itemSpan)
     {
         const DF df;
         const D8 d8;
         alignas(16) static constexpr uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0};
         slope = hn::Set(df, rule.Slope);
-        bias = hn::Set(df, kShareBias);
-        exactBelow = hn::Set(df, 2 * kShareBias);
+        biasLessHalf = hn::Set(df, kShareBias - 0.5f);
+        exactBelow = hn::Set(df, 2 * kShareBias - 0.5f);
         total = hn::Set(d, rule.Total);
         scale = hn::Set(d, static_cast<uint32_t>(rule.Scale));
         loweredLow = hn::LoadDup128(d8, rule.Lowered);
         loweredHigh = hn::LoadDup128(d8, rule.Lowered + 16);
         bits = hn::LoadDup128(d8, kBits);
+        for (uint8_t b : rule.Lowered)
+            lowered |= b != 0;
     }
 };
 
 // Lanes whose whole quotient v (0..255) has the value v - 1: bit v of the
 // rule's Lowered, looked up 16 bytes at a time.
 template <class D32>
-HWY_INLINE auto LoweredLanes(D32 d, hn::VFromD<D32> v, const RuleLanes<D32>& r)
+HWY_INLINE auto LoweredLanes(D32 d, hn::VFromD<D32> v, const ShareLanes<D32>& r)
 {
+#if DENSIMAP_SSE2_LANES
+    // SSE2 has no byte shuffle: four table reads.
+    alignas(16) uint32_t k[4], down[4];
+    hn::Store(v, d, k);
+    for (int i = 0; i < 4; ++i)
+        down[i] = 0u - ((r.loweredBits[k[i] >> 3] >> (k[i] & 7)) & 1u);
+    return hn::MaskFromVec(hn::Load(d, down));
+#endif
     const hn::Repartition<uint8_t, D32> d8;
     // Byte indices in the low byte of each lane, 0x80 (no byte) in the others.
     const auto others = hn::Set(d, 0x80808000u);
@@ -147,72 +321,64 @@ HWY_INLINE auto LoweredLanes(D32 d, hn::VFromD<D32> v, const RuleLanes<D32>& r)
     return hn::TestBit(hn::BitCast(d, byte), hn::BitCast(d, bit));
 }
 
-// The shares of the counts c (below 2^23). The estimate e of n S / t lies
+// The shares of the counts c (below 2^23). The estimate of n S / t lies
 // above it by more than its error and less than kShareBias + error (see
-// ShareRule), so where the fraction of e is at least 2 kShareBias, trunc(e) is
+// ShareRule), so where its fraction is at least 2 kShareBias, its trunc is
 // the value and n S / t is not whole. Where it is smaller: for t <=
-// kShareExactTotal, n S / t is whole with value trunc(e), unless lowered; for
+// kShareExactTotal, n S / t is whole with value trunc, unless lowered; for
 // larger t (checked), rare but for the counts 0 and t, the 32-bit remainder
 // n S - k t settles it. lowered: some whole quotients k have the value k - 1.
-template <bool checked, bool lowered, class D32>
-HWY_INLINE hn::VFromD<D32> Shares(D32 d, hn::VFromD<D32> c, const RuleLanes<D32>& r)
+template <class D32>
+HWY_INLINE hn::VFromD<D32> Shares(D32 d, hn::VFromD<D32> c, const ShareLanes<D32>& r)
 {
     const hn::RebindToSigned<D32> di;
     const hn::Repartition<float, D32> df;
     const auto one = hn::Set(d, 1u);
-    // With or without a fused multiply-add the estimate stays within 2^-15 of
-    // n S / t + kShareBias: the slope's rounding and at most two more.
-    const auto e = hn::MulAdd(hn::ConvertTo(df, hn::BitCast(di, c)), r.slope, r.bias);
-    // trunc(e) as a float, then its bits: 2^23 + k holds k in its low bits,
-    // exactly for 0 <= k < 2^23 (cheaper than a checked conversion).
-    const auto k = hn::Trunc(e);
-    auto v = hn::Sub(hn::BitCast(d, hn::Add(k, hn::Set(df, 8388608.0f))), hn::Set(d, 0x4B000000u));
-    if constexpr (!checked && !lowered)
+    // e is the estimate less 1/2. With or without a fused multiply-add it stays
+    // within 2^-15 of n S / t + kShareBias - 1/2: the slope's rounding and at
+    // most two more.
+    const auto e = hn::MulAdd(hn::ConvertTo(df, hn::BitCast(di, c)), r.slope, r.biasLessHalf);
+    // k = the whole number nearest to e, as the low bits of 1.5 x 2^23 + k
+    // (plain float additions, cheap on every instruction set): trunc of the
+    // estimate, unless the estimate is whole, which it never is for t <=
+    // kShareExactTotal; for larger t the remainder test below settles either
+    // answer, and a k one below a whole estimate has the fraction 1, which
+    // needs no test.
+    const auto shifted = hn::Add(e, hn::Set(df, 12582912.0f));
+    auto v = hn::Sub(hn::BitCast(d, shifted), hn::Set(d, 0x4B400000u));
+    if (!r.checked && !r.lowered)
         return v;
+    // The estimate's fraction, less 1/2, against 2 kShareBias less 1/2.
+    const auto k = hn::Sub(shifted, hn::Set(df, 12582912.0f));
     auto whole = hn::RebindMask(d, hn::Lt(hn::Sub(e, k), r.exactBelow));
-    if constexpr (checked) {
-        // Counts 0 and t are 0 and S, as trunc(e) has them.
-        if (hn::AllFalse(d, whole))
-            return v;
+    if (NoLane(d, whole))
+        return v;
+    if (r.checked) {
+        // Counts 0 and t are 0 and S, as k has them.
         whole = hn::And(whole, hn::And(hn::Ne(c, hn::Zero(d)), hn::Ne(c, r.total)));
-        if (hn::AllFalse(d, whole))
+        if (NoLane(d, whole))
             return v;
-        // Here n S / t lies in [trunc(e) - 1, trunc(e) + 1).
+        // Here n S / t lies in [k - 1, k + 1).
         auto rest = hn::BitCast(di, hn::Sub(hn::Mul(c, r.scale), hn::Mul(v, r.total)));
         const auto below = hn::And(whole, hn::RebindMask(d, hn::Lt(rest, hn::Zero(di))));
         v = hn::Sub(v, hn::IfThenElseZero(below, one));
         rest = hn::Add(rest, hn::BitCast(di, hn::IfThenElseZero(below, r.total)));
         whole = hn::And(whole, hn::RebindMask(d, hn::Eq(rest, hn::Zero(di))));
-        if constexpr (!lowered)
+        if (!r.lowered || NoLane(d, whole))
             return v;
     }
-    if (hn::AllFalse(d, whole))
-        return v;
     return hn::Sub(v, hn::IfThenElseZero(hn::And(whole, LoweredLanes(d, v, r)), one));
 }
 
-// Calls f.template operator()<checked, lowered>() for the rule.
-template <class F>
-HWY_INLINE auto ByRule(const ShareRule& rule, F&& f)
-{
-    bool lowered = false;
-    for (uint8_t b : rule.Lowered)
-        lowered |= b != 0;
-    if (rule.Checked)
-        return lowered ? f.template operator()<true, true>() : f.template operator()<true, false>();
-    return lowered ? f.template operator()<false, true>() : f.template operator()<false, false>();
-}
-
-// The share lanes of counts c as bytes, with the count taken as 0 where the
-// centre (one byte per lane) is no item pixel when `centered`.
-template <bool centered, bool checked, bool lowered, class D32>
+// The share lanes of counts c as bytes, the count taken as 0 where the
+// centre (one byte per lane) is no item pixel when centered.
+template <class D32>
 HWY_INLINE hn::VFromD<hn::Rebind<uint8_t, D32>> ShareBytes(D32 d, hn::VFromD<D32> c, const uint8_t* centre,
-                                                          const RuleLanes<D32>& r, uint8_t lo, uint8_t span)
+                                                          const ShareLanes<D32>& r)
 {
-    const hn::Rebind<uint8_t, D32> d8;
-    if constexpr (centered)
-        c = hn::IfThenElseZero(ItemLanes(d, hn::PromoteTo(d, hn::LoadU(d8, centre)), lo, span), c);
-    return hn::U8FromU32(Shares<checked, lowered>(d, c, r));
+    if (r.centered)
+        c = hn::IfThenElseZero(ItemLanes(d, LoadWide(d, centre), r.lo, r.span), c);
+    return NarrowToBytes(d, Shares(d, c, r));
 }
 
 // Runs body(k, count, centre, out) for k = 0, N, 2N, ... below n, where N is
@@ -239,13 +405,12 @@ HWY_INLINE void ForLaneSteps(size_t lanes, int64_t n, const Count* count, const 
 }
 
 // out[k] = the share of count[k], for k < n, by the rule (EmitShares).
-template <bool centered, bool checked, bool lowered, class Count>
-HWY_NOINLINE void EmitSharesBody(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule,
-                                 int64_t n, uint8_t lo, uint8_t span)
+template <class Count>
+HWY_NOINLINE void EmitSharesLanes(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule,
+                                  int64_t n, bool centered, uint8_t lo, uint8_t span)
 {
     const hn::ScalableTag<uint32_t> d;
-    const RuleLanes<hn::ScalableTag<uint32_t>> r(d, rule);
-    const hn::Rebind<Count, decltype(d)> dc;
+    const ShareLanes<hn::ScalableTag<uint32_t>> r(d, rule, centered, lo, span);
     const hn::Rebind<uint8_t, decltype(d)> d8;
     ForLaneSteps(hn::Lanes(d), n, count, centered ? centre : nullptr, out,
                  [&](const Count* c, const uint8_t* g, uint8_t* o) HWY_ATTR {
@@ -253,21 +418,9 @@ HWY_NOINLINE void EmitSharesBody(uint8_t* out, const Count* count, const uint8_t
                      if constexpr (sizeof(Count) == 4)
                          counts = hn::LoadU(d, c);
                      else
-                         counts = hn::PromoteTo(d, hn::LoadU(dc, c));
-                     hn::StoreU(ShareBytes<centered, checked, lowered>(d, counts, g, r, lo, span), d8, o);
+                         counts = LoadWide(d, c);
+                     hn::StoreU(ShareBytes(d, counts, g, r), d8, o);
                  });
-}
-
-template <class Count>
-HWY_INLINE void EmitSharesLanes(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule,
-                                int64_t n, bool centered, uint8_t lo, uint8_t span)
-{
-    ByRule(rule, [&]<bool checked, bool lowered>() HWY_ATTR {
-        if (centered)
-            EmitSharesBody<true, checked, lowered>(out, count, centre, rule, n, lo, span);
-        else
-            EmitSharesBody<false, checked, lowered>(out, count, centre, rule, n, lo, span);
-    });
 }
 
 // out[k] = table[count[k]], the count taken as 0 where the centre is no item

@@ -29,21 +29,18 @@ using D16 = hn::ScalableTag<uint16_t>;
 void PrefixRow(uint16_t* HWY_RESTRICT p, const uint8_t* HWY_RESTRICT line, int64_t n, uint8_t lo, uint8_t span)
 {
     const D16 d;
-    const hn::Rebind<uint8_t, D16> d8;
     const int64_t lanes = static_cast<int64_t>(hn::Lanes(d));
     auto carry = hn::Zero(d);
     p[0] = 0;
     for (int64_t j = 0; j < n; j += lanes) {
-        hn::VFromD<decltype(d8)> gray;
-        if (j + lanes <= n) {
-            gray = hn::LoadU(d8, line + j);
-        } else {
-            uint8_t rest[HWY_MAX_BYTES] = {};
+        uint8_t rest[HWY_MAX_BYTES] = {};
+        const uint8_t* gray = line + j;
+        if (j + lanes > n) {
             std::memcpy(rest, line + j, static_cast<size_t>(n - j));
-            gray = hn::LoadU(d8, rest);
+            gray = rest;
         }
         // Lanes past n count nothing: their items are masked off.
-        auto items = hn::IfThenElseZero(ItemLanes(d, hn::PromoteTo(d, gray), lo, span), hn::Set(d, uint16_t{1}));
+        auto items = hn::IfThenElseZero(ItemLanes(d, LoadWide(d, gray), lo, span), hn::Set(d, uint16_t{1}));
         if (j + lanes > n)
             items = hn::IfThenElseZero(hn::FirstN(d, static_cast<size_t>(n - j)), items);
         hn::StoreU(RunningSums(d, items, carry), d, p + 1 + j);
@@ -204,7 +201,8 @@ HWY_EXPORT(SmallDiskDensityOn);
 
 bool SmallDiskDensity(const DensityPlan& plan)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    return HWY_DYNAMIC_DISPATCH(densimap::SmallDiskDensityOn)(plan);
+    return HWY_DYNAMIC_DISPATCH(SmallDiskDensityOn)(plan);
 }
 #endif  // HWY_ONCE

@@ -134,24 +134,20 @@ using D32 = hn::ScalableTag<uint32_t>;
 HWY_INLINE hn::VFromD<D32> NextCounts(const uint16_t* entering, const uint16_t* leaving, hn::VFromD<D32>& carries)
 {
     const D32 d;
-    const hn::Rebind<int16_t, D32> d16;
     const hn::RebindToSigned<D32> di;
-    const auto delta = hn::Sub(hn::LoadU(d16, reinterpret_cast<const int16_t*>(entering)),
-                               hn::LoadU(d16, reinterpret_cast<const int16_t*>(leaving)));
-    return RunningSums(d, hn::BitCast(d, hn::PromoteTo(di, delta)), carries);
+    const auto delta = hn::Sub(LoadWide(di, reinterpret_cast<const int16_t*>(entering)),
+                               LoadWide(di, reinterpret_cast<const int16_t*>(leaving)));
+    return RunningSums(d, hn::BitCast(d, delta), carries);
 }
 
 // The shares of window counts k0 .. k0 + n - 1 (k0 >= 1) of a line: the count
 // before k0 is `carry`, sums[k + width - 1] enters and sums[k - 1] leaves at k.
 // out, centre: the outputs and centre pixels from k0 on.
-template <bool centered, bool checked, bool lowered>
 HWY_NOINLINE void SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width,
-                               uint32_t carry, const uint8_t* centre, const ShareRule& rule, uint8_t lo,
-                               uint8_t span)
+                               uint32_t carry, const uint8_t* centre, const ShareLanes<D32>& r)
 {
     const D32 d;
     const hn::Rebind<uint8_t, D32> d8;
-    const RuleLanes<D32> r(d, rule);
     const uint16_t* entering = sums + k0 + width - 1;
     const uint16_t* leaving = sums + k0 - 1;
     auto carries = hn::Set(d, carry);
@@ -159,15 +155,15 @@ HWY_NOINLINE void SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, i
     int64_t k = 0;
     for (; k + lanes <= n; k += lanes) {
         const auto counts = NextCounts(entering + k, leaving + k, carries);
-        hn::StoreU(ShareBytes<centered, checked, lowered>(d, counts, centre + k, r, lo, span), d8, out + k);
+        hn::StoreU(ShareBytes(d, counts, centre + k, r), d8, out + k);
     }
     if (k < n) {
         // The sums are padded; the centre and the output are not.
         uint8_t centres[HWY_MAX_BYTES] = {}, outs[HWY_MAX_BYTES];
-        if (centered)
+        if (r.centered)
             std::memcpy(centres, centre + k, static_cast<size_t>(n - k));
         const auto counts = NextCounts(entering + k, leaving + k, carries);
-        hn::StoreU(ShareBytes<centered, checked, lowered>(d, counts, centres, r, lo, span), d8, outs);
+        hn::StoreU(ShareBytes(d, counts, centres, r), d8, outs);
         std::memcpy(out + k, outs, static_cast<size_t>(n - k));
     }
 }
@@ -224,16 +220,7 @@ bool SquareDensityOn(const DensityPlan& plan)
     if (shared)
         shared = starts.Plan(original, first, interior, bands, h, workers);
 
-    auto shareLine = [&](uint8_t* out, const uint16_t* sums, uint32_t carry, const uint8_t* centre) {
-        ByRule(rule, [&]<bool checked, bool lowered>() HWY_ATTR {
-            if (centered)
-                SquareShares<true, checked, lowered>(out, sums, 1, columns - 2 * h - 1, width, carry, centre, rule,
-                                                     lo, span);
-            else
-                SquareShares<false, checked, lowered>(out, sums, 1, columns - 2 * h - 1, width, carry, centre,
-                                                      rule, lo, span);
-        });
-    };
+    const ShareLanes<D32> lanes(D32(), rule, centered, lo, span);
 
     WorkControl control(plan.Options, interior);
     control.RunParallel(workers, bands, [&](int, int64_t b) HWY_ATTR {
@@ -263,7 +250,7 @@ bool SquareDensityOn(const DensityPlan& plan)
                 carry += sums[j];
             if (rule.Usable) {
                 out[h] = centered && static_cast<uint8_t>(centre[h] - lo) > span ? 0 : plan.Table[carry];
-                shareLine(out + h + 1, sums, carry, centre + h + 1);
+                SquareShares(out + h + 1, sums, 1, columns - 2 * h - 1, width, carry, centre + h + 1, lanes);
             } else {
                 for (int64_t k0 = 0; k0 < columns - 2 * h; k0 += kPiece) {
                     const int64_t n = std::min(kPiece, columns - 2 * h - k0);
@@ -297,7 +284,8 @@ HWY_EXPORT(SquareDensityOn);
 
 bool SquareDensity(const DensityPlan& plan)
 {
+    using namespace densimap;
     ApplyIsaCap();
-    return HWY_DYNAMIC_DISPATCH(densimap::SquareDensityOn)(plan);
+    return HWY_DYNAMIC_DISPATCH(SquareDensityOn)(plan);
 }
 #endif  // HWY_ONCE

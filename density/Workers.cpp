@@ -124,25 +124,40 @@ void RunOnWorkers(int workers, const std::function<void(int)>& loop)
 
 namespace {
 
-std::mutex keptMutex;
-std::vector<LargeBlock> kept;  // free blocks
-size_t keptBytes = 0;
+// The free blocks kept for the next treatments, freed when the program ends.
+struct KeptBlocks {
+    std::mutex mutex;
+    std::vector<LargeBlock> blocks;
+    size_t bytes = 0;
+    ~KeptBlocks()
+    {
+        for (const LargeBlock& b : blocks)
+            std::free(b.Data);
+    }
+};
+
+KeptBlocks& Kept()
+{
+    static KeptBlocks kept;
+    return kept;
+}
 
 }  // namespace
 
 LargeBlock TakeLargeBlock(size_t bytes)
 {
+    KeptBlocks& kept = Kept();
     {
-        std::lock_guard lock(keptMutex);
+        std::lock_guard lock(kept.mutex);
         // The smallest kept block that is large enough.
-        auto best = kept.end();
-        for (auto it = kept.begin(); it != kept.end(); ++it)
-            if (it->Bytes >= bytes && (best == kept.end() || it->Bytes < best->Bytes))
+        auto best = kept.blocks.end();
+        for (auto it = kept.blocks.begin(); it != kept.blocks.end(); ++it)
+            if (it->Bytes >= bytes && (best == kept.blocks.end() || it->Bytes < best->Bytes))
                 best = it;
-        if (best != kept.end()) {
+        if (best != kept.blocks.end()) {
             const LargeBlock block = *best;
-            kept.erase(best);
-            keptBytes -= block.Bytes;
+            kept.blocks.erase(best);
+            kept.bytes -= block.Bytes;
             return block;
         }
     }
@@ -163,12 +178,13 @@ void ReturnLargeBlock(LargeBlock block)
 {
     if (!block.Data)
         return;
+    KeptBlocks& kept = Kept();
     {
-        std::lock_guard lock(keptMutex);
-        if (keptBytes + block.Bytes <= kKeptBytes) {
+        std::lock_guard lock(kept.mutex);
+        if (kept.bytes + block.Bytes <= kKeptBytes) {
             try {
-                kept.push_back(block);
-                keptBytes += block.Bytes;
+                kept.blocks.push_back(block);
+                kept.bytes += block.Bytes;
                 return;
             } catch (const std::bad_alloc&) {
             }

@@ -360,6 +360,28 @@ TEST(Density, LargeDisksMatchNaiveCount)
   }
 }
 
+// The vector code of every path leaves the processor's extended precision
+// (the exact share products are long double) as it found it: GCC 12 may move
+// 64-bit values of the baseline's code through MMX registers, after which the
+// first long double product comes out as NaN (the engine is built with
+// -mno-mmx). Every engine on every path, then an exact product.
+TEST(Density, ExtendedPrecisionIntactAfterEveryPath)
+{
+    Raster original = AllocateRaster(480, 480);
+    std::mt19937 rng(3);
+    for (int64_t k = 0; k < original.Size(); ++k)
+        original.Data()[k] = static_cast<uint8_t>(rng());
+    ForEachIsaPath([&] {
+        for (auto [shape, size] : {std::pair{1, 3}, {2, 2}, {2, 10}, {2, 236}}) {
+            Raster result = AllocateRaster(480, 480);
+            DensityOptions options;
+            options.Threads = 1;
+            ASSERT_TRUE(ComputeDensity(original, result, Params(shape, size, 1, 2, 0, 127), options));
+            EXPECT_EQ(ScaledShare(3, 9, 255), 84) << "shape " << shape << " size " << size;
+        }
+    });
+}
+
 // Treatments running at the same time from several threads (as the
 // application's worker and a batch job could) each give their own exact result,
 // whether they get the shared worker threads or start their own.
