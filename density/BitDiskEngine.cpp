@@ -89,9 +89,14 @@ HWY_INLINE V ShiftDown(V v, int shift)
     return FromSse2(d, _mm_or_si128(_mm_srl_epi64(x, _mm_cvtsi32_si128(shift)),
                                     _mm_sll_epi64(_mm_srli_si128(x, 8), _mm_cvtsi32_si128(64 - shift))));
 #else
-    const hn::RebindToSigned<D64> di;
-    const auto top = hn::Set(di, static_cast<int64_t>(hn::Lanes(d) - 1));
-    const V next = hn::TableLookupLanes(v, hn::IndicesFromVec(d, hn::Min(hn::Iota(di, 1), top)));
+    V next;
+    if constexpr (hn::MaxLanes(D64()) == 2) {
+        next = hn::ShiftRightLanes<1>(d, v);
+    } else {
+        const hn::RebindToSigned<D64> di;
+        const auto top = hn::Set(di, static_cast<int64_t>(hn::Lanes(d) - 1));
+        next = hn::TableLookupLanes(v, hn::IndicesFromVec(d, hn::Min(hn::Iota(di, 1), top)));
+    }
     return hn::Or(hn::ShiftRightSame(v, shift), hn::ShiftLeftSame(next, 64 - shift));
 #endif
 }
@@ -100,10 +105,17 @@ HWY_INLINE V ShiftDown(V v, int shift)
 // returned.
 HWY_INLINE V FullAdd(V& s, V a, V b)
 {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // Two ternary-logic instructions: majority (0xE8) and parity (0x96).
+    const V carry{_mm512_ternarylogic_epi64(s.raw, a.raw, b.raw, 0xE8)};
+    s = V{_mm512_ternarylogic_epi64(s.raw, a.raw, b.raw, 0x96)};
+    return carry;
+#else
     const V t = hn::Xor(s, a);
     const V carry = hn::OrAnd(hn::And(s, a), t, b);
     s = hn::Xor(t, b);
     return carry;
+#endif
 }
 
 // 2^(L + 1) inputs into the partial sums s[0..L]; returns the carry of weight

@@ -48,6 +48,20 @@ HWY_INLINE hn::VFromD<D> FromSse2(D, __m128i x)
 #define DENSIMAP_SSE2_LANES 0
 #endif
 
+// Lanes where a < b (floats), as a mask of d's lanes (32 bits).
+template <class D32, class VF>
+HWY_INLINE auto LessLanes(D32 d, VF a, VF b)
+{
+#if DENSIMAP_SSE2_LANES
+    __m128 x, y;
+    std::memcpy(&x, a.raw, 16);
+    std::memcpy(&y, b.raw, 16);
+    return hn::MaskFromVec(FromSse2(d, _mm_castps_si128(_mm_cmplt_ps(x, y))));
+#else
+    return hn::RebindMask(d, hn::Lt(a, b));
+#endif
+}
+
 // True when no lane of the mask is set.
 template <class D, class M>
 HWY_INLINE bool NoLane(D d, M mask)
@@ -350,7 +364,7 @@ HWY_INLINE hn::VFromD<D32> Shares(D32 d, hn::VFromD<D32> c, const ShareLanes<D32
         return v;
     // The estimate's fraction, less 1/2, against 2 kShareBias less 1/2.
     const auto k = hn::Sub(shifted, hn::Set(df, 12582912.0f));
-    auto whole = hn::RebindMask(d, hn::Lt(hn::Sub(e, k), r.exactBelow));
+    auto whole = LessLanes(d, hn::Sub(e, k), r.exactBelow);
     if (NoLane(d, whole))
         return v;
     if (r.checked) {
