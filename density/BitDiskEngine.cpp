@@ -248,7 +248,7 @@ struct ComplementLoads {
 // The planes of the cells entering less those leaving, in one sum: the
 // leaving cells are summed complemented, plus + (minus.Size() - minus), so
 // that the sum has one set of planes to turn into lanes; the caller takes
-// minus.Size() off. Only where OneTree; returns the planes.
+// minus.Size() off. Only where OneTree; returns the number of planes.
 HWY_INLINE int DeltaPlanes(V* s, const uint8_t* base, const BitOffsets& plus, const BitOffsets& minus)
 {
     const int top = PlanesFor(plus.Size() + minus.Size());

@@ -23,9 +23,10 @@ HWY_BEFORE_NAMESPACE();
 namespace densimap::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Moves of lanes across a vector are the one kind of operation Highway's
-// baseline (EMU128, arrays of lanes) does a lane at a time through memory.
-// On x86-64 the baseline has SSE2 for them, and these helpers use it there.
+// Highway's baseline (EMU128) holds vectors as arrays of lanes: moves of lanes
+// across a vector, comparisons into masks and tests of masks then go a lane
+// at a time through memory, several times slower than the rest. On x86-64 the
+// baseline has SSE2 for them, and the helpers below use it there.
 #undef DENSIMAP_SSE2_LANES
 #if HWY_TARGET == HWY_EMU128 && HWY_ARCH_X86_64
 #define DENSIMAP_SSE2_LANES 1
@@ -78,8 +79,8 @@ HWY_INLINE bool NoLane(D d, M mask)
 template <class DW, class V>
 HWY_INLINE hn::VFromD<DW> WidenHalf(DW dw, V v, bool upper)
 {
-    using T = hn::TFromV<V>;
 #if DENSIMAP_SSE2_LANES
+    using T = hn::TFromV<V>;
     const __m128i x = ToSse2(v), zero = _mm_setzero_si128();
     if constexpr (sizeof(T) == 1) {
         return FromSse2(dw, upper ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero));
@@ -124,7 +125,7 @@ HWY_INLINE hn::VFromD<DW> LoadWide(DW dw, const T* p)
 #endif
 }
 
-// The low byte of every 32-bit lane.
+// Every 32-bit lane, below 256, as a byte.
 template <class D32>
 HWY_INLINE hn::VFromD<hn::Rebind<uint8_t, D32>> NarrowToBytes(D32, hn::VFromD<D32> v)
 {
@@ -200,7 +201,7 @@ HWY_INLINE hn::VFromD<D> LaneSums(D d, hn::VFromD<D> v)
         x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
         return FromSse2(d, _mm_add_epi32(x, _mm_slli_si128(x, 8)));
     }
-#endif
+#else
     constexpr size_t kBlock = BlockLanes(D());
     if constexpr (kBlock >= 2)
         v = hn::Add(v, hn::ShiftLeftLanes<1>(d, v));
@@ -218,6 +219,7 @@ HWY_INLINE hn::VFromD<D> LaneSums(D d, hn::VFromD<D> v)
         }
     }
     return v;
+#endif
 }
 
 // Every lane set to the last lane of v.
@@ -229,7 +231,7 @@ HWY_INLINE hn::VFromD<D> BroadcastLast(D d, hn::VFromD<D> v)
     if constexpr (sizeof(hn::TFromD<D>) == 2)
         x = _mm_shufflehi_epi16(x, 0xFF);
     return FromSse2(d, _mm_shuffle_epi32(x, 0xFF));
-#endif
+#else
     constexpr size_t kBlock = BlockLanes(D());
     if constexpr (hn::MaxLanes(D()) > kBlock) {
         if (hn::Lanes(d) > kBlock) {
@@ -242,6 +244,7 @@ HWY_INLINE hn::VFromD<D> BroadcastLast(D d, hn::VFromD<D> v)
         }
     }
     return hn::Broadcast<kBlock - 1>(v);
+#endif
 }
 
 // The running sums of v's lanes after `carry` (every lane the sum before v),
@@ -321,7 +324,7 @@ HWY_INLINE auto LoweredLanes(D32 d, hn::VFromD<D32> v, const ShareLanes<D32>& r)
     for (int i = 0; i < 4; ++i)
         down[i] = 0u - ((r.loweredBits[k[i] >> 3] >> (k[i] & 7)) & 1u);
     return hn::MaskFromVec(hn::Load(d, down));
-#endif
+#else
     const hn::Repartition<uint8_t, D32> d8;
     // Byte indices in the low byte of each lane, 0x80 (no byte) in the others.
     const auto others = hn::Set(d, 0x80808000u);
@@ -333,6 +336,7 @@ HWY_INLINE auto LoweredLanes(D32 d, hn::VFromD<D32> v, const ShareLanes<D32>& r)
                              hn::TableLookupBytesOr0(r.loweredHigh, hn::BitCast(d8, hn::Or(high, others))));
     const auto bit = hn::TableLookupBytesOr0(r.bits, hn::BitCast(d8, hn::Or(hn::And(v, hn::Set(d, 7u)), others)));
     return hn::TestBit(hn::BitCast(d, byte), hn::BitCast(d, bit));
+#endif
 }
 
 // The shares of the counts c (below 2^23). The estimate of n S / t lies
@@ -395,10 +399,10 @@ HWY_INLINE hn::VFromD<hn::Rebind<uint8_t, D32>> ShareBytes(D32 d, hn::VFromD<D32
     return NarrowToBytes(d, Shares(d, c, r));
 }
 
-// Runs body(k, count, centre, out) for k = 0, N, 2N, ... below n, where N is
-// `lanes`, with pointers at element k of the arrays; the last, partial step
-// runs on copies padded with zeros, so that nothing outside the arrays is read
-// or written.
+// Runs body(count + k, centre + k, out + k) for k = 0, N, 2N, ... below n,
+// where N is `lanes` (centre may be null); the last, partial step runs on
+// copies padded with zeros, so that nothing outside the arrays is read or
+// written.
 template <class Count, class Body>
 HWY_INLINE void ForLaneSteps(size_t lanes, int64_t n, const Count* count, const uint8_t* centre, uint8_t* out,
                              const Body& body)
