@@ -128,16 +128,12 @@ private:
 using D32 = hn::ScalableTag<uint32_t>;
 
 // The window counts along a line, lanes at a time: each the one before
-// (carries, every lane) plus the entering column sum less the leaving one.
-// Column sums of a usable rule's window (at most 2047 lines) differ by less
-// than 2^15.
+// (carries, every lane) plus the entering column sum less the leaving one,
+// modulo 2^32 (exact, since every count fits).
 HWY_INLINE hn::VFromD<D32> NextCounts(const uint16_t* entering, const uint16_t* leaving, hn::VFromD<D32>& carries)
 {
     const D32 d;
-    const hn::RebindToSigned<D32> di;
-    const auto delta = hn::Sub(LoadWide(di, reinterpret_cast<const int16_t*>(entering)),
-                               LoadWide(di, reinterpret_cast<const int16_t*>(leaving)));
-    return RunningSums(d, hn::BitCast(d, delta), carries);
+    return RunningSums(d, hn::Sub(LoadWide(d, entering), LoadWide(d, leaving)), carries);
 }
 
 // The shares of window counts k0 .. k0 + n - 1 (k0 >= 1) of a line: the count
