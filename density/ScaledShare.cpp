@@ -1,8 +1,37 @@
-#include "density/ScaledShare.h"
+// The scalar share and its table, and the shares by their rule for the
+// instruction set in use (this file is compiled once per target).
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "density/ScaledShare.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
 
 #include <atomic>
 #include <cstring>
 #include <new>
+
+#include "density/Isa.h"
+#include "density/ScaledShare.h"
+#include "density/ShareLanes-inl.h"
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace densimap::HWY_NAMESPACE {
+
+void EmitShares32(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                  bool centered, uint8_t lo, uint8_t span)
+{
+    EmitSharesLanes(out, count, centre, rule, n, centered, lo, span);
+}
+
+void EmitShares16(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                  bool centered, uint8_t lo, uint8_t span)
+{
+    EmitSharesLanes(out, count, centre, rule, n, centered, lo, span);
+}
+
+}  // namespace densimap::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 uint8_t ScaledShare(int64_t n, int64_t t, int32_t scale)
 {
@@ -45,16 +74,6 @@ std::vector<uint8_t> BuildShareTable(int64_t t, int32_t scale)
     return table;
 }
 
-#ifdef DENSIMAP_WIDE_SHARES
-// DensityWide.cpp, compiled for AVX-512; called only where the processor has it.
-void EmitSharesWide(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
-                    bool centered, uint8_t lo, uint8_t span);
-void EmitSharesWide(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
-                    bool centered, uint8_t lo, uint8_t span);
-uint32_t SquareSharesWide(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
-                          const uint8_t* centre, const ShareRule& rule, bool centered, uint8_t lo, uint8_t span);
-#endif
-
 namespace {
 std::atomic<bool> rulesAllowed{true};
 }
@@ -64,11 +83,8 @@ void AllowShareRules(bool allowed) { rulesAllowed = allowed; }
 ShareRule MakeShareRule(const std::vector<uint8_t>& table)
 {
     ShareRule rule;
-#ifdef DENSIMAP_WIDE_SHARES
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512vl");
     const int64_t t = static_cast<int64_t>(table.size()) - 1;
-    if (!wide || !rulesAllowed || t < 1 || t > kShareMostTotal)
+    if (!rulesAllowed || t < 1 || t > kShareMostTotal)
         return rule;
     const int32_t scale = table.back();
     rule.Usable = true;
@@ -78,37 +94,29 @@ ShareRule MakeShareRule(const std::vector<uint8_t>& table)
     rule.Scale = scale;
     for (int64_t k = 1; k <= scale; ++k)
         if (k * t % scale == 0 && table[static_cast<size_t>(k * t / scale)] == k - 1)
-            rule.Lowered[k / 32] |= uint32_t{1} << (k % 32);
-#else
-    (void)table;
-#endif
+            rule.Lowered[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
     return rule;
 }
 
-template <class Count>
-void EmitShares(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+namespace densimap {
+HWY_EXPORT(EmitShares32);
+HWY_EXPORT(EmitShares16);
+}  // namespace densimap
+
+void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span)
 {
-#ifdef DENSIMAP_WIDE_SHARES
-    EmitSharesWide(out, count, centre, rule, n, centered, lo, span);
-#else
-    (void)out, (void)count, (void)centre, (void)rule, (void)n, (void)centered, (void)lo, (void)span;
-#endif
+    using namespace densimap;
+    ApplyIsaCap();
+    HWY_DYNAMIC_DISPATCH(EmitShares32)(out, count, centre, rule, n, centered, lo, span);
 }
 
-template void EmitShares(uint8_t*, const uint32_t*, const uint8_t*, const ShareRule&, int64_t, bool, uint8_t,
-                         uint8_t);
-template void EmitShares(uint8_t*, const uint16_t*, const uint8_t*, const ShareRule&, int64_t, bool, uint8_t,
-                         uint8_t);
-
-uint32_t SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
-                      const uint8_t* centre, const ShareRule& rule, bool centered, uint8_t lo, uint8_t span)
+void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                bool centered, uint8_t lo, uint8_t span)
 {
-#ifdef DENSIMAP_WIDE_SHARES
-    return SquareSharesWide(out, sums, k0, n, width, carry, centre, rule, centered, lo, span);
-#else
-    (void)out, (void)sums, (void)k0, (void)n, (void)width, (void)centre, (void)rule, (void)centered, (void)lo,
-        (void)span;
-    return carry;
-#endif
+    using namespace densimap;
+    ApplyIsaCap();
+    HWY_DYNAMIC_DISPATCH(EmitShares16)(out, count, centre, rule, n, centered, lo, span);
 }
+
+#endif  // HWY_ONCE

@@ -29,32 +29,25 @@ inline constexpr float kShareBias = 1.0f / 16384;  // 2^-14
 inline constexpr int64_t kShareExactTotal = 8192;
 inline constexpr int64_t kShareMostTotal = int64_t{1} << 22;
 struct ShareRule {
-    bool Usable = false;  // false: only the table serves (no wide vectors, or t too large)
+    bool Usable = false;   // false: only the table serves (t too large, or rules not allowed)
     bool Checked = false;  // t > kShareExactTotal: remainders settle whole quotients
     float Slope = 0;       // S / t
     uint32_t Total = 0;
     int32_t Scale = 0;
-    uint32_t Lowered[16] = {};  // bit k % 32 of word k / 32: the value at n S / t = k is k - 1
+    uint8_t Lowered[32] = {};  // bit k % 8 of byte k / 8: the value at n S / t = k is k - 1
 };
 
 // The rule of a table from BuildShareTable (its last value is S).
 ShareRule MakeShareRule(const std::vector<uint8_t>& table);
 
-// While false, no rule is usable and the tables serve everywhere, as on
-// processors without wide vectors (the tests compare both ways).
+// While false, no rule is usable and the tables serve everywhere, as for the
+// largest windows (the tests compare both ways).
 void AllowShareRules(bool allowed);
 
 // out[k] = table[count[k]] for k < n, by the rule, which must be usable; when
 // `centered`, the count is taken as 0 where uint8(centre[k] - lo) > span.
-// Count is uint32_t or uint16_t.
-template <class Count>
-void EmitShares(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+// Counts as 32 or as 16 bits.
+void EmitShares(uint8_t* out, const uint32_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
                 bool centered, uint8_t lo, uint8_t span);
-
-// The window counts along a line of a square window, each the one before plus
-// the column sum entering less the one leaving (sums[k + width - 1] - sums[k - 1]
-// for k = k0 .. k0 + n - 1, k0 >= 1, the count before k0 being `carry`), each
-// written as its share to out[k - k0] at once, as EmitShares does. Returns the
-// last count.
-uint32_t SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
-                      const uint8_t* centre, const ShareRule& rule, bool centered, uint8_t lo, uint8_t span);
+void EmitShares(uint8_t* out, const uint16_t* count, const uint8_t* centre, const ShareRule& rule, int64_t n,
+                bool centered, uint8_t lo, uint8_t span);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "IsaPaths.h"
 #include "NaiveReference.h"
 #include "density/Density.h"
 #include "density/Disk.h"
@@ -213,8 +214,9 @@ struct ShareRulesAllowed {
 };
 
 // The fast engine against the cell-by-cell reference, on random images and
-// parameters, for several thread counts, with shares from their rule and from
-// the tables alone: every value must be the same.
+// parameters, on every instruction-set path, for several thread counts, with
+// shares from their rule and from the tables alone: every value must be the
+// same.
 TEST(Density, MatchesNaiveReference)
 {
     std::mt19937 rng(20261222);
@@ -239,18 +241,20 @@ TEST(Density, MatchesNaiveReference)
                     const DensityParameters p = Params(shape, size, uniform(0, 2), uniform(0, 2), a, b);
                     const std::vector<uint8_t> expected = naive::Density(original, p);
                     const ShareRulesAllowed allowed(rules);
-                    for (int threads : {1, 2, 3, 7}) {
-                        Raster result = AllocateRaster(columns, lines);
-                        result.Fill(99);
-                        DensityOptions options;
-                        options.Threads = threads;
-                        std::string why;
-                        ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
-                        ASSERT_EQ(Contents(result), expected)
-                            << "shape " << shape << " size " << size << " image " << lines << " x " << columns
-                            << " thresholds " << a << ".." << b << " type " << p.TreatmentType << " scale "
-                            << p.DynamicScale << " threads " << threads << (rules ? "" : ", tables only");
-                    }
+                    ForEachIsaPath([&] {
+                        for (int threads : {1, 2, 3, 7}) {
+                            Raster result = AllocateRaster(columns, lines);
+                            result.Fill(99);
+                            DensityOptions options;
+                            options.Threads = threads;
+                            std::string why;
+                            ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
+                            ASSERT_EQ(Contents(result), expected)
+                                << "shape " << shape << " size " << size << " image " << lines << " x " << columns
+                                << " thresholds " << a << ".." << b << " type " << p.TreatmentType << " scale "
+                                << p.DynamicScale << " threads " << threads << (rules ? "" : ", tables only");
+                        }
+                    });
                     ++cases;
                 }
     EXPECT_GT(cases, 0);
@@ -296,17 +300,19 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
                 expected[static_cast<size_t>(i * columns + j)] =
                     naive::Share(count, side * side, c.scale == 1 ? 100 : 255);
             }
-        for (bool rules : {true, false})
-            for (int threads : {1, 3, 15}) {
-                const ShareRulesAllowed allowed(rules);
-                Raster result = AllocateRaster(columns, lines);
-                result.Fill(99);
-                DensityOptions options;
-                options.Threads = threads;
-                ASSERT_TRUE(ComputeDensity(original, result, p, options));
-                EXPECT_EQ(Contents(result), expected)
-                    << "r = " << r << ", threads " << threads << (rules ? "" : ", tables only");
-            }
+        ForEachIsaPath([&] {
+            for (bool rules : {true, false})
+                for (int threads : {1, 3, 15}) {
+                    const ShareRulesAllowed allowed(rules);
+                    Raster result = AllocateRaster(columns, lines);
+                    result.Fill(99);
+                    DensityOptions options;
+                    options.Threads = threads;
+                    ASSERT_TRUE(ComputeDensity(original, result, p, options));
+                    EXPECT_EQ(Contents(result), expected)
+                        << "r = " << r << ", threads " << threads << (rules ? "" : ", tables only");
+                }
+        });
     }
 }
 
@@ -338,18 +344,42 @@ TEST(Density, LargeDisksMatchNaiveCount)
     for (int32_t treatment : {1, 2}) {
         const DensityParameters p = Params(2, R, treatment, 2, 60, 180);
         const std::vector<uint8_t> expected = naive::Density(original, p, &mask);
-        for (bool rules : {true, false})
-            for (int threads : {1, 3}) {
-                const ShareRulesAllowed allowed(rules);
-                Raster result = AllocateRaster(original.Columns(), original.Lines());
-                DensityOptions options;
-                options.Threads = threads;
-                ASSERT_TRUE(ComputeDensity(original, result, p, options));
-                EXPECT_EQ(Contents(result), expected)
-                    << "R = " << R << ", threads " << threads << (rules ? "" : ", tables only");
-            }
+        ForEachIsaPath([&] {
+            for (bool rules : {true, false})
+                for (int threads : {1, 3}) {
+                    const ShareRulesAllowed allowed(rules);
+                    Raster result = AllocateRaster(original.Columns(), original.Lines());
+                    DensityOptions options;
+                    options.Threads = threads;
+                    ASSERT_TRUE(ComputeDensity(original, result, p, options));
+                    EXPECT_EQ(Contents(result), expected)
+                        << "R = " << R << ", threads " << threads << (rules ? "" : ", tables only");
+                }
+        });
     }
   }
+}
+
+// The vector code of every path leaves the processor's extended precision
+// (the exact share products are long double) as it found it: GCC 12 may move
+// 64-bit values of the baseline's code through MMX registers, after which the
+// first long double product comes out as NaN (the engine is built with
+// -mno-mmx). Every engine on every path, then an exact product.
+TEST(Density, ExtendedPrecisionIntactAfterEveryPath)
+{
+    Raster original = AllocateRaster(480, 480);
+    std::mt19937 rng(3);
+    for (int64_t k = 0; k < original.Size(); ++k)
+        original.Data()[k] = static_cast<uint8_t>(rng());
+    ForEachIsaPath([&] {
+        for (auto [shape, size] : {std::pair{1, 3}, {2, 2}, {2, 10}, {2, 236}}) {
+            Raster result = AllocateRaster(480, 480);
+            DensityOptions options;
+            options.Threads = 1;
+            ASSERT_TRUE(ComputeDensity(original, result, Params(shape, size, 1, 2, 0, 127), options));
+            EXPECT_EQ(ScaledShare(3, 9, 255), 84) << "shape " << shape << " size " << size;
+        }
+    });
 }
 
 // Treatments running at the same time from several threads (as the
@@ -400,13 +430,16 @@ TEST(Density, DiskOnTallAndShortImages)
                 original.Data()[k] = static_cast<uint8_t>(rng() % 256);
             const DensityParameters p = Params(2, R, 1 + static_cast<int32_t>(rng() % 2), 2, 30, 170);
             const std::vector<uint8_t> expected = naive::Density(original, p);
-            for (int threads : {1, 2, 3, 7}) {
-                Raster result = AllocateRaster(41, lines);
-                DensityOptions options;
-                options.Threads = threads;
-                ASSERT_TRUE(ComputeDensity(original, result, p, options));
-                EXPECT_EQ(Contents(result), expected) << "R = " << R << ", " << lines << " lines, threads " << threads;
-            }
+            ForEachIsaPath([&] {
+                for (int threads : {1, 2, 3, 7}) {
+                    Raster result = AllocateRaster(41, lines);
+                    DensityOptions options;
+                    options.Threads = threads;
+                    ASSERT_TRUE(ComputeDensity(original, result, p, options));
+                    EXPECT_EQ(Contents(result), expected)
+                        << "R = " << R << ", " << lines << " lines, threads " << threads;
+                }
+            });
         }
 }
 
@@ -426,13 +459,15 @@ TEST(Density, DiskWithHolesOnATallImage)
         original.Data()[k] = static_cast<uint8_t>(rng() % 256);
     const DensityParameters p = Params(2, R, 2, 1, 0, 99);
     const std::vector<uint8_t> expected = naive::Density(original, p, &mask);
-    for (int threads : {1, 2}) {
-        Raster result = AllocateRaster(original.Columns(), original.Lines());
-        DensityOptions options;
-        options.Threads = threads;
-        ASSERT_TRUE(ComputeDensity(original, result, p, options));
-        EXPECT_EQ(Contents(result), expected) << "threads " << threads;
-    }
+    ForEachIsaPath([&] {
+        for (int threads : {1, 2}) {
+            Raster result = AllocateRaster(original.Columns(), original.Lines());
+            DensityOptions options;
+            options.Threads = threads;
+            ASSERT_TRUE(ComputeDensity(original, result, p, options));
+            EXPECT_EQ(Contents(result), expected) << "threads " << threads;
+        }
+    });
 }
 
 TEST(Density, ProgressReachesTheInteriorLineCount)

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "IsaPaths.h"
 #include "NaiveReference.h"
 #include "density/ScaledShare.h"
 
@@ -60,61 +61,61 @@ TEST(ScaledShare, TableMatchesRuleAtEveryCount)
         }
 }
 
-// The shares computed in vector lanes equal the table at every count: every
-// total up to past the end of the float estimate's own exactness, the largest
-// total served, and totals of large windows in between; counts as 32 and as 16
-// bits, and with the centre test.
+// The shares computed in vector lanes equal the table at every count, on
+// every instruction-set path: every total up to past the end of the float
+// estimate's own exactness, the largest total served, and totals of large
+// windows in between; counts as 32 and as 16 bits, and with the centre test.
 TEST(ScaledShare, RuleMatchesTableAtEveryCount)
 {
-    if (!MakeShareRule(BuildShareTable(9, 100)).Usable)
-        GTEST_SKIP() << "no wide vectors on this processor";
     std::vector<int64_t> totals;
     for (int64_t t = 1; t <= kShareExactTotal + 300; ++t)
         totals.push_back(t);
     for (int64_t t : {12829, 36617, 40401, 65535, 65536, 785349, 1002001, 4194303, 4194304})
         totals.push_back(t);
-    for (int64_t t : totals)
-        for (int32_t scale : {100, 255}) {
-            const std::vector<uint8_t> lut = BuildShareTable(t, scale);
-            const ShareRule rule = MakeShareRule(lut);
-            ASSERT_TRUE(rule.Usable) << t;
-            const size_t n = lut.size();
-            std::vector<uint32_t> counts(n);
-            for (size_t k = 0; k < n; ++k)
-                counts[k] = static_cast<uint32_t>(k);
-            std::vector<uint8_t> out(n + 1, 0xAA);
-            EmitShares(out.data(), counts.data(), nullptr, rule, static_cast<int64_t>(n), false, 0, 0);
-            for (size_t k = 0; k < n; ++k)
-                ASSERT_EQ(out[k], lut[k]) << k << "/" << t << " x " << scale;
-            ASSERT_EQ(out[n], 0xAA) << "written past the end, " << t;
-        }
+    ForEachIsaPath([&] {
+        for (int64_t t : totals)
+            for (int32_t scale : {100, 255}) {
+                const std::vector<uint8_t> lut = BuildShareTable(t, scale);
+                const ShareRule rule = MakeShareRule(lut);
+                ASSERT_TRUE(rule.Usable) << t;
+                const size_t n = lut.size();
+                std::vector<uint32_t> counts(n);
+                for (size_t k = 0; k < n; ++k)
+                    counts[k] = static_cast<uint32_t>(k);
+                std::vector<uint8_t> out(n + 1, 0xAA);
+                EmitShares(out.data(), counts.data(), nullptr, rule, static_cast<int64_t>(n), false, 0, 0);
+                for (size_t k = 0; k < n; ++k)
+                    ASSERT_EQ(out[k], lut[k]) << k << "/" << t << " x " << scale;
+                ASSERT_EQ(out[n], 0xAA) << "written past the end, " << t;
+            }
+    });
 }
 
 TEST(ScaledShare, RuleWithCentreTestAndShortCounts)
 {
-    if (!MakeShareRule(BuildShareTable(9, 100)).Usable)
-        GTEST_SKIP() << "no wide vectors on this processor";
-    for (int64_t t : {49, 441, 10201, 65535})
-        for (int32_t scale : {100, 255}) {
-            const std::vector<uint8_t> lut = BuildShareTable(t, scale);
-            const ShareRule rule = MakeShareRule(lut);
-            const size_t n = lut.size();
-            std::vector<uint16_t> counts(n);
-            std::vector<uint8_t> centre(n);
-            for (size_t k = 0; k < n; ++k) {
-                counts[k] = static_cast<uint16_t>(k);
-                centre[k] = static_cast<uint8_t>(k * 37);
+    ForEachIsaPath([&] {
+        for (int64_t t : {49, 441, 10201, 65535})
+            for (int32_t scale : {100, 255}) {
+                const std::vector<uint8_t> lut = BuildShareTable(t, scale);
+                const ShareRule rule = MakeShareRule(lut);
+                const size_t n = lut.size();
+                std::vector<uint16_t> counts(n);
+                std::vector<uint8_t> centre(n);
+                for (size_t k = 0; k < n; ++k) {
+                    counts[k] = static_cast<uint16_t>(k);
+                    centre[k] = static_cast<uint8_t>(k * 37);
+                }
+                // Items: gray values 100..160.
+                std::vector<uint8_t> all(n), centred(n);
+                EmitShares(all.data(), counts.data(), centre.data(), rule, static_cast<int64_t>(n), false, 100, 60);
+                EmitShares(centred.data(), counts.data(), centre.data(), rule, static_cast<int64_t>(n), true, 100, 60);
+                for (size_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(all[k], lut[k]) << k << "/" << t;
+                    const bool item = centre[k] >= 100 && centre[k] <= 160;
+                    ASSERT_EQ(centred[k], item ? lut[k] : 0) << k << "/" << t;
+                }
             }
-            // Items: gray values 100..160.
-            std::vector<uint8_t> all(n), centred(n);
-            EmitShares(all.data(), counts.data(), centre.data(), rule, static_cast<int64_t>(n), false, 100, 60);
-            EmitShares(centred.data(), counts.data(), centre.data(), rule, static_cast<int64_t>(n), true, 100, 60);
-            for (size_t k = 0; k < n; ++k) {
-                ASSERT_EQ(all[k], lut[k]) << k << "/" << t;
-                const bool item = centre[k] >= 100 && centre[k] <= 160;
-                ASSERT_EQ(centred[k], item ? lut[k] : 0) << k << "/" << t;
-            }
-        }
+    });
 }
 
 TEST(ScaledShare, NoRuleBeyondTheLargestTotal)

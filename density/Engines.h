@@ -1,0 +1,65 @@
+#pragma once
+// Between the entry point (Density.cpp) and the engines, one per way of
+// counting: the plan of one treatment, and what every engine shares. An engine
+// writes every cell of the result: 0 outside the interior (the border), the
+// scaled share of its window's count inside.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "density/Density.h"
+#include "density/Disk.h"
+#include "density/ScaledShare.h"
+#include "raster/Raster.h"
+
+struct DensityPlan {
+    const Raster& Original;
+    Raster& Result;
+    int32_t Half;   // range of the square, radius of the disk: the border's width
+    bool Centered;  // count only where the centre pixel is an item pixel
+    uint8_t Lo, Span;  // item pixel: uint8(gray - Lo) <= Span
+    const std::vector<uint8_t>& Table;  // the share of every count 0..total
+    ShareRule Rule;                     // usable: shares computed in lanes, not read from Table
+    const Disk* Circle;                 // the disk, for the disk engines
+    const DensityOptions& Options;
+    std::string* Why;
+
+    bool OutOfMemory() const
+    {
+        if (Why)
+            *Why = "Not enough memory for the density computation.";
+        return false;
+    }
+};
+
+// Square windows: running column sums (SquareEngine.cpp).
+bool SquareDensity(const DensityPlan& plan);
+// Disks below kBitDiskRadius: prefix sums of item rows (SmallDiskEngine.cpp).
+bool SmallDiskDensity(const DensityPlan& plan);
+// Larger disks: item cells as bits, run ends and missing cells (BitDiskEngine.cpp).
+bool BitDiskDensity(const DensityPlan& plan);
+
+// From this radius on, disks are counted from bit rows.
+inline constexpr int32_t kBitDiskRadius = 4;
+
+// Clears the lines outside the interior, part `part` of `parts` of them, so
+// that workers can clear them side by side.
+inline void ClearBorderLines(Raster& result, int64_t h, int64_t part = 0, int64_t parts = 1)
+{
+    const int64_t columns = result.Columns();
+    const int64_t lines = result.Lines();
+    for (int64_t k = 2 * h * part / parts; k < 2 * h * (part + 1) / parts; ++k)
+        std::memset(result[static_cast<int32_t>(k < h ? k : lines - 2 * h + k)], 0, static_cast<size_t>(columns));
+}
+
+// Clears the border columns of an interior line.
+inline void ClearBorderColumns(uint8_t* out, int64_t columns, int64_t h)
+{
+    std::memset(out, 0, static_cast<size_t>(h));
+    std::memset(out + columns - h, 0, static_cast<size_t>(h));
+}
+
+// Lines reported to Progress at a time.
+inline constexpr int64_t kProgressLines = 32;
