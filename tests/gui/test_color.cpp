@@ -299,11 +299,14 @@ TEST_F(ColorTest, BeforeAnyImageAnEmptyPictureIsShown)
 // The batch tool writes the bytes the application saves after the same
 // colouring, in a run that coloured nothing before.
 struct BatchCase {
+    const char* name;
     DensityAnswer treatment;
     const char* palette;
     bool smoothing;
     std::string options;
 };
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
 class BatchToolTest : public ColorTest, public ::testing::WithParamInterface<BatchCase> {};
 
@@ -324,6 +327,9 @@ TEST_P(BatchToolTest, WritesTheSameColouredBitmap)
 INSTANTIATE_TEST_SUITE_P(
     Colourings, BatchToolTest,
     ::testing::Values(
-        BatchCase{kTypicalTreatment, "Colored Palette 1", true, "--min 100 --max 255 --circle 5 --palette 1 --smooth"},
-        BatchCase{{"60", "100", {"RadioButton1", "RadioButton3", "RadioButton6"}, "3"}, "Colored Palette 2", false,
-                  "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}));
+        BatchCase{"DiskPalette1Smoothed", kTypicalTreatment, "Colored Palette 1", true,
+                  "--min 100 --max 255 --circle 5 --palette 1 --smooth"},
+        BatchCase{"CenteredSquarePalette2",
+                  {"60", "100", {"RadioButton1", "RadioButton3", "RadioButton6"}, "3"}, "Colored Palette 2", false,
+                  "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });

@@ -88,7 +88,7 @@ TEST_F(SaveTest, TypedExtensionIsKept)
     EXPECT_EQ(form.SavePath, dir / "result.bmp.bmp");
 }
 
-TEST_F(SaveTest, ColoredResultOffersOnlyTheBitmap)
+TEST_F(SaveTest, ColoredResultWritesTheColouredBitmapThroughItsFirstFilter)
 {
     form.ResultState = 3;
     Save({ChooseFile(kColored, dir / "colored", 1), ExpectMessage("CAUTION", "Cont_Save = 0")});
