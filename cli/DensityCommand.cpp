@@ -61,11 +61,8 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--smooth applies only with --palette N");
     if (request.NoDataOut && output != OutputKind::GeoTiff)
         return Usage("--nodata-out needs a .tif output: only a GeoTIFF carries a NoData value");
-    const Format input = FormatOf(request.Input);
-    if (input != Format::Raw && !request.Size.empty())
-        return Usage("--size applies to a .raw input only; bitmaps and other images carry their size");
-    if (input != Format::Other && request.Band)
-        return Usage("--band applies to images of several bands; a .raw or .bmp input has one");
+    if (auto failure = CheckInputOptions(request.Input, request.Size, request.Band))
+        return failure;
 
     Raster image;
     GeoReference place;

@@ -164,6 +164,17 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
     return Usage("the input must be a .raw or a .bmp file, not '" + path + "'");
 }
 
+std::optional<Failure> CheckInputOptions(const std::string& path, const std::string& sizeText,
+                                         const std::optional<int32_t>& band)
+{
+    const Format input = FormatOf(path);
+    if (input != Format::Raw && !sizeText.empty())
+        return Usage("--size applies to a .raw input only; bitmaps and other images carry their size");
+    if (input != Format::Other && band)
+        return Usage("--band applies to images of several bands; a .raw or .bmp input has one");
+    return std::nullopt;
+}
+
 std::optional<Failure> ReadAnyInput(const std::string& path, const std::string& sizeText, int32_t band, Raster& image,
                                     GeoReference& place, const std::string& output)
 {

@@ -39,6 +39,11 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
 std::optional<Failure> ReadAnyInput(const std::string& path, const std::string& sizeText, int32_t band, Raster& image,
                                     GeoReference& place, const std::string& output);
 
+// Whether --size and --band suit the input `path`: --size is for a .raw input,
+// --band for the other rasters.
+std::optional<Failure> CheckInputOptions(const std::string& path, const std::string& sizeText,
+                                         const std::optional<int32_t>& band);
+
 // Writes `result` by the kind of `path`: .raw with its descriptor (both files
 // or neither); an 8-bit .bmp whose palette is `palette`, or a gray ramp; a
 // GeoTIFF on the grid of `place`, or a PNG, paletted when `palette` is given

@@ -9,6 +9,7 @@
 
 #include "cli/Command.h"
 #include "cli/Files.h"
+#include "cli/Options.h"
 #include "stats/GrayCounts.h"
 
 namespace cli {
@@ -17,15 +18,17 @@ namespace {
 
 struct StatsRequest {
     std::string Input, Size;
+    std::optional<int32_t> Band;  // from 1; none: the image's only band
     bool DensityRules = false;
 };
 
 std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& counts)
 {
-    if (FormatOf(request.Input) == Format::Bmp && !request.Size.empty())
-        return Usage("--size applies to a .raw input only; a bitmap carries its size");
+    if (auto failure = CheckInputOptions(request.Input, request.Size, request.Band))
+        return failure;
     Raster image;
-    if (auto failure = ReadInput(request.Input, request.Size, image))
+    GeoReference place;
+    if (auto failure = ReadAnyInput(request.Input, request.Size, request.Band.value_or(0), image, place, {}))
         return failure;
     counts = CountGrayValues(image);
     return std::nullopt;
@@ -54,10 +57,16 @@ std::optional<Failure> RunGrayTones(const StatsRequest& request)
 
 void AddInput(CLI::App* command, StatsRequest& request)
 {
-    command->add_option("INPUT", request.Input, "8-bit image: .raw (size from its .txt descriptor or --size) or .bmp")
+    command
+        ->add_option("INPUT", request.Input,
+                     "8-bit image: .raw (size from its .txt descriptor or --size), .bmp, or any raster GDAL reads "
+                     "(GeoTIFF, PNG, PGM, JPEG ...)")
         ->required();
     command->add_option("--size", request.Size, "size of a .raw input, e.g. 400x600, instead of its descriptor")
         ->type_name("LINESxCOLUMNS");
+    command->add_option("--band", request.Band, "the band of INPUT to count, from 1 (default: its only band)")
+        ->check(WholeNumber(1, INT32_MAX))
+        ->type_name("N");
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ protected:
         const Bytes bytes = ReadFile(dir.File("in.raw"));
         std::copy(bytes.begin(), bytes.end(), r.Data());
         EXPECT_EQ(WriteBmp(dir.File("in.bmp"), r, 3, 2, 0, GrayRampColorTable()), 0);
+        // The same pixels once more as a PGM, read through GDAL.
+        Bytes pgm{'P', '5', '\n', '3', ' ', '2', '\n', '2', '5', '5', '\n'};
+        pgm.insert(pgm.end(), bytes.begin(), bytes.end());
+        WriteFile(dir.File("in.pgm"), pgm);
     }
     TempDir dir;
 };
@@ -74,9 +78,12 @@ TEST_F(StatsCli, CountsOnePerLine)
         {"histogram in.raw", Lines({{0, 2}, {9, 3}, {200, 1}})},
         {"histogram in.bmp", Lines({{0, 2}, {9, 3}, {200, 1}})},
         {"histogram bare.raw --size 2x3", Lines({{0, 2}, {9, 3}, {200, 1}})},
+        {"histogram in.pgm", Lines({{0, 2}, {9, 3}, {200, 1}})},
+        {"histogram in.pgm --band 1", Lines({{0, 2}, {9, 3}, {200, 1}})},
         {"histogram in.raw --density-rules", Lines({{9, 3}, {200, 1}})},
         {"graytones in.raw", "3\n"},
         {"graytones in.bmp", "3\n"},
+        {"graytones in.pgm", "3\n"},
         {"graytones bare.raw --size 1x2", "1\n"},
     };
     for (const auto& row : rows) {
@@ -95,8 +102,11 @@ TEST_F(StatsCli, ErrorsGoToStandardErrorWithTheirExitCode)
         const char* message;
     } rows[] = {
         {"histogram", 2, "INPUT"},
-        {"histogram in.png", 2, "the input must be a .raw or a .bmp file"},
         {"histogram in.bmp --size 2x3", 2, "--size applies to a .raw input"},
+        {"histogram in.pgm --size 2x3", 2, "--size applies to a .raw input"},
+        {"graytones in.raw --band 1", 2, "--band applies to images of several bands"},
+        {"graytones in.pgm --band 2", 1, "band 2"},
+        {"histogram missing.png", 1, "missing.png"},
         {"graytones in.raw --density-rules", 2, "--density-rules"},
         {"graytones in.raw --size 2", 2, "--size must be LINESxCOLUMNS"},
         {"histogram missing.raw --size 2x3", 1, "missing.raw"},
