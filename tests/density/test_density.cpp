@@ -213,6 +213,48 @@ struct ShareRulesAllowed {
     ~ShareRulesAllowed() { AllowShareRules(true); }
 };
 
+// The density of `original` on every instruction-set path, with each of
+// `threads` and each of `shareRules` (shares from their rule, or from the
+// tables alone): every cell must be `expected`. `what` names the case in
+// failures.
+void ExpectEveryPathGives(const Raster& original, const DensityParameters& p, const std::vector<uint8_t>& expected,
+                          std::initializer_list<int> threads, std::initializer_list<bool> shareRules,
+                          const std::string& what)
+{
+    ForEachIsaPath([&] {
+        for (bool rules : shareRules) {
+            const ShareRulesAllowed allowed(rules);
+            for (int t : threads) {
+                Raster result = AllocateRaster(original.Columns(), original.Lines());
+                result.Fill(99);  // every cell must be written, border included
+                DensityOptions options;
+                options.Threads = t;
+                std::string why;
+                ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
+                ASSERT_EQ(Contents(result), expected) << what << ", threads " << t << (rules ? "" : ", tables only");
+            }
+        }
+    });
+}
+
+Raster RandomRaster(int32_t columns, int32_t lines, std::mt19937& rng)
+{
+    Raster r = AllocateRaster(columns, lines);
+    for (int64_t k = 0; k < r.Size(); ++k)
+        r.Data()[k] = static_cast<uint8_t>(rng() % 256);
+    return r;
+}
+
+// The cells of `disk` as the reference's mask.
+naive::DiskMask MaskOf(const Disk& disk, int32_t R)
+{
+    naive::DiskMask mask = naive::EmptyDiskMask(R);
+    for (const DiskRun& run : disk.Runs)
+        for (int32_t dx = run.Left; dx <= run.Right; ++dx)
+            mask.At(run.Line, dx) = 1;
+    return mask;
+}
+
 // The fast engine against the cell-by-cell reference, on random images and
 // parameters, on every instruction-set path, for several thread counts, with
 // shares from their rule and from the tables alone: every value must be the
@@ -240,21 +282,12 @@ TEST(Density, MatchesNaiveReference)
                         std::swap(a, b);
                     const DensityParameters p = Params(shape, size, uniform(0, 2), uniform(0, 2), a, b);
                     const std::vector<uint8_t> expected = naive::Density(original, p);
-                    const ShareRulesAllowed allowed(rules);
-                    ForEachIsaPath([&] {
-                        for (int threads : {1, 2, 3, 7}) {
-                            Raster result = AllocateRaster(columns, lines);
-                            result.Fill(99);
-                            DensityOptions options;
-                            options.Threads = threads;
-                            std::string why;
-                            ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
-                            ASSERT_EQ(Contents(result), expected)
-                                << "shape " << shape << " size " << size << " image " << lines << " x " << columns
-                                << " thresholds " << a << ".." << b << " type " << p.TreatmentType << " scale "
-                                << p.DynamicScale << " threads " << threads << (rules ? "" : ", tables only");
-                        }
-                    });
+                    ExpectEveryPathGives(original, p, expected, {1, 2, 3, 7}, {rules},
+                                         "shape " + std::to_string(shape) + " size " + std::to_string(size) +
+                                             " image " + std::to_string(lines) + " x " + std::to_string(columns) +
+                                             " thresholds " + std::to_string(a) + ".." + std::to_string(b) +
+                                             " type " + std::to_string(p.TreatmentType) + " scale " +
+                                             std::to_string(p.DynamicScale));
                     ++cases;
                 }
     EXPECT_GT(cases, 0);
@@ -275,9 +308,7 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
         const int32_t r = c.r;
         const int32_t side = 2 * r + 1;
         const int32_t lines = side + c.extraLines, columns = side + 40;
-        Raster original = AllocateRaster(columns, lines);
-        for (int64_t k = 0; k < original.Size(); ++k)
-            original.Data()[k] = static_cast<uint8_t>(rng() % 256);
+        Raster original = RandomRaster(columns, lines, rng);
         // A block of item cells, so that some windows are full or nearly so.
         for (int32_t i = 0; i < side + 2; ++i)
             for (int32_t j = 3; j < side + 6; ++j)
@@ -300,19 +331,7 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
                 expected[static_cast<size_t>(i * columns + j)] =
                     naive::Share(count, side * side, c.scale == 1 ? 100 : 255);
             }
-        ForEachIsaPath([&] {
-            for (bool rules : {true, false})
-                for (int threads : {1, 3, 15}) {
-                    const ShareRulesAllowed allowed(rules);
-                    Raster result = AllocateRaster(columns, lines);
-                    result.Fill(99);
-                    DensityOptions options;
-                    options.Threads = threads;
-                    ASSERT_TRUE(ComputeDensity(original, result, p, options));
-                    EXPECT_EQ(Contents(result), expected)
-                        << "r = " << r << ", threads " << threads << (rules ? "" : ", tables only");
-                }
-        });
+        ExpectEveryPathGives(original, p, expected, {1, 3, 15}, {true, false}, "r = " + std::to_string(r));
     }
 }
 
@@ -325,39 +344,23 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
 // alone (counts through memory).
 TEST(Density, LargeDisksMatchNaiveCount)
 {
-  struct Case {
-      int32_t R, extraLines, extraColumns;
-  };
-  for (const Case& c : {Case{150, 8, 3}, Case{236, 8, 3}, Case{300, 2, 530}}) {
-    const int32_t R = c.R;
-    Disk disk;
-    ASSERT_TRUE(BuildDisk(R, disk));
-    ASSERT_GE(DiskPixelCount(disk), 65536);
-    naive::DiskMask mask = naive::EmptyDiskMask(R);
-    for (const DiskRun& run : disk.Runs)
-        for (int32_t dx = run.Left; dx <= run.Right; ++dx)
-            mask.At(run.Line, dx) = 1;
-    std::mt19937 rng(7);
-    Raster original = AllocateRaster(2 * R + 1 + c.extraColumns, 2 * R + 1 + c.extraLines);
-    for (int64_t k = 0; k < original.Size(); ++k)
-        original.Data()[k] = static_cast<uint8_t>(rng() % 256);
-    for (int32_t treatment : {1, 2}) {
-        const DensityParameters p = Params(2, R, treatment, 2, 60, 180);
-        const std::vector<uint8_t> expected = naive::Density(original, p, &mask);
-        ForEachIsaPath([&] {
-            for (bool rules : {true, false})
-                for (int threads : {1, 3}) {
-                    const ShareRulesAllowed allowed(rules);
-                    Raster result = AllocateRaster(original.Columns(), original.Lines());
-                    DensityOptions options;
-                    options.Threads = threads;
-                    ASSERT_TRUE(ComputeDensity(original, result, p, options));
-                    EXPECT_EQ(Contents(result), expected)
-                        << "R = " << R << ", threads " << threads << (rules ? "" : ", tables only");
-                }
-        });
+    struct Case {
+        int32_t R, extraLines, extraColumns;
+    };
+    for (const Case& c : {Case{150, 8, 3}, Case{236, 8, 3}, Case{300, 2, 530}}) {
+        const int32_t R = c.R;
+        Disk disk;
+        ASSERT_TRUE(BuildDisk(R, disk));
+        ASSERT_GE(DiskPixelCount(disk), 65536);
+        const naive::DiskMask mask = MaskOf(disk, R);
+        std::mt19937 rng(7);
+        const Raster original = RandomRaster(2 * R + 1 + c.extraColumns, 2 * R + 1 + c.extraLines, rng);
+        for (int32_t treatment : {1, 2}) {
+            const DensityParameters p = Params(2, R, treatment, 2, 60, 180);
+            ExpectEveryPathGives(original, p, naive::Density(original, p, &mask), {1, 3}, {true, false},
+                                 "R = " + std::to_string(R));
+        }
     }
-  }
 }
 
 // The vector code of every path leaves the processor's extended precision
@@ -425,21 +428,10 @@ TEST(Density, DiskOnTallAndShortImages)
     std::mt19937 rng(99);
     for (int32_t R : {1, 3, 8, 12})
         for (int32_t lines : {2 * R + 3, 300}) {
-            Raster original = AllocateRaster(41, lines);
-            for (int64_t k = 0; k < original.Size(); ++k)
-                original.Data()[k] = static_cast<uint8_t>(rng() % 256);
+            const Raster original = RandomRaster(41, lines, rng);
             const DensityParameters p = Params(2, R, 1 + static_cast<int32_t>(rng() % 2), 2, 30, 170);
-            const std::vector<uint8_t> expected = naive::Density(original, p);
-            ForEachIsaPath([&] {
-                for (int threads : {1, 2, 3, 7}) {
-                    Raster result = AllocateRaster(41, lines);
-                    DensityOptions options;
-                    options.Threads = threads;
-                    ASSERT_TRUE(ComputeDensity(original, result, p, options));
-                    EXPECT_EQ(Contents(result), expected)
-                        << "R = " << R << ", " << lines << " lines, threads " << threads;
-                }
-            });
+            ExpectEveryPathGives(original, p, naive::Density(original, p), {1, 2, 3, 7}, {true},
+                                 "R = " + std::to_string(R) + ", " + std::to_string(lines) + " lines");
         }
 }
 
@@ -449,25 +441,11 @@ TEST(Density, DiskWithHolesOnATallImage)
     const int32_t R = 236;
     Disk disk;
     ASSERT_TRUE(BuildDisk(R, disk));
-    naive::DiskMask mask = naive::EmptyDiskMask(R);
-    for (const DiskRun& run : disk.Runs)
-        for (int32_t dx = run.Left; dx <= run.Right; ++dx)
-            mask.At(run.Line, dx) = 1;
+    const naive::DiskMask mask = MaskOf(disk, R);
     std::mt19937 rng(5);
-    Raster original = AllocateRaster(2 * R + 3, 4 * (2 * R + 8) + 2);
-    for (int64_t k = 0; k < original.Size(); ++k)
-        original.Data()[k] = static_cast<uint8_t>(rng() % 256);
+    const Raster original = RandomRaster(2 * R + 3, 4 * (2 * R + 8) + 2, rng);
     const DensityParameters p = Params(2, R, 2, 1, 0, 99);
-    const std::vector<uint8_t> expected = naive::Density(original, p, &mask);
-    ForEachIsaPath([&] {
-        for (int threads : {1, 2}) {
-            Raster result = AllocateRaster(original.Columns(), original.Lines());
-            DensityOptions options;
-            options.Threads = threads;
-            ASSERT_TRUE(ComputeDensity(original, result, p, options));
-            EXPECT_EQ(Contents(result), expected) << "threads " << threads;
-        }
-    });
+    ExpectEveryPathGives(original, p, naive::Density(original, p, &mask), {1, 2}, {true}, "R = 236");
 }
 
 TEST(Density, ProgressReachesTheInteriorLineCount)
