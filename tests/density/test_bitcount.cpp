@@ -112,8 +112,7 @@ TEST(BitCount, OffsetsMatchPlainCount)
 }
 
 // The difference of two lists, within one tree (up to 32767 offsets each) and
-// beyond it,
-// for one line and for three lines at once.
+// beyond it, for one line and for three lines at once.
 TEST(BitCount, DeltaMatchesPlainDifference)
 {
     const BitImage im(11, 600, 40, 5);  // line 5 and its neighbours reach 4 lines out
@@ -135,7 +134,8 @@ TEST(BitCount, DeltaMatchesPlainDifference)
         }
         const BitOffsets pp = Prepare(plus, im.shape), mm = Prepare(minus, im.shape);
         const uint64_t* row = im.rows.data() + 4 * im.shape.Words;
-        ForEachIsaPath([&] {
+        // Bindings captured by copy: clang before 16 captures none by reference.
+        ForEachIsaPath([&, np = np, nm = nm] {
             std::vector<std::vector<uint32_t>> lines(3, std::vector<uint32_t>(static_cast<size_t>(width)));
             uint32_t* one[1] = {lines[1].data()};
             CountDeltaLines(one, 1, row + im.shape.Words, im.shape.Words, x0, width, pp, mm);
@@ -175,7 +175,7 @@ TEST(BitCount, GroupedOffsetsMatchPlainCount)
                         v += 3;
                 }
                 const uint64_t* row = im.rows.data() + 27 * im.shape.Words;
-                ForEachIsaPath([&] {
+                ForEachIsaPath([&, x0 = x0, width = width] {
                     for (int lines : {1, 2, 5, kMostLinesAtOnce}) {
                         std::vector<std::vector<uint32_t>> counts(lines,
                                                                   std::vector<uint32_t>(static_cast<size_t>(width), 3));
