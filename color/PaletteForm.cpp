@@ -1,8 +1,5 @@
 #include "color/PaletteForm.h"
 
-#include <algorithm>
-#include <initializer_list>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,20 +11,12 @@
 
 #include "color/ColorTableDrawing.h"
 #include "color/Palettes.h"
+#include "platform/FormLayout.h"
 
 namespace {
 
 constexpr int kClientWidth = 331;
 constexpr int kPaintBoxWidth = 113;
-
-template <class T>
-T* Control(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h)
-{
-    auto* c = new T(QString::fromLatin1(text), parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setGeometry(x, y, w, h);
-    return c;
-}
 
 QColor ToColor(const BgrTriple& bgr)
 {
@@ -58,20 +47,21 @@ TPalette::TPalette(const DensityParameters& parameters, QWidget* parent)
     small.setPixelSize(11);
     setFont(small);
 
-    Label1 = Control<QLabel>(this, "Label1", "Color Table", 200, 8, 63, 15);
+    Label1 = NewControl<QLabel>(this, "Label1", "Color Table", 200, 8, 63, 15);
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(12);
     Label1->setFont(arial);
+    PlaceControl(Label1, 200, 8, 63, 15);  // again, for the text in its own font
     PaintBox = new ColorTablePaintBox(*this, this);
     PaintBox->setObjectName(QStringLiteral("PaintBox"));
     PaintBox->setGeometry(208, 24, kPaintBoxWidth, 265);
 
-    OkBitBtn = Control<QPushButton>(this, "OkBitBtn", "OK", 8, 264, 73, 25);
+    OkBitBtn = NewControl<QPushButton>(this, "OkBitBtn", "OK", 8, 264, 73, 25);
     OkBitBtn->setDefault(true);
-    BitBtn1 = Control<QPushButton>(this, "BitBtn1", "Delete", 120, 264, 75, 25);
+    BitBtn1 = NewControl<QPushButton>(this, "BitBtn1", "Delete", 120, 264, 75, 25);
     BitBtn1->setAutoDefault(false);
 
-    GroupBox2 = Control<QGroupBox>(this, "GroupBox2", "Color Tables", 8, 16, 185, 113);
+    GroupBox2 = NewControl<QGroupBox>(this, "GroupBox2", "Color Tables", 8, 16, 185, 113);
     PaletteComboBox = new QComboBox(GroupBox2);
     PaletteComboBox->setObjectName(QStringLiteral("PaletteComboBox"));
     PaletteComboBox->setGeometry(24, 24, 145, 21);
@@ -82,18 +72,14 @@ TPalette::TPalette(const DensityParameters& parameters, QWidget* parent)
         PaletteComboBox->addItem(QString::fromLatin1(name));
     PaletteComboBox->setCurrentIndex(-1);
     PaletteComboBox->setEditText(QStringLiteral(" Palette Selection"));
-    ThinCheckBox = Control<QCheckBox>(GroupBox2, "ThinCheckBox", "Smoothing", 24, 72, 73, 17);
+    ThinCheckBox = NewControl<QCheckBox>(GroupBox2, "ThinCheckBox", "Smoothing", 24, 72, 73, 17);
     ThinCheckBox->hide();
 
-    GroupBox3 = Control<QGroupBox>(this, "GroupBox3", "Dynamic Scale", 8, 136, 185, 73);
-    Label2 = Control<QLabel>(GroupBox3, "Label2", "Min", 8, 40, 17, 13);
-    Label3 = Control<QLabel>(GroupBox3, "Label3", "Max", 96, 40, 20, 13);
-    MinTabEdit = Control<QLineEdit>(GroupBox3, "MinTabEdit", "", 32, 32, 57, 21);
-    MaxTabEdit = Control<QLineEdit>(GroupBox3, "MaxTabEdit", "", 120, 32, 57, 21);
-
-    // Large enough for their texts in the fonts at hand.
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, ThinCheckBox, Label2, Label3})
-        w->resize(std::max(w->width(), w->sizeHint().width()), std::max(w->height(), w->sizeHint().height()));
+    GroupBox3 = NewControl<QGroupBox>(this, "GroupBox3", "Dynamic Scale", 8, 136, 185, 73);
+    Label2 = NewControl<QLabel>(GroupBox3, "Label2", "Min", 8, 40, 17, 13);
+    Label3 = NewControl<QLabel>(GroupBox3, "Label3", "Max", 96, 40, 20, 13);
+    MinTabEdit = NewControl<QLineEdit>(GroupBox3, "MinTabEdit", "", 32, 32, 57, 21);
+    MaxTabEdit = NewControl<QLineEdit>(GroupBox3, "MaxTabEdit", "", 120, 32, 57, 21);
 
     setTabOrder(PaletteComboBox, ThinCheckBox);
     setTabOrder(ThinCheckBox, MinTabEdit);

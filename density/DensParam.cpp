@@ -22,15 +22,6 @@ QGroupBox* Group(QWidget* parent, const char* name, const char* title, int x, in
     return g;
 }
 
-template <class T>
-T* Control(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h)
-{
-    auto* c = new T(QString::fromLatin1(text), parent);
-    c->setObjectName(QString::fromLatin1(name));
-    PlaceControl(c, x, y, w, h);
-    return c;
-}
-
 int32_t ReadNumber(const QString& text)
 {
     return Atol(text.toStdString());
@@ -46,35 +37,35 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
     setFont(FormFont());
 
     GroupBox2 = Group(this, "GroupBox2", " Thresholding ", 8, 8, 185, 89);
-    Label1 = Control<QLabel>(GroupBox2, "Label1", "Min. ?", 56, 32, 29, 13);
-    Label2 = Control<QLabel>(GroupBox2, "Label2", "Max. ?", 56, 56, 32, 13);
-    MinEdit = Control<QLineEdit>(GroupBox2, "MinEdit", "", 104, 24, 57, 21);
-    MaxEdit = Control<QLineEdit>(GroupBox2, "MaxEdit", "", 104, 50, 57, 21);
+    Label1 = NewControl<QLabel>(GroupBox2, "Label1", "Min. ?", 56, 32, 29, 13);
+    Label2 = NewControl<QLabel>(GroupBox2, "Label2", "Max. ?", 56, 56, 32, 13);
+    MinEdit = NewControl<QLineEdit>(GroupBox2, "MinEdit", "", 104, 24, 57, 21);
+    MaxEdit = NewControl<QLineEdit>(GroupBox2, "MaxEdit", "", 104, 50, 57, 21);
 
     GroupBox1 = Group(this, "GroupBox1", " Type of Treatment ", 8, 104, 185, 89);
-    RadioButton1 = Control<FormRadioButton>(GroupBox1, "RadioButton1", "Centered", 24, 24, 113, 17);
-    RadioButton2 = Control<FormRadioButton>(GroupBox1, "RadioButton2", "All configurations", 24, 56, 113, 17);
+    RadioButton1 = NewControl<FormRadioButton>(GroupBox1, "RadioButton1", "Centered", 24, 24, 113, 17);
+    RadioButton2 = NewControl<FormRadioButton>(GroupBox1, "RadioButton2", "All configurations", 24, 56, 113, 17);
 
     GroupBox3 = Group(this, "GroupBox3", " Moving Window Shape ", 200, 8, 185, 73);
-    RadioButton3 = Control<FormRadioButton>(GroupBox3, "RadioButton3", "Square", 24, 24, 113, 17);
-    RadioButton4 = Control<FormRadioButton>(GroupBox3, "RadioButton4", "Circle", 24, 48, 113, 17);
+    RadioButton3 = NewControl<FormRadioButton>(GroupBox3, "RadioButton3", "Square", 24, 24, 113, 17);
+    RadioButton4 = NewControl<FormRadioButton>(GroupBox3, "RadioButton4", "Circle", 24, 48, 113, 17);
 
     GroupBox4 = Group(this, "GroupBox4", " Square Parameter ", 200, 88, 185, 57);
-    Label3 = Control<QLabel>(GroupBox4, "Label3", " Moving Window Range", 8, 28, 115, 13);
-    RangeEdit = Control<QLineEdit>(GroupBox4, "RangeEdit", "", 136, 24, 41, 21);
+    Label3 = NewControl<QLabel>(GroupBox4, "Label3", " Moving Window Range", 8, 28, 115, 13);
+    RangeEdit = NewControl<QLineEdit>(GroupBox4, "RangeEdit", "", 136, 24, 41, 21);
 
     GroupBox5 = Group(this, "GroupBox5", " Circle Parameter ", 200, 88, 185, 57);
-    Label4 = Control<QLabel>(GroupBox5, "Label4", " Radius ?", 32, 28, 45, 13);
-    RadiusEdit = Control<QLineEdit>(GroupBox5, "RadiusEdit", "", 136, 24, 41, 21);
+    Label4 = NewControl<QLabel>(GroupBox5, "Label4", " Radius ?", 32, 28, 45, 13);
+    RadiusEdit = NewControl<QLineEdit>(GroupBox5, "RadiusEdit", "", 136, 24, 41, 21);
 
     GroupBox6 = Group(this, "GroupBox6", " Resulting Dynamic Scale ", 200, 152, 185, 81);
-    RadioButton5 = Control<FormRadioButton>(GroupBox6, "RadioButton5", "0 - 100", 16, 24, 113, 17);
-    RadioButton6 = Control<FormRadioButton>(GroupBox6, "RadioButton6", "0 - 255", 16, 56, 113, 17);
+    RadioButton5 = NewControl<FormRadioButton>(GroupBox6, "RadioButton5", "0 - 100", 16, 24, 113, 17);
+    RadioButton6 = NewControl<FormRadioButton>(GroupBox6, "RadioButton6", "0 - 255", 16, 56, 113, 17);
 
-    BitBtn1 = Control<QPushButton>(this, "BitBtn1", "OK", 108, 208, 75, 25);
+    BitBtn1 = NewControl<QPushButton>(this, "BitBtn1", "OK", 108, 208, 75, 25);
     BitBtn1->setDefault(true);
     BitBtn1->setAutoDefault(true);
-    BitBtn2 = Control<QPushButton>(this, "BitBtn2", "Cancel", 8, 208, 75, 25);
+    BitBtn2 = NewControl<QPushButton>(this, "BitBtn2", "Cancel", 8, 208, 75, 25);
     BitBtn2->setAutoDefault(false);
 
     // The handlers set both buttons of a pair themselves, and nothing is chosen

@@ -14,6 +14,17 @@ QFont FormFont();
 // boxes. Other controls keep the size given.
 void PlaceControl(QWidget* control, int x, int y, int width, int height);
 
+// A new control of type T under `parent`, with its object name and text,
+// placed as PlaceControl places it.
+template <class T>
+T* NewControl(QWidget* parent, const char* name, const char* text, int x, int y, int width, int height)
+{
+    auto* control = new T(QString::fromLatin1(text), parent);
+    control->setObjectName(QString::fromLatin1(name));
+    PlaceControl(control, x, y, width, height);
+    return control;
+}
+
 // Places a label that takes the size of its text at (x, y).
 void PlaceLabel(QWidget* label, int x, int y);
 
