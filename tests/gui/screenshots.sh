@@ -6,14 +6,7 @@
 set -u
 shots=$1
 folder=$2
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-# The program keeps its settings here, not in the user's.
-export XDG_CONFIG_HOME="$work/config"
-unset QT_QPA_PLATFORM
+. "$(dirname "$0")/xvfb_session.sh"
 rm -rf "$folder"
 xvfb-run -a -s "-screen 0 1600x1200x24" -e "$work/xvfb.log" timeout 60 "$shots" "$folder" 2>"$work/stderr"
 status=$?
