@@ -61,12 +61,9 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--smooth applies only with --palette N");
     if (request.NoDataOut && output != OutputKind::GeoTiff)
         return Usage("--nodata-out needs a .tif output: only a GeoTIFF carries a NoData value");
-    if (auto failure = CheckInputOptions(request.Input, request.Size, request.Band))
-        return failure;
-
     Raster image;
     GeoReference place;
-    if (auto failure = ReadAnyInput(request.Input, request.Size, request.Band.value_or(0), image, place, request.Output))
+    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place, request.Output))
         return failure;
     if (Interrupted())
         return Interruption(InterruptSignal());

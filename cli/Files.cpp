@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/Interrupt.h"
@@ -28,16 +25,6 @@ std::string Extension(const std::string& path)
 
 }  // namespace
 
-Format FormatOf(const std::string& path)
-{
-    const std::string ext = Extension(path);
-    if (ext == ".raw")
-        return Format::Raw;
-    if (ext == ".bmp")
-        return Format::Bmp;
-    return Format::Other;
-}
-
 OutputKind OutputKindOf(const std::string& path)
 {
     const std::string ext = Extension(path);
@@ -52,7 +39,17 @@ OutputKind OutputKindOf(const std::string& path)
     return OutputKind::Unknown;
 }
 
-std::string Reason(int err) { return err ? std::strerror(err) : "the write failed"; }
+Format FormatOf(const std::string& path)
+{
+    switch (OutputKindOf(path)) {
+    case OutputKind::Raw:
+        return Format::Raw;
+    case OutputKind::Bmp:
+        return Format::Bmp;
+    default:
+        return Format::Other;
+    }
+}
 
 namespace {
 
@@ -111,13 +108,11 @@ std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, i
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image,
-                                 const std::string& output)
+// A .raw or .bmp input, read by the program's own readers.
+std::optional<Failure> ReadOwnFormat(Format format, const std::string& path, const std::string& sizeText, Raster& image,
+                                     const std::string& output)
 {
-    switch (FormatOf(path)) {
-    case Format::Raw: {
+    if (format == Format::Raw) {
         Size size;
         if (!sizeText.empty()) {
             const auto parsed = ParseSize(sizeText);
@@ -145,42 +140,33 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
             return FileError(why);
         return std::nullopt;
     }
-    case Format::Bmp: {
-        int32_t width = 0, height = 0;
-        std::string why;
-        image = ReadBmp(path, width, height, &why);
-        if (!image)
-            return FileError(path + ": " + (why.empty() ? std::string("the bitmap cannot be read") : why));
-        if (image.Columns() != width) {
-            image = Raster();
-            return FileError(path + ": not an 8-bit bitmap (it has 24 bits per pixel); the density needs an 8-bit "
-                                    "gray-tone image, convert it first");
-        }
-        return CheckOutputSize(output, height, width);
+    int32_t width = 0, height = 0;
+    std::string why;
+    image = ReadBmp(path, width, height, &why);
+    if (!image)
+        return FileError(path + ": " + why);
+    if (image.Columns() != width) {
+        image = Raster();
+        return FileError(path + ": " + kNot8BitBitmap);
     }
-    case Format::Other:
-        break;
-    }
-    return Usage("the input must be a .raw or a .bmp file, not '" + path + "'");
+    return CheckOutputSize(output, height, width);
 }
 
-std::optional<Failure> CheckInputOptions(const std::string& path, const std::string& sizeText,
-                                         const std::optional<int32_t>& band)
-{
-    const Format input = FormatOf(path);
-    if (input != Format::Raw && !sizeText.empty())
-        return Usage("--size applies to a .raw input only; bitmaps and other images carry their size");
-    if (input != Format::Other && band)
-        return Usage("--band applies to images of several bands; a .raw or .bmp input has one");
-    return std::nullopt;
-}
+}  // namespace
 
-std::optional<Failure> ReadAnyInput(const std::string& path, const std::string& sizeText, int32_t band, Raster& image,
-                                    GeoReference& place, const std::string& output)
+std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
+                                 const std::optional<int32_t>& bandOption, Raster& image, GeoReference& place,
+                                 const std::string& output)
 {
     place = {};
-    if (FormatOf(path) != Format::Other)
-        return ReadInput(path, sizeText, image, output);
+    const Format format = FormatOf(path);
+    if (format != Format::Raw && !sizeText.empty())
+        return Usage("--size applies to a .raw input only; bitmaps and other images carry their size");
+    if (format != Format::Other && bandOption)
+        return Usage("--band applies to images of several bands; a .raw or .bmp input has one");
+    if (format != Format::Other)
+        return ReadOwnFormat(format, path, sizeText, image, output);
+    const int32_t band = bandOption.value_or(0);
     ForeignHeader header;
     std::string why;
     if (!ReadForeignHeader(path, header, &why))
@@ -217,9 +203,8 @@ std::optional<Failure> WriteOutput(const std::string& path, const Raster& result
     std::string why;
     switch (OutputKindOf(path)) {
     case OutputKind::Bmp:
-        errno = 0;
-        if (WriteBmp(path, result, columns, lines, 0, palette ? *palette : GrayRampColorTable()) != 0)
-            return FileError(path + ": cannot be written (" + Reason(errno) + ")");
+        if (WriteBmp(path, result, columns, lines, 0, palette ? *palette : GrayRampColorTable(), &why) != 0)
+            return WriteError(path, why);
         return std::nullopt;
     case OutputKind::GeoTiff:
         if (!WriteGeoTiff(path, result, place, palette, &why))

@@ -21,28 +21,21 @@ Format FormatOf(const std::string& path);
 enum class OutputKind { Raw, Bmp, GeoTiff, Png, Unknown };
 OutputKind OutputKindOf(const std::string& path);
 
-// The words for an error number, or a plain "the write failed" for 0.
-std::string Reason(int err);
-
-// Reads a .raw (size from `sizeText` "LINESxCOLUMNS" when not empty, else from
-// its descriptor) or an 8-bit .bmp into `image`. Whether the output file
-// `output`, when given, can hold that size (a bitmap's file size fills 32 bits)
-// is checked as soon as the size is known: for a .raw input, before its pixels
-// are read.
-std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText, Raster& image,
+// Reads the input `path` into `image`: a .raw (size from `sizeText`
+// "LINESxCOLUMNS" when not empty, else from its descriptor), an 8-bit .bmp, or
+// any other raster through GDAL, its band `band` (none for the image's only
+// band) with where it lies on the ground in `place` (left empty for .raw and
+// .bmp). --size (`sizeText`) suits a .raw input only, --band the other rasters.
+// Whether the output file `output`, when given, can hold the input's size (a
+// bitmap's file size fills 32 bits) is checked as soon as the size is known,
+// before any pixel is read.
+std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
+                                 const std::optional<int32_t>& band, Raster& image, GeoReference& place,
                                  const std::string& output = {});
 
-// As ReadInput, and any other raster through GDAL: its band `band` (0 for the
-// image's only band), with where it lies on the ground in `place` (left empty
-// for .raw and .bmp). The output size check comes after the header, before
-// any pixel is read.
-std::optional<Failure> ReadAnyInput(const std::string& path, const std::string& sizeText, int32_t band, Raster& image,
-                                    GeoReference& place, const std::string& output);
-
-// Whether --size and --band suit the input `path`: --size is for a .raw input,
-// --band for the other rasters.
-std::optional<Failure> CheckInputOptions(const std::string& path, const std::string& sizeText,
-                                         const std::optional<int32_t>& band);
+// What the density and the other commands say of a 24-bit bitmap.
+inline constexpr const char* kNot8BitBitmap =
+    "not an 8-bit bitmap (it has 24 bits per pixel); the density needs an 8-bit gray-tone image, convert it first";
 
 // Writes `result` by the kind of `path`: .raw with its descriptor (both files
 // or neither); an 8-bit .bmp whose palette is `palette`, or a gray ramp; a

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ std::optional<Failure> DescribeRaw(const std::string& path, Description& d)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        return FileError(path + ": the file cannot be opened (" + Reason(errno) + ")");
+        return FileError(path + ": the file cannot be opened (" + std::strerror(errno) + ")");
     if (!S_ISREG(st.st_mode))
         return FileError(path + ": the file cannot be read as a raw image: it is not a regular file");
     const std::string descriptor = ChangeFileExt(path, ".txt");
@@ -77,7 +78,7 @@ std::optional<Failure> DescribeBmp(const std::string& path, Description& d)
     const Raster r = ReadBmp(path, width, height, &why);
     // Without its size the file cannot be described at all.
     if (width < 0)
-        return FileError(path + ": " + (why.empty() ? std::string("the bitmap cannot be read") : why));
+        return FileError(path + ": " + why);
     d.Lines = height;
     d.Columns = width;
     const bool eightBit = !r || r.Columns() == width;
@@ -92,8 +93,7 @@ std::optional<Failure> DescribeBmp(const std::string& path, Description& d)
     if (!r)
         d.Verdict = Verdict(why);
     else if (!eightBit)
-        d.Verdict = Verdict("not an 8-bit bitmap (it has 24 bits per pixel); the density needs an 8-bit gray-tone "
-                            "image, convert it first");
+        d.Verdict = Verdict(kNot8BitBitmap);
     else
         d.Verdict = "yes";
     return std::nullopt;

@@ -24,11 +24,9 @@ struct StatsRequest {
 
 std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& counts)
 {
-    if (auto failure = CheckInputOptions(request.Input, request.Size, request.Band))
-        return failure;
     Raster image;
     GeoReference place;
-    if (auto failure = ReadAnyInput(request.Input, request.Size, request.Band.value_or(0), image, place, {}))
+    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place))
         return failure;
     counts = CountGrayValues(image);
     return std::nullopt;

@@ -255,16 +255,22 @@ bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode)
 }
 
 int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
-             const ColorTable& table)
+             const ColorTable& table, std::string* why)
 {
-    if (!BmpCanHold(columns, lines, mode))
+    auto fail = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
         return -1;
+    };
+    if (!BmpCanHold(columns, lines, mode))
+        return fail("a bitmap cannot hold " + std::to_string(lines) + " lines of " + std::to_string(columns) +
+                    " pixels (its file size stops at 4294967295 bytes)");
     const int bpp = mode < 2 ? 1 : 3;
     const int64_t rowBytes = int64_t{columns} * bpp;
     const int64_t stored = StoredLine(rowBytes);
     // Never read past the raster: it must hold every sample that is written.
     if (rowBytes > 0 && lines > 0 && (!raster || raster.Lines() < lines || raster.Columns() < rowBytes))
-        return -1;
+        return fail("the image is smaller than the bitmap to be written");
     const int64_t offset = mode < 2 ? kOffset8 : kOffset24;
     const int64_t imageSize = int64_t{lines} * stored;
 
@@ -284,7 +290,7 @@ int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int
 
     AtomicFile out(path);
     if (!out.Open() || !out.Write(h, sizeof h))
-        return -1;
+        return fail(out.Error());
     if (mode < 2) {
         uint8_t palette[kPaletteBytes];
         for (int e = 0; e < 256; ++e) {
@@ -295,16 +301,14 @@ int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int
             palette[4 * e + 3] = 0;
         }
         if (!out.Write(palette, sizeof palette))
-            return -1;
+            return fail(out.Error());
     }
     static constexpr uint8_t kZeros[3] = {0, 0, 0};
     const size_t pad = static_cast<size_t>(stored - rowBytes);
     // Lines of no pixels take no bytes: there is nothing to write, however many.
     for (int32_t i = lines - 1; i >= 0 && stored > 0; --i) {
-        if (rowBytes > 0 && !out.Write(raster[i], static_cast<size_t>(rowBytes)))
-            return -1;
-        if (!out.Write(kZeros, pad))
-            return -1;
+        if ((rowBytes > 0 && !out.Write(raster[i], static_cast<size_t>(rowBytes))) || !out.Write(kZeros, pad))
+            return fail(out.Error());
     }
-    return out.Commit() ? 0 : -1;
+    return out.Commit() ? 0 : fail(out.Error());
 }

@@ -59,6 +59,7 @@ bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode);
 // Writes `lines` lines of `columns` samples as an uncompressed bitmap: mode 0 or 1
 // (any value below 2) 8 bits with the palette taken from `table`, mode 2 24 bits
 // from lines of blue, green, red. Returns 0 when the file is completely written,
-// else -1; an existing file at `path` is replaced only by a complete file.
+// else -1 with the reason in `why`; an existing file at `path` is replaced only
+// by a complete file.
 int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
-             const ColorTable& table);
+             const ColorTable& table, std::string* why = nullptr);
