@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -52,7 +51,6 @@
 #include "platform/Settings.h"
 #include "raster/ForeignRaster.h"
 #include "raster/Image_Tools.h"
-#include "raster/Parts.h"
 #include "raster/RawImage.h"
 #include "stats/GrayCounts.h"
 #include "stats/HistoGris.h"
@@ -130,23 +128,6 @@ bool ParametersServed(const DensityParameters& params, std::string& why)
     const Raster none;
     Raster result;
     return ComputeDensity(none, result, params, {}, &why);
-}
-
-// The samples of `raster` as the pixels of the gray `image` of its size (both
-// hold their lines back to back). Large images are copied in parts on several
-// threads: the image's fresh pages cost more than the copy, and one thread gets
-// them at a fraction of the speed.
-void CopyLines(const Raster& raster, IMAGE& image)
-{
-    if (image.Lines <= 0 || image.Columns <= 0 || raster.Lines() != image.Lines || raster.Columns() != image.Columns)
-        return;
-    const int64_t size = int64_t{image.Lines} * image.Columns;
-    const uint8_t* from = raster.Data();
-    uint8_t* to = image.Row(0);
-    RunInParts(size, PartCount(size, int64_t{4} << 20, std::min(8u, std::thread::hardware_concurrency())),
-               [&](int64_t, int64_t begin, int64_t end) {
-                   std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin));
-               });
 }
 
 QString SizeText(int32_t lines, int32_t columns)
@@ -663,7 +644,7 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
              kCaution);
         return OpenOutcome::Abandoned;
     }
-    CopyLines(original, image);
+    CopyRasterToImage(original, image);
 
     OriginalRaster = std::move(original);
     ResultRaster = std::move(result);
@@ -741,15 +722,12 @@ bool TMainForm::ReadOtherRaster(const std::string& path, Raster& raster, GeoRefe
 
 int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
 {
+    const std::vector<int32_t> bands = AnalysableBands(header);
     QStringList items;
-    std::vector<int32_t> bands;
-    for (int32_t k = 1; k <= static_cast<int32_t>(header.Bands.size()); ++k) {
-        if (!ForeignRefusal(header, k).empty())
-            continue;
+    for (const int32_t k : bands) {
         const std::string& colour = header.Bands[static_cast<std::size_t>(k - 1)].Colour;
         items << (colour == "Undefined" ? QStringLiteral("Band %1").arg(k)
                                         : QStringLiteral("Band %1 (%2)").arg(k).arg(QString::fromStdString(colour)));
-        bands.push_back(k);
     }
     if (bands.empty()) {
         why = ForeignRefusal(header, 1);
@@ -859,7 +837,7 @@ void TMainForm::DensityTreatment()
     }
 
     ResultRaster = std::move(result);
-    CopyLines(ResultRaster, image);
+    CopyRasterToImage(ResultRaster, image);
     ResultTitle = "  2.- Resulting Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
     ShowInFront(ResultImageForm, std::move(image), ResultCaption);

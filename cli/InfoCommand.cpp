@@ -128,10 +128,7 @@ std::optional<Failure> DescribeForeign(const std::string& path, Description& d)
         d.Verdict = Verdict(ForeignRefusal(h, 0));
         return std::nullopt;
     }
-    std::vector<int32_t> usable;
-    for (int32_t k = 1; k <= static_cast<int32_t>(h.Bands.size()); ++k)
-        if (ForeignRefusal(h, k).empty())
-            usable.push_back(k);
+    const std::vector<int32_t> usable = AnalysableBands(h);
     if (usable.empty()) {
         d.Verdict = Verdict(ForeignRefusal(h, 1));
         return std::nullopt;

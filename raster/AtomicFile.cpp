@@ -1,4 +1,5 @@
 #include "raster/AtomicFile.h"
+#include "raster/FileNames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -152,8 +153,7 @@ std::string RandomHex()
 // length: ".scan.raw.0123456789abcdef.tmp".
 std::string SiblingName(const std::string& folder, const std::string& path, const char* suffix)
 {
-    const size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string base = ExtractFileName(path);
     size_t n = std::min<size_t>(base.size(), 32);
     while (n > 0 && n < base.size() && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80)
         --n;  // not inside a UTF-8 sequence
@@ -162,12 +162,8 @@ std::string SiblingName(const std::string& folder, const std::string& path, cons
 
 std::string FolderOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    const std::string folder = ExtractFileDir(path);
+    return folder.empty() ? "." : folder;
 }
 
 // `path` with its symbolic links followed to the file they lead to, which may

@@ -40,7 +40,6 @@ public:
     bool Failed() const { return failed_; }
     // What went wrong, in words fit for a message ("cannot create ...: No space left on device").
     const std::string& Error() const { return error_; }
-    const std::string& Target() const { return target_; }
 
     // For programs that handle SIGINT, SIGTERM or SIGHUP themselves (where these
     // are left at their default, a handler calling this is installed with the

@@ -15,6 +15,13 @@ inline std::string ExtractFileDir(const std::string& path)
     return path.substr(0, slash);
 }
 
+// The file name of `path`: everything after its last '/'.
+inline std::string ExtractFileName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // `path` with the extension of its file name (from its last '.') replaced by
 // `extension`, or with `extension` appended when the file name has none.
 inline std::string ChangeFileExt(const std::string& path, const std::string& extension)

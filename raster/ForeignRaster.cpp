@@ -249,6 +249,15 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band)
     return {};
 }
 
+std::vector<int32_t> AnalysableBands(const ForeignHeader& header)
+{
+    std::vector<int32_t> bands;
+    for (int32_t k = 1; k <= static_cast<int32_t>(header.Bands.size()); ++k)
+        if (ForeignRefusal(header, k).empty())
+            bands.push_back(k);
+    return bands;
+}
+
 namespace {
 
 // One attempt at ReadForeignRaster with GDAL decoding on `threads` threads.

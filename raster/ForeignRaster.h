@@ -55,6 +55,9 @@ bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::stri
 // this header can be analysed, else the reason why not.
 std::string ForeignRefusal(const ForeignHeader& header, int32_t band);
 
+// The bands (from 1) that can be analysed, in order.
+std::vector<int32_t> AnalysableBands(const ForeignHeader& header);
+
 // Reads band `band` (from 1; 0 for the image's only band) into a raster, top
 // line first; a paletted band gives its indices. `place` receives the image's
 // georeferencing and the band's NoData value. No raster when the file or the

@@ -1,5 +1,9 @@
 #include "raster/Image_Tools.h"
 
+#include <cstring>
+
+#include "raster/Parts.h"
+
 IMAGE::IMAGE(int32_t columns, int32_t lines, uint8_t kind) : Lines(lines), Columns(columns), Kind(kind)
 {
     if (Kind == Indexed)
@@ -9,12 +13,25 @@ IMAGE::IMAGE(int32_t columns, int32_t lines, uint8_t kind) : Lines(lines), Colum
     if (count > 3 * kMaxImageSamples)
         return;
     pixels_.reset(AllocateZeroBlock(static_cast<size_t>(count)));
-    valid_ = static_cast<bool>(pixels_);
+}
+
+void CopyRasterToImage(const Raster& raster, IMAGE& image)
+{
+    if (!image.Valid() || image.BytesPerPixel() != 1 || image.Lines <= 0 || image.Columns <= 0 ||
+        raster.Lines() != image.Lines || raster.Columns() != image.Columns)
+        return;
+    const int64_t size = int64_t{image.Lines} * image.Columns;
+    const uint8_t* from = raster.Data();
+    uint8_t* to = image.Row(0);
+    // The image's fresh pages cost more than the copy.
+    RunInParts(size, FreshMemoryParts(size), [&](int64_t, int64_t begin, int64_t end) {
+        std::memcpy(to + begin, from + begin, static_cast<size_t>(end - begin));
+    });
 }
 
 void IMAGE::SetRGB(int32_t x, int32_t y, const BgrTriple& bgr)
 {
-    if (!valid_ || !Inside(x, y))
+    if (!Valid() || !Inside(x, y))
         return;
     if (Kind == Rgb) {
         uint8_t* p = Row(y) + int64_t{x} * 3;
@@ -28,7 +45,7 @@ void IMAGE::SetRGB(int32_t x, int32_t y, const BgrTriple& bgr)
 
 void IMAGE::SetGray(int32_t x, int32_t y, uint8_t v)
 {
-    if (!valid_ || !Inside(x, y))
+    if (!Valid() || !Inside(x, y))
         return;
     if (Kind == Rgb) {
         uint8_t* p = Row(y) + int64_t{x} * 3;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "color/ColorTable.h"
 #include "raster/Raster.h"
@@ -26,7 +25,7 @@ public:
     uint8_t Kind;
     std::array<std::array<uint8_t, 4>, 256> ColorMap{};  // kind 1 only: a gray ramp
 
-    bool Valid() const { return valid_; }
+    bool Valid() const { return pixels_ != nullptr; }
     int BytesPerPixel() const { return Kind == Rgb ? 3 : 1; }
     // Pixel line y: Columns x BytesPerPixel() bytes.
     uint8_t* Row(int32_t y) { return pixels_.get() + int64_t{y} * Columns * BytesPerPixel(); }
@@ -41,8 +40,11 @@ public:
 private:
     bool Inside(int32_t x, int32_t y) const { return x >= 0 && x < Columns && y >= 0 && y < Lines; }
     std::unique_ptr<uint8_t[], BlockDeleter> pixels_;
-    bool valid_ = false;
 };
+
+// The samples of `raster` as the pixels of the gray or indexed `image` of its
+// size (both hold their lines back to back); nothing when the sizes differ.
+void CopyRasterToImage(const Raster& raster, IMAGE& image);
 
 // Reads an uncompressed 8-bit (full 256-entry palette, data at 1078) or 24-bit
 // (data at 54) bitmap into a raster, top line first; 8-bit samples are the stored

@@ -20,6 +20,14 @@ inline int64_t PartCount(int64_t size, int64_t minPart, int64_t most = 0)
     return std::clamp<int64_t>((size + minPart - 1) / minPart, 1, most);
 }
 
+// Parts for filling `size` bytes of fresh memory (reading or copying into a
+// new block): the system provides fresh pages at a fraction of the copying
+// speed on one thread, and eight threads get most of what it can give.
+inline int64_t FreshMemoryParts(int64_t size)
+{
+    return PartCount(size, int64_t{4} << 20, std::min(8u, std::thread::hardware_concurrency()));
+}
+
 // Calls work(k, from, to) for the parts k = 0 .. parts - 1 of [0, size), split
 // evenly: part 0 on the calling thread, the others on threads of their own (a
 // part whose thread cannot be started runs on the calling thread). Returns when

@@ -8,26 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <exception>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "raster/AtomicFile.h"
+#include "raster/FileNames.h"
 #include "raster/Parts.h"
 #include "raster/FileParsers.h"
 #include "raster/RegularFile.h"
 
 namespace {
-
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -195,7 +186,7 @@ DescriptorStatus ReadDescriptorFromMemory(const char* data, size_t size, const s
 
 DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns, std::string* why)
 {
-    const std::string what = "the descriptor file " + BaseName(path);
+    const std::string what = "the descriptor file " + ExtractFileName(path);
     bool notRegular = false;
     const int fd = OpenForReading(path, what, why, &notRegular);
     if (fd < 0)  // a folder or a pipe is there: not a missing descriptor
@@ -209,27 +200,35 @@ DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t
         return DescriptorStatus::Missing;
     }
     FileChars next{f};
-    const DescriptorStatus status = ParseDescriptor(next, BaseName(path), lines, columns, why);
+    const DescriptorStatus status = ParseDescriptor(next, ExtractFileName(path), lines, columns, why);
     std::fclose(f);
     return status;
 }
 
-int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns)
+namespace {
+
+// 0 when `fill` has written the whole file `path` (an existing file is replaced
+// only then), else -1.
+template <class Fill>
+int WriteThrough(const std::string& path, const Fill& fill)
 {
     AtomicFile out(path);
     if (!out.Open())
         return -1;
-    PrintLines(out, {lines, columns});
+    fill(out);
     return out.Commit() ? 0 : -1;
+}
+
+}  // namespace
+
+int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns)
+{
+    return WriteThrough(path, [&](AtomicFile& out) { PrintLines(out, {lines, columns}); });
 }
 
 int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
 {
-    AtomicFile out(path);
-    if (!out.Open())
-        return -1;
-    PrintSaveDescriptor(out, lines, columns);
-    return out.Commit() ? 0 : -1;
+    return WriteThrough(path, [&](AtomicFile& out) { PrintSaveDescriptor(out, lines, columns); });
 }
 
 namespace {
@@ -257,13 +256,13 @@ int ReadPart(int fd, uint8_t* data, size_t size, off_t offset)
 
 bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
 {
-    const int fd = OpenForReading(path, "the raw file " + BaseName(path), why);
+    const int fd = OpenForReading(path, "the raw file " + ExtractFileName(path), why);
     if (fd < 0)
         return false;
     if (!raster) {
         ::close(fd);
         if (why)
-            *why = "there is no raster to read the raw file " + BaseName(path) + " into";
+            *why = "there is no raster to read the raw file " + ExtractFileName(path) + " into";
         return false;
     }
     // A short file leaves the rest of the raster as it was; longer files are read
@@ -273,7 +272,7 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
     // the speed of copying.
     const int64_t size = raster.Size();
     std::atomic<int> error{0};
-    RunInParts(size, PartCount(size, int64_t{4} << 20, std::min(8u, std::thread::hardware_concurrency())),
+    RunInParts(size, FreshMemoryParts(size),
                [&](int64_t, int64_t from, int64_t to) {
                    if (const int e = ReadPart(fd, raster.Data() + from, static_cast<size_t>(to - from),
                                               static_cast<off_t>(from)))
@@ -282,7 +281,7 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
     ::close(fd);
     if (error) {
         if (why)
-            *why = "the raw file " + BaseName(path) + " cannot be read (" + std::strerror(error) + ")";
+            *why = "the raw file " + ExtractFileName(path) + " cannot be read (" + std::strerror(error) + ")";
         return false;
     }
     return true;
@@ -292,11 +291,7 @@ int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32
 {
     if (!RasterHolds(raster, lines, columns))
         return -1;
-    AtomicFile out(path);
-    if (!out.Open())
-        return -1;
-    WriteSamples(out, raster, lines, columns);
-    return out.Commit() ? 0 : -1;
+    return WriteThrough(path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); });
 }
 
 int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
