@@ -42,6 +42,9 @@ struct BitOffsets {
 // rows a band reads stay in the first-level cache), and within a band in
 // groups of equal bit shift modulo 8, summed from whole bytes and shifted once
 // per group. The shift costs the last 8 columns of a block.
+// Offsets summed at once: sums of fewer than 2^16 fit the 16 bit planes of a tree.
+inline constexpr int64_t kMostInSum = 65535;
+
 struct GroupedBitOffsets {
     struct Group {
         int64_t Begin = 0, End = 0;  // into Words
@@ -52,7 +55,7 @@ struct GroupedBitOffsets {
     // pixels.
     std::vector<int32_t> Words;
     std::vector<Group> Groups;
-    // Band b holds groups Bands[b] .. Bands[b + 1] - 1, at most 65535 offsets.
+    // Band b holds groups Bands[b] .. Bands[b + 1] - 1, at most kMostInSum offsets.
     std::vector<size_t> Bands;
     // Offsets (dy, dx) in any order; lines go by bands of `bandLines`.
     void Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,

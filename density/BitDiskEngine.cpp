@@ -37,7 +37,6 @@ static_assert(hn::MaxLanes(D64()) * 64 <= kMostBlockColumns);
 
 // Sums of fewer than 2^16 offsets fit 16 bit planes.
 constexpr int kMostPlanes = 16;
-constexpr int64_t kMostInTree = 65535;
 
 // Entering and leaving cells summed in one tree, their difference held in
 // 16 signed bits.
@@ -425,13 +424,13 @@ void LanesFromPlanes(const PlaneBits& bits, int top, int less, LineState& line, 
 }
 
 // sums[t] += (or -=) the counts of the offsets from base for every column of
-// the block, any number of offsets, by trees of up to kMostInTree.
+// the block, any number of offsets, by trees of up to kMostInSum.
 void AddOffsetSums(uint32_t* sums, const uint8_t* base, const BitOffsets& offsets, bool subtract)
 {
     const int64_t* packed = offsets.Packed.data();
     alignas(64) uint32_t part[kMostBlockColumns];
-    for (int64_t begin = 0; begin < offsets.Size(); begin += kMostInTree) {
-        const int64_t n = std::min(kMostInTree, offsets.Size() - begin);
+    for (int64_t begin = 0; begin < offsets.Size(); begin += kMostInSum) {
+        const int64_t n = std::min(kMostInSum, offsets.Size() - begin);
         V s[kMostPlanes];
         const int top = PlanesFor(n);
         SumOffsetRange(s, top, OffsetLoads{base}, packed + begin, packed + begin + n);
@@ -505,7 +504,7 @@ HWY_INLINE void AddGroups(V* total, int top, bool first, const GroupedBitOffsets
 void CountGroupsLines(uint32_t* const* counts, int lines, const uint8_t* row, int64_t rowBytes, int64_t x0,
                       int64_t width, const GroupedBitOffsets& offsets, bool subtract)
 {
-    const int top = PlanesFor(std::min(kMostInTree, offsets.Size()));
+    const int top = PlanesFor(std::min(kMostInSum, offsets.Size()));
     V totals[kMostLinesAtOnce][kMostPlanes];
     const uint8_t* base = row + x0 / 8;
     alignas(64) uint32_t sums[kMostBlockColumns];
@@ -521,7 +520,7 @@ void CountGroupsLines(uint32_t* const* counts, int lines, const uint8_t* row, in
     for (size_t b = 0; b + 1 < offsets.Bands.size(); ++b) {
         const size_t g0 = offsets.Bands[b], g1 = offsets.Bands[b + 1];
         const int64_t n = offsets.Groups[g1 - 1].End - offsets.Groups[g0].Begin;
-        if (held + n > kMostInTree) {
+        if (held + n > kMostInSum) {
             flush();
             held = 0;
         }
@@ -696,10 +695,8 @@ bool BitDiskDensityOn(const DensityPlan& plan)
     const ShareLanes<D32> shareLanes(D32(), plan.Rule, plan.Centered, lo, span);
 
     WorkControl control(plan.Options, interior);
-    const int64_t chunks = (lines + 63) / 64;
-    control.RunParallel(std::min(workers, WorkerCount(plan.Options, chunks)), chunks, [&](int, int64_t c) HWY_ATTR {
-        for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m)
-            PackItemBitsOn(bits.get() + m * shape.Words, original[static_cast<int32_t>(m)], columns, lo, span, shape);
+    ForEachImageLine(control, plan, workers, [&](int64_t m) HWY_ATTR {
+        PackItemBitsOn(bits.get() + m * shape.Words, original[static_cast<int32_t>(m)], columns, lo, span, shape);
     });
 
     ClearBorderLines(result, h);
@@ -770,7 +767,6 @@ void BitOffsets::Add(int64_t dy, int64_t dx, const BitRowShape& shape)
 void GroupedBitOffsets::Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,
                               int64_t bandLines)
 {
-    constexpr int64_t kMostInBand = 65535;  // so that a band's sums fit 16 planes
     struct Item {
         int64_t band, shift, word;
     };
@@ -790,7 +786,7 @@ void GroupedBitOffsets::Build(const std::vector<std::pair<int64_t, int64_t>>& of
     Bands.clear();
     int64_t inBand = 0;
     for (size_t k = 0; k < items.size(); ++k) {
-        const bool newBand = k == 0 || items[k].band != items[k - 1].band || inBand == kMostInBand;
+        const bool newBand = k == 0 || items[k].band != items[k - 1].band || inBand == kMostInSum;
         if (newBand || items[k].shift != items[k - 1].shift)
             Groups.push_back({static_cast<int64_t>(k), static_cast<int64_t>(k), static_cast<int>(items[k].shift)});
         if (newBand) {

@@ -14,14 +14,6 @@
 
 namespace {
 
-QGroupBox* Group(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h)
-{
-    auto* g = new QGroupBox(QString::fromLatin1(title), parent);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setGeometry(x, y, w, h);
-    return g;
-}
-
 int32_t ReadNumber(const QString& text)
 {
     return Atol(text.toStdString());
@@ -36,29 +28,29 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
     setFixedSize(399, 251);  // client area of the 407 x 278 window
     setFont(FormFont());
 
-    GroupBox2 = Group(this, "GroupBox2", " Thresholding ", 8, 8, 185, 89);
+    GroupBox2 = NewControl<QGroupBox>(this, "GroupBox2", " Thresholding ", 8, 8, 185, 89);
     Label1 = NewControl<QLabel>(GroupBox2, "Label1", "Min. ?", 56, 32, 29, 13);
     Label2 = NewControl<QLabel>(GroupBox2, "Label2", "Max. ?", 56, 56, 32, 13);
     MinEdit = NewControl<QLineEdit>(GroupBox2, "MinEdit", "", 104, 24, 57, 21);
     MaxEdit = NewControl<QLineEdit>(GroupBox2, "MaxEdit", "", 104, 50, 57, 21);
 
-    GroupBox1 = Group(this, "GroupBox1", " Type of Treatment ", 8, 104, 185, 89);
+    GroupBox1 = NewControl<QGroupBox>(this, "GroupBox1", " Type of Treatment ", 8, 104, 185, 89);
     RadioButton1 = NewControl<FormRadioButton>(GroupBox1, "RadioButton1", "Centered", 24, 24, 113, 17);
     RadioButton2 = NewControl<FormRadioButton>(GroupBox1, "RadioButton2", "All configurations", 24, 56, 113, 17);
 
-    GroupBox3 = Group(this, "GroupBox3", " Moving Window Shape ", 200, 8, 185, 73);
+    GroupBox3 = NewControl<QGroupBox>(this, "GroupBox3", " Moving Window Shape ", 200, 8, 185, 73);
     RadioButton3 = NewControl<FormRadioButton>(GroupBox3, "RadioButton3", "Square", 24, 24, 113, 17);
     RadioButton4 = NewControl<FormRadioButton>(GroupBox3, "RadioButton4", "Circle", 24, 48, 113, 17);
 
-    GroupBox4 = Group(this, "GroupBox4", " Square Parameter ", 200, 88, 185, 57);
+    GroupBox4 = NewControl<QGroupBox>(this, "GroupBox4", " Square Parameter ", 200, 88, 185, 57);
     Label3 = NewControl<QLabel>(GroupBox4, "Label3", " Moving Window Range", 8, 28, 115, 13);
     RangeEdit = NewControl<QLineEdit>(GroupBox4, "RangeEdit", "", 136, 24, 41, 21);
 
-    GroupBox5 = Group(this, "GroupBox5", " Circle Parameter ", 200, 88, 185, 57);
+    GroupBox5 = NewControl<QGroupBox>(this, "GroupBox5", " Circle Parameter ", 200, 88, 185, 57);
     Label4 = NewControl<QLabel>(GroupBox5, "Label4", " Radius ?", 32, 28, 45, 13);
     RadiusEdit = NewControl<QLineEdit>(GroupBox5, "RadiusEdit", "", 136, 24, 41, 21);
 
-    GroupBox6 = Group(this, "GroupBox6", " Resulting Dynamic Scale ", 200, 152, 185, 81);
+    GroupBox6 = NewControl<QGroupBox>(this, "GroupBox6", " Resulting Dynamic Scale ", 200, 152, 185, 81);
     RadioButton5 = NewControl<FormRadioButton>(GroupBox6, "RadioButton5", "0 - 100", 16, 24, 113, 17);
     RadioButton6 = NewControl<FormRadioButton>(GroupBox6, "RadioButton6", "0 - 255", 16, 56, 113, 17);
 

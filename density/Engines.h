@@ -4,6 +4,7 @@
 // writes every cell of the result: 0 outside the interior (the border), the
 // scaled share of its window's count inside.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "density/Density.h"
 #include "density/Disk.h"
 #include "density/ScaledShare.h"
+#include "density/Workers.h"
 #include "raster/Raster.h"
 
 struct DensityPlan {
@@ -59,6 +61,19 @@ inline void ClearBorderColumns(uint8_t* out, int64_t columns, int64_t h)
 {
     std::memset(out, 0, static_cast<size_t>(h));
     std::memset(out + columns - h, 0, static_cast<size_t>(h));
+}
+
+// Calls perLine(m) for every line m of the original image, by chunks of 64
+// lines on up to `workers` threads.
+template <class PerLine>
+void ForEachImageLine(WorkControl& control, const DensityPlan& plan, int workers, const PerLine& perLine)
+{
+    const int64_t lines = plan.Original.Lines();
+    const int64_t chunks = (lines + 63) / 64;
+    control.RunParallel(std::min(workers, WorkerCount(plan.Options, chunks)), chunks, [&](int, int64_t c) {
+        for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m)
+            perLine(m);
+    });
 }
 
 // Lines reported to Progress at a time.

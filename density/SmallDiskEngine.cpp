@@ -30,20 +30,20 @@ void PrefixRow(uint16_t* HWY_RESTRICT p, const uint8_t* HWY_RESTRICT line, int64
 {
     const D16 d;
     const int64_t lanes = static_cast<int64_t>(hn::Lanes(d));
+    const auto one = hn::Set(d, uint16_t{1});
     auto carry = hn::Zero(d);
     p[0] = 0;
-    for (int64_t j = 0; j < n; j += lanes) {
-        uint8_t rest[HWY_MAX_BYTES] = {};
-        const uint8_t* gray = line + j;
-        if (j + lanes > n) {
-            std::memcpy(rest, line + j, static_cast<size_t>(n - j));
-            gray = rest;
-        }
-        // Lanes past n count nothing: their items are masked off.
-        auto items = hn::IfThenElseZero(ItemLanes(d, LoadWide(d, gray), lo, span), hn::Set(d, uint16_t{1}));
-        if (j + lanes > n)
-            items = hn::IfThenElseZero(hn::FirstN(d, static_cast<size_t>(n - j)), items);
+    int64_t j = 0;
+    for (; j + lanes <= n; j += lanes) {
+        const auto items = hn::IfThenElseZero(ItemLanes(d, LoadWide(d, line + j), lo, span), one);
         hn::StoreU(RunningSums(d, items, carry), d, p + 1 + j);
+    }
+    if (j < n) {
+        // The last part vector from a copy; the lanes past n count nothing.
+        uint8_t rest[HWY_MAX_BYTES] = {};
+        std::memcpy(rest, line + j, static_cast<size_t>(n - j));
+        const auto item = hn::And(ItemLanes(d, LoadWide(d, rest), lo, span), hn::FirstN(d, static_cast<size_t>(n - j)));
+        hn::StoreU(RunningSums(d, hn::IfThenElseZero(item, one), carry), d, p + 1 + j);
     }
 }
 
@@ -130,12 +130,7 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
     };
     WorkControl control(plan.Options, interior);
     if (!rolling) {
-        const int64_t chunks = (lines + 63) / 64;
-        control.RunParallel(std::min(workers, WorkerCount(plan.Options, chunks)), chunks, [&](int, int64_t c) HWY_ATTR {
-            const int64_t end = std::min<int64_t>(lines, (c + 1) * 64);
-            for (int64_t m = c * 64; m < end; ++m)
-                makeRow(m, prefix.get() + m * stride);
-        });
+        ForEachImageLine(control, plan, workers, [&](int64_t m) HWY_ATTR { makeRow(m, prefix.get() + m * stride); });
     }
 
     // Counts the tile of output lines i0 .. i0 + tile - 1; rows[k x stride] is

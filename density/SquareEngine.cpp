@@ -24,7 +24,8 @@ namespace densimap::HWY_NAMESPACE {
 namespace {
 
 // Room after every array of column sums, so that a last vector of lanes
-// reads no further than its own array.
+// reads no further than its own array. Before it, one cell that stays 0: the
+// sum that leaves as the first window of a line enters.
 constexpr int64_t kSumsPad = HWY_MAX_BYTES;
 
 // sums[j] += 1 for the item pixels of `line`, modulo 2^16.
@@ -136,8 +137,8 @@ HWY_INLINE hn::VFromD<D32> NextCounts(const uint16_t* entering, const uint16_t* 
     return RunningSums(d, hn::Sub(LoadWide(d, entering), LoadWide(d, leaving)), carries);
 }
 
-// The shares of window counts k0 .. k0 + n - 1 (k0 >= 1) of a line: the count
-// before k0 is `carry`, sums[k + width - 1] enters and sums[k - 1] leaves at k.
+// The shares of window counts k0 .. k0 + n - 1 of a line: the count before k0
+// is `carry`, sums[k + width - 1] enters and sums[k - 1] leaves at k.
 // out, centre: the outputs and centre pixels from k0 on.
 HWY_NOINLINE void SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width,
                                uint32_t carry, const uint8_t* centre, const ShareLanes<D32>& r)
@@ -197,12 +198,12 @@ bool SquareDensityOn(const DensityPlan& plan)
     // values are written. Counts are written whole vectors at a time.
     constexpr int64_t kPiece = 512;
     struct Buffers {
-        std::unique_ptr<uint16_t[]> sums;
+        std::unique_ptr<uint16_t[]> sums;  // from its cell 1 on: sums[-1] is 0
         std::unique_ptr<uint32_t[]> counts;
     };
     std::vector<Buffers> buffers(static_cast<size_t>(bands));
     for (Buffers& b : buffers) {
-        b.sums.reset(new (std::nothrow) uint16_t[static_cast<size_t>(columns + kSumsPad)]());
+        b.sums.reset(new (std::nothrow) uint16_t[static_cast<size_t>(1 + columns + kSumsPad)]());
         if (!rule.Usable)
             b.counts.reset(new (std::nothrow) uint32_t[kPiece + kSumsPad]);
         if (!b.sums || (!rule.Usable && !b.counts))
@@ -225,7 +226,7 @@ bool SquareDensityOn(const DensityPlan& plan)
         const int64_t end = first + interior * (b + 1) / bands;
         if (begin >= end)
             return;
-        uint16_t* sums = buffers[static_cast<size_t>(b)].sums.get();
+        uint16_t* sums = buffers[static_cast<size_t>(b)].sums.get() + 1;
         uint32_t* counts = buffers[static_cast<size_t>(b)].counts.get();
         if (shared) {
             starts.Help(original, lo, span);
@@ -241,21 +242,16 @@ bool SquareDensityOn(const DensityPlan& plan)
             uint8_t* out = result[static_cast<int32_t>(i)];
             const uint8_t* centre = original[static_cast<int32_t>(i)];
             ClearBorderColumns(out, columns, h);
+            // The count before the first window: its columns but the last.
             uint32_t carry = 0;
-            for (int64_t j = 0; j < width; ++j)
+            for (int64_t j = 0; j + 1 < width; ++j)
                 carry += sums[j];
             if (rule.Usable) {
-                out[h] = centered && static_cast<uint8_t>(centre[h] - lo) > span ? 0 : plan.Table[carry];
-                SquareShares(out + h + 1, sums, 1, columns - 2 * h - 1, width, carry, centre + h + 1, lanes);
+                SquareShares(out + h, sums, 0, columns - 2 * h, width, carry, centre + h, lanes);
             } else {
                 for (int64_t k0 = 0; k0 < columns - 2 * h; k0 += kPiece) {
                     const int64_t n = std::min(kPiece, columns - 2 * h - k0);
-                    if (k0 == 0) {
-                        counts[0] = carry;
-                        WindowCounts(counts + 1, sums, 1, n - 1, width, carry);
-                    } else {
-                        WindowCounts(counts, sums, k0, n, width, carry);
-                    }
+                    WindowCounts(counts, sums, k0, n, width, carry);
                     carry = counts[n - 1];
                     EmitTable(out + h + k0, counts, centre + h + k0, plan.Table.data(), n, centered, lo, span);
                 }
