@@ -47,6 +47,7 @@
 #include "platform/FileDrop.h"
 #include "platform/FormLayout.h"
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Screen.h"
 #include "platform/Settings.h"
 #include "raster/ForeignRaster.h"
@@ -73,6 +74,11 @@ QIcon ApplicationIcon()
     return icon;
 }
 
+namespace {
+
+const QString kCaution = QStringLiteral("CAUTION");
+
+// Size of the file in bytes, or -1 when it cannot be opened.
 int64_t FileLength(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
@@ -82,23 +88,19 @@ int64_t FileLength(const std::string& path)
     return end < 0 ? -1 : static_cast<int64_t>(end);
 }
 
-namespace {
-
-const QString kCaution = QStringLiteral("CAUTION");
-
 // The folder the open dialog starts in: ~/images when there is one.
 std::string DefaultImageFolder()
 {
     const QDir images(QDir::home().filePath(QStringLiteral("images")));
     const QString folder = images.exists() ? images.absolutePath() : QDir::homePath();
-    return QFile::encodeName(folder).toStdString();
+    return FileSystemPath(folder);
 }
 
 // The folder kept from the last run while it still exists, else the default.
 std::string StartFolder()
 {
     const std::string kept = Settings::OpenFolder();
-    if (!kept.empty() && QFileInfo(QFile::decodeName(QByteArray::fromStdString(kept))).isDir())
+    if (!kept.empty() && QFileInfo(PathText(kept)).isDir())
         return kept;
     return DefaultImageFolder();
 }
@@ -119,15 +121,6 @@ void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
 bool UsableSize(int32_t lines, int32_t columns)
 {
     return lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples;
-}
-
-// ComputeDensity judges the parameters before it looks at the image, and an
-// image of no pixels costs nothing: with one it judges them alone.
-bool ParametersServed(const DensityParameters& params, std::string& why)
-{
-    const Raster none;
-    Raster result;
-    return ComputeDensity(none, result, params, {}, &why);
 }
 
 QString SizeText(int32_t lines, int32_t columns)
@@ -553,6 +546,13 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
     std::string directory = ImageDirectory;
     std::string descriptor = DescriptorFileName;
     GeoReference place;
+    auto noMemory = [&] {
+        Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
+                            "Close other programs, or open a smaller image.")
+                 .arg(SizeText(lines, columns), shownPath),
+             kCaution);
+        return OpenOutcome::Abandoned;
+    };
     if (other) {
         if (!ReadOtherRaster(path, original, place))
             return OpenOutcome::ChooseAgain;
@@ -600,13 +600,8 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
             Screen::SetCursor(Screen::crHourGlass);
         }
         original = AllocateRaster(columns, lines);
-        if (!original) {
-            Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not "
-                                "opened. Close other programs, or open a smaller image.")
-                     .arg(SizeText(lines, columns), shownPath),
-                 kCaution);
-            return OpenOutcome::Abandoned;
-        }
+        if (!original)
+            return noMemory();
         if (!ReadRaw(path, original, &why)) {
             Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
                                 "Check that the file exists and that you may read it, then open it again.")
@@ -637,13 +632,8 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
 
     Raster result = AllocateRaster(columns, lines);
     IMAGE image(columns, lines, IMAGE::Gray);
-    if (!result || !image.Valid()) {
-        Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
-                            "Close other programs, or open a smaller image.")
-                 .arg(SizeText(lines, columns), shownPath),
-             kCaution);
-        return OpenOutcome::Abandoned;
-    }
+    if (!result || !image.Valid())
+        return noMemory();
     CopyRasterToImage(original, image);
 
     OriginalRaster = std::move(original);
@@ -694,7 +684,7 @@ void TMainForm::OpenDroppedFiles(const QStringList& files)
              kCaution);
         return;
     }
-    OpenChosenFile(QFile::encodeName(first).toStdString(), filterIndex);
+    OpenChosenFile(FileSystemPath(first), filterIndex);
 }
 
 bool TMainForm::ReadOtherRaster(const std::string& path, Raster& raster, GeoReference& place)
@@ -755,36 +745,26 @@ int TMainForm::WriteResultGeoTiff(const ColorTable* palette)
 
 void TMainForm::SaveResult()
 {
+    // The coloured picture's dialog offers the bitmap and GeoTIFF; the other
+    // the raw pair, the bitmap and GeoTIFF.
+    const bool colored = ResultState == 3;
+    FileDialog& dialog = colored ? SavePictureDialog : SavePictureDialog1;
+    dialog.InitialDir = ImageDirectory;
+    if (!dialog.Execute(this))
+        return;
+    ChosenFileName = dialog.FileName;
+    const ColorTable* palette = colored ? &Palette->ColorTable : nullptr;
     int code = 0;
-    if (ResultState == 3) {
-        SavePictureDialog.InitialDir = ImageDirectory;
-        if (!SavePictureDialog.Execute(this))
-            return;
-        ChosenFileName = SavePictureDialog.FileName;
-        if (SavePictureDialog.FilterIndex == 2) {
-            SavePath = ChosenFileName + ".tif";
-            code = WriteResultGeoTiff(&Palette->ColorTable);
-        } else {
-        SavePath = ChosenFileName + ".bmp";
-        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 1, Palette->ColorTable);
-        }
+    if (!colored && dialog.FilterIndex == 1) {
+        // Both files of the pair or neither: a failure keeps the old pair.
+        SavePath = ChosenFileName + ".raw";
+        code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount);
+    } else if (dialog.FilterIndex == (colored ? 2 : 3)) {
+        SavePath = ChosenFileName + ".tif";
+        code = WriteResultGeoTiff(palette);
     } else {
-        SavePictureDialog1.InitialDir = ImageDirectory;
-        if (!SavePictureDialog1.Execute(this))
-            return;
-        ChosenFileName = SavePictureDialog1.FileName;
-        SavePath = ChosenFileName;
-        if (SavePictureDialog1.FilterIndex == 1) {
-            // Both files of the pair or neither: a failure keeps the old pair.
-            SavePath += ".raw";
-            code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount);
-        } else if (SavePictureDialog1.FilterIndex == 3) {
-            SavePath += ".tif";
-            code = WriteResultGeoTiff(nullptr);
-        } else {
-            SavePath += ".bmp";
-            code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, 0, Palette->ColorTable);
-        }
+        SavePath = ChosenFileName + ".bmp";
+        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0, Palette->ColorTable);
     }
     ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution);
     Screen::SetCursor(Screen::crArrow);
@@ -811,7 +791,7 @@ void TMainForm::DensityTreatment()
         if (DensParamForm->Cancelled)
             return;
         std::string why;
-        if (ParametersServed(*DensParamForm, why))
+        if (DensityParametersServed(*DensParamForm, &why))
             break;
         Tell(QString::fromStdString(why), kCaution);
     }

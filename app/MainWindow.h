@@ -35,9 +35,6 @@ class TResultImageForm;
 class TTypeImageForm;
 class TSpanishInfoForm;
 
-// Size of the file in bytes, or -1 when it cannot be opened.
-int64_t FileLength(const std::string& path);
-
 // The window icon in every size drawn, so that title bars and task bars of any
 // pixel density take a sharp one.
 QIcon ApplicationIcon();

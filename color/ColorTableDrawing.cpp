@@ -16,15 +16,7 @@ BgrTriple FadeColor(const ColorCell& top, const ColorCell& next, int row)
 {
     const float h = static_cast<float>(row) / 20.0f;
     // Exact for these magnitudes: the truncation sees the true value of the formula.
-    const long double down = static_cast<long double>(h);
-    const long double up = 1.0L - down;
-    const auto mix = [up, down](int32_t from, int32_t to) {
-        const long double a = static_cast<long double>(from) * up;
-        const long double b = static_cast<long double>(to) * down;
-        const long double sum = a + b;
-        return static_cast<uint8_t>(static_cast<int64_t>(sum));
-    };
-    return {mix(top.Blue, next.Blue), mix(top.Green, next.Green), mix(top.Red, next.Red)};
+    return MixColors(top, next, static_cast<long double>(h));
 }
 
 ColorTableDrawing DrawColorTable(const ColorTable& table, bool smoothing)

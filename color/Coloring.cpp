@@ -34,6 +34,18 @@ BgrTriple CellColor(const ColorCell& cell)
     return {static_cast<uint8_t>(cell.Blue), static_cast<uint8_t>(cell.Green), static_cast<uint8_t>(cell.Red)};
 }
 
+BgrTriple MixColors(const ColorCell& from, const ColorCell& to, long double w)
+{
+    const long double rest = 1.0L - w;
+    const auto mix = [rest, w](int32_t a, int32_t b) {
+        const long double x = static_cast<long double>(a) * rest;
+        const long double y = static_cast<long double>(b) * w;
+        const long double sum = x + y;
+        return static_cast<uint8_t>(static_cast<int64_t>(sum));
+    };
+    return {mix(from.Blue, to.Blue), mix(from.Green, to.Green), mix(from.Red, to.Red)};
+}
+
 BgrTriple BlendColor(const ColorCell& lower, const ColorCell& upper, int v)
 {
     const long double low = lower.UpperBound;
@@ -42,14 +54,7 @@ BgrTriple BlendColor(const ColorCell& lower, const ColorCell& upper, int v)
     const long double width = high - low;
     const long double share = above / width;
     const double m = static_cast<double>(share);
-    const long double rest = 1.0L - static_cast<long double>(m);
-    const auto mix = [rest, m](int32_t from, int32_t to) {
-        const long double a = static_cast<long double>(from) * rest;
-        const long double b = static_cast<long double>(to) * static_cast<long double>(m);
-        const long double sum = a + b;
-        return static_cast<uint8_t>(static_cast<int64_t>(sum));
-    };
-    return {mix(lower.Blue, upper.Blue), mix(lower.Green, upper.Green), mix(lower.Red, upper.Red)};
+    return MixColors(lower, upper, static_cast<long double>(m));
 }
 
 bool ClassifyValue(const ColorTable& table, bool smoothing, uint8_t v, BgrTriple& working)

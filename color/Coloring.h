@@ -27,6 +27,10 @@ BgrTriple CellColor(const ColorCell& cell);
 // Needs b_lower < v <= b_upper.
 BgrTriple BlendColor(const ColorCell& lower, const ColorCell& upper, int v);
 
+// from x (1 - w) + to x w for blue, green and red, each product and the sum a
+// long double, truncated.
+BgrTriple MixColors(const ColorCell& from, const ColorCell& to, long double w);
+
 // The classification of one pixel of value v: ten steps over cells 0..9
 // whatever ClassCount is, then value 0 as kZeroValueColor. Updates `working` and
 // returns true when a step set it; false when the pixel keeps the working colour,

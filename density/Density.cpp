@@ -33,6 +33,18 @@ ItemTest MakeItemTest(int32_t minThreshold, int32_t maxThreshold)
 
 }  // namespace
 
+bool DensityParametersServed(const DensityParameters& params, std::string* why)
+{
+    const char* refusal = nullptr;
+    if (params.WindowShape == 1 && params.WindowRange < 0)
+        refusal = "The range of the square must be 0 or more.";
+    else if (params.WindowShape == 2 && params.WindowRadius < 1)
+        refusal = "The radius of the circle must be at least 1.";
+    if (refusal && why)
+        *why = refusal;
+    return refusal == nullptr;
+}
+
 bool ComputeDensity(const Raster& original, Raster& result, const DensityParameters& params,
                     const DensityOptions& options, std::string* why)
 {
@@ -43,12 +55,10 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     };
     if (result.Lines() != original.Lines() || result.Columns() != original.Columns())
         return fail("The result image must have the size of the original image.");
+    if (!DensityParametersServed(params, why))
+        return false;
     const bool square = params.WindowShape == 1;
     const bool circle = params.WindowShape == 2;
-    if (square && params.WindowRange < 0)
-        return fail("The range of the square must be 0 or more.");
-    if (circle && params.WindowRadius < 1)
-        return fail("The radius of the circle must be at least 1.");
     const int32_t lines = original.Lines();
     const int32_t columns = original.Columns();
     if (int64_t{lines} * columns == 0)

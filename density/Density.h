@@ -33,6 +33,10 @@ struct DensityOptions {
     const std::atomic<bool>* Cancel = nullptr;
 };
 
+// Whether the computation can serve `params` (a circle of radius 1 or more, a
+// square of range 0 or more); false with the reason in `why` when not.
+bool DensityParametersServed(const DensityParameters& params, std::string* why = nullptr);
+
 // Computes the density of `original` into `result`, which must have the same
 // size: every cell is cleared, then every interior pixel gets its value. Returns
 // false with a message in `why`, and leaves `result` unchanged, for parameters the

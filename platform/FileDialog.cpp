@@ -1,10 +1,11 @@
 #include "platform/FileDialog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QMimeDatabase>
+
+#include "platform/Paths.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool FileDialog::Execute(QWidget* parent)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
     if (!InitialDir.empty())
-        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(InitialDir)));
+        dialog.setDirectory(PathText(InitialDir));
 
     const QStringList filters = NameFilters(Filter);
     if (!filters.isEmpty()) {
@@ -98,7 +99,7 @@ bool FileDialog::Execute(QWidget* parent)
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())
         return false;
-    FileName = QFile::encodeName(files.first()).toStdString();
+    FileName = FileSystemPath(files.first());
     // With the details hidden the dialog may name the entry as it shows it:
     // the label alone, blanks simplified.
     const QString chosen = dialog.selectedNameFilter();

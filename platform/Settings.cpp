@@ -1,8 +1,9 @@
 #include "platform/Settings.h"
 
-#include <QFile>
 #include <QSettings>
 #include <QVariant>
+
+#include "platform/Paths.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ namespace Settings {
 
 std::string OpenFolder()
 {
-    return QFile::encodeName(Read(kOpenFolder, QMetaType::QString).toString()).toStdString();
+    return FileSystemPath(Read(kOpenFolder, QMetaType::QString).toString());
 }
 
 void SetOpenFolder(const std::string& folder)
 {
-    QSettings().setValue(kOpenFolder, QFile::decodeName(QByteArray::fromStdString(folder)));
+    QSettings().setValue(kOpenFolder, PathText(folder));
 }
 
 std::optional<WindowPlace> MainWindowPlace()

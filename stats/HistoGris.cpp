@@ -12,6 +12,7 @@
 #include <QShowEvent>
 
 #include "platform/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/Screen.h"
 #include "stats/HistogramFile.h"
 
