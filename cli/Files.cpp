@@ -140,16 +140,25 @@ std::optional<Failure> ReadOwnFormat(Format format, const std::string& path, con
             return FileError(why);
         return std::nullopt;
     }
+    // The header first: a 24-bit file or an output too small for the size is
+    // refused before any pixel is read.
     int32_t width = 0, height = 0;
+    int bits = 0;
     std::string why;
+    if (!ReadBmpHeader(path, width, height, bits, &why))
+        return FileError(path + ": " + why);
+    if (bits != 8)
+        return FileError(path + ": " + kNot8BitBitmap);
+    if (auto failure = CheckOutputSize(output, height, width))
+        return failure;
     image = ReadBmp(path, width, height, &why);
     if (!image)
         return FileError(path + ": " + why);
-    if (image.Columns() != width) {
+    if (image.Columns() != width) {  // the file changed since its header was read
         image = Raster();
         return FileError(path + ": " + kNot8BitBitmap);
     }
-    return CheckOutputSize(output, height, width);
+    return std::nullopt;
 }
 
 }  // namespace

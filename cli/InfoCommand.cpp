@@ -74,14 +74,15 @@ std::optional<Failure> DescribeRaw(const std::string& path, Description& d)
 std::optional<Failure> DescribeBmp(const std::string& path, Description& d)
 {
     int32_t width = -1, height = -1;
+    int bits = 0;
     std::string why;
-    const Raster r = ReadBmp(path, width, height, &why);
+    const bool accepted = ReadBmpHeader(path, width, height, bits, &why);
     // Without its size the file cannot be described at all.
     if (width < 0)
         return FileError(path + ": " + why);
     d.Lines = height;
     d.Columns = width;
-    const bool eightBit = !r || r.Columns() == width;
+    const bool eightBit = bits == 8;
     if (eightBit) {
         d.Format = "BMP, 8 bits per pixel with a palette of 256 colours";
         d.Bands = {std::string(kByteBand) + ", Palette (256 colours; the indices are analysed), no NoData"};
@@ -90,7 +91,7 @@ std::optional<Failure> DescribeBmp(const std::string& path, Description& d)
         for (const char* colour : {"Blue", "Green", "Red"})
             d.Bands.push_back(std::string(kByteBand) + ", " + colour + ", no NoData");
     }
-    if (!r)
+    if (!accepted)
         d.Verdict = Verdict(why);
     else if (!eightBit)
         d.Verdict = Verdict(kNot8BitBitmap);

@@ -99,12 +99,22 @@ int64_t StoredLine(int64_t rowBytes) { return (rowBytes + 3) / 4 * 4; }
 
 std::string Size(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
-Raster ParseBmp(ByteSource& in, int32_t& width, int32_t& height, std::string* why)
+// What the header says of the pixels that follow it.
+struct Layout {
+    int32_t Width = 0, Lines = 0;
+    int BytesPerPixel = 0;
+    bool TopDown = false;
+};
+
+// Reads and checks the header, and that the rest of `in` holds the palette and
+// every pixel line. `width` and `height` are written once the size is checked,
+// even for a file cut short.
+bool CheckBmpHeader(ByteSource& in, Layout& layout, int32_t& width, int32_t& height, std::string* why)
 {
     auto refuse = [why](std::string reason) {
         if (why)
             *why = std::move(reason);
-        return Raster{};
+        return false;
     };
 
     uint8_t h[kHeaderBytes];
@@ -164,24 +174,39 @@ Raster ParseBmp(ByteSource& in, int32_t& width, int32_t& height, std::string* wh
 
     // Nothing is allocated for lines the file cannot hold; the size is still
     // reported, as for a file cut short while its lines were read.
+    width = w;
+    height = lines;
+    layout = {w, lines, bpp, topDown};
     const int64_t stored = StoredLine(rowBytes);
     const int64_t palette = bpp == 1 ? kPaletteBytes : 0;
     const int64_t need = palette + stored * lines;
     const int64_t have = in.Remaining();
-    if (have < need) {
-        width = w;
-        height = lines;
-        if (have < palette)
-            return refuse("the file ends inside its colour palette (an 8-bit file has 256 entries of 4 bytes)");
+    if (have < palette)
+        return refuse("the file ends inside its colour palette (an 8-bit file has 256 entries of 4 bytes)");
+    if (have < need)
         return refuse("the file ends before its last pixel line (it holds " + std::to_string(kHeaderBytes + have) +
                       " bytes where " + Size(w, lines) + " pixels need " + std::to_string(kHeaderBytes + need) + ")");
-    }
+    return true;
+}
 
+Raster ParseBmp(ByteSource& in, int32_t& width, int32_t& height, std::string* why)
+{
+    auto refuse = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return Raster{};
+    };
+    Layout layout;
+    if (!CheckBmpHeader(in, layout, width, height, why))
+        return Raster{};
+    const int32_t lines = layout.Lines;
+    const int bpp = layout.BytesPerPixel;
+    const bool topDown = layout.TopDown;
+    const int64_t rowBytes = int64_t{layout.Width} * bpp;
+    const int64_t stored = StoredLine(rowBytes);
     Raster r = AllocateRaster(static_cast<int32_t>(rowBytes), lines);
     if (!r)
-        return refuse("not enough memory for an image of " + Size(w, lines) + " pixels");
-    width = w;
-    height = lines;
+        return refuse("not enough memory for an image of " + Size(layout.Width, lines) + " pixels");
 
     // The palette is not used: 8-bit samples are the stored indices.
     if (bpp == 1) {
@@ -217,12 +242,17 @@ Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32
     return ParseBmp(in, width, height, why);
 }
 
-Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::string* why)
+namespace {
+
+// Runs read(source) on the bitmap file `path`, opened for reading; a file that
+// cannot be opened gives Result{}, with the reason in `why`.
+template <class Result, class Read>
+Result WithBmpFile(const std::string& path, std::string* why, const Read& read)
 {
-    auto refuse = [why](std::string reason) {
+    auto refuse = [&](std::string reason) {
         if (why)
             *why = std::move(reason);
-        return Raster{};
+        return Result{};
     };
     // Only a regular file has the length the header is checked against.
     int err = 0;
@@ -235,14 +265,32 @@ Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::st
         return refuse(std::string("the file cannot be opened (") + std::strerror(err) + ")");
     std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
-        const int err = errno;
+        const int e = errno;
         ::close(fd);
-        return refuse(std::string("the file cannot be opened (") + std::strerror(err) + ")");
+        return refuse(std::string("the file cannot be opened (") + std::strerror(e) + ")");
     }
     FileSource in(f, size);
-    Raster r = ParseBmp(in, width, height, why);
+    Result result = read(in);
     std::fclose(f);
-    return r;
+    return result;
+}
+
+}  // namespace
+
+Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::string* why)
+{
+    return WithBmpFile<Raster>(path, why, [&](ByteSource& in) { return ParseBmp(in, width, height, why); });
+}
+
+bool ReadBmpHeader(const std::string& path, int32_t& width, int32_t& height, int& bitsPerPixel, std::string* why)
+{
+    return WithBmpFile<bool>(path, why, [&](ByteSource& in) {
+        Layout layout;
+        const bool ok = CheckBmpHeader(in, layout, width, height, why);
+        if (layout.BytesPerPixel > 0)
+            bitsPerPixel = 8 * layout.BytesPerPixel;
+        return ok;
+    });
 }
 
 bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode)

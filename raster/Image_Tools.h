@@ -50,9 +50,16 @@ void CopyRasterToImage(const Raster& raster, IMAGE& image);
 // (data at 54) bitmap into a raster, top line first; 8-bit samples are the stored
 // palette indices, 24-bit lines hold blue, green, red per pixel (3 x width bytes).
 // Returns no raster when the file is refused; `why`, when given, then says why.
-// `width` and `height` are written once the header is accepted and the lines are
-// allocated, so a file cut short in its pixel data still reports its size.
+// `width` and `height` are written once the header is accepted, so a file cut
+// short in its pixel data still reports its size.
 Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::string* why = nullptr);
+
+// The header alone, as ReadBmp checks it, and whether the file is long enough
+// for its pixels: false with the reason when ReadBmp would refuse the file for
+// either (it may still fail while reading them). `width`, `height` and
+// `bitsPerPixel` (8 or 24) are written as ReadBmp writes the size.
+bool ReadBmpHeader(const std::string& path, int32_t& width, int32_t& height, int& bitsPerPixel,
+                   std::string* why = nullptr);
 
 // Whether a bitmap can hold `lines` lines of `columns` pixels in `mode` (as
 // for WriteBmp): its file size, header and palette included, fills a 32-bit field.

@@ -80,6 +80,10 @@ TEST(CliInfo, EachKindOfInput)
     WriteFile(dir.File("short.txt"), std::string("5 5"));
     ASSERT_EQ(WriteBmp(dir.File("town.bmp"), Filled(3, 2), 3, 2, 0, gray), 0);
     ASSERT_EQ(WriteBmp(dir.File("colour.bmp"), Filled(6, 2), 2, 2, 2, gray), 0);
+    // The same 24-bit file cut short in its last line: still described as 24 bits.
+    Bytes colour = ReadFile(dir.File("colour.bmp"));
+    colour.resize(colour.size() - 5);
+    WriteFile(dir.File("cut.bmp"), colour);
 
     struct Case {
         std::string name;
@@ -112,6 +116,9 @@ TEST(CliInfo, EachKindOfInput)
         {"colour.bmp",
          {"Format: BMP, 24 bits per pixel\n", "Lines: 2\nColumns: 2\nBands: 3\n",
           "Analysable: no: not an 8-bit bitmap (it has 24 bits per pixel)"}},
+        {"cut.bmp",
+         {"Format: BMP, 24 bits per pixel\n", "Lines: 2\nColumns: 2\nBands: 3\n",
+          "Analysable: no: the file ends before its last pixel line"}},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);

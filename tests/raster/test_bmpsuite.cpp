@@ -77,6 +77,17 @@ TEST(BmpSuite, OutcomesAgreeBetweenFileAndMemoryReads)
         EXPECT_EQ(fwhy, mwhy);
         EXPECT_EQ(fw, mw);
         EXPECT_EQ(fh, mh);
+        // The header alone gives the same verdict, reason and size: no file
+        // of the corpus fails while its pixels are read.
+        int32_t hw = -7, hh = -7;
+        int bits = 0;
+        std::string hwhy;
+        EXPECT_EQ(ReadBmpHeader(path, hw, hh, bits, &hwhy), static_cast<bool>(fromFile));
+        EXPECT_EQ(hwhy, fwhy);
+        EXPECT_EQ(hw, fw);
+        EXPECT_EQ(hh, fh);
+        if (fromFile)
+            EXPECT_EQ(bits == 8 ? fw : 3 * fw, fromFile.Columns());
     }
 }
 
