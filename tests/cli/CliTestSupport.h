@@ -45,6 +45,31 @@ struct Outcome {
     std::string out, err;
 };
 
+// Runs densimap-cli with `args` (already quoted for the shell) in `dir`,
+// behind `wrapper` (a command that runs the one after it) when given. A run
+// that hangs is ended after a minute and reports status 124.
+inline Outcome RunCli(const fs::path& dir, const std::string& args, const std::string& redirectOut = "",
+                      const std::string& wrapper = "")
+{
+    const fs::path out = dir / "stdout.log", err = dir / "stderr.log";
+    // Appended piece by piece: one long chain of temporaries trips a false
+    // -Wrestrict in g++ 12 at -O3.
+    std::string command = "cd '" + dir.string() + "' && timeout 60 " + wrapper + " '" + kCli + "' " + args + " >";
+    if (redirectOut.empty())
+        command.append("'").append(out.string()).append("'");
+    else
+        command.append(redirectOut);
+    command.append(" 2>'").append(err.string()).append("' </dev/null");
+    const int raw = std::system(command.c_str());
+    Outcome r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,28 +86,10 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    // Runs densimap-cli with `args` (already quoted for the shell) in the test
-    // folder, behind `wrapper` (a command that runs the one after it) when given.
-    // A run that hangs is ended after a minute and reports status 124.
+    // RunCli in the test folder.
     Outcome Exec(const std::string& args, const std::string& redirectOut = "", const std::string& wrapper = "")
     {
-        const fs::path out = dir_ / "stdout.log", err = dir_ / "stderr.log";
-        // Appended piece by piece: one long chain of temporaries trips a false
-        // -Wrestrict in g++ 12 at -O3.
-        std::string command = "cd '" + dir_.string() + "' && timeout 60 " + wrapper + " '" + kCli + "' " + args + " >";
-        if (redirectOut.empty())
-            command.append("'").append(out.string()).append("'");
-        else
-            command.append(redirectOut);
-        command.append(" 2>'").append(err.string()).append("' </dev/null");
-        const int raw = std::system(command.c_str());
-        Outcome r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+        return RunCli(dir_, args, redirectOut, wrapper);
     }
 
     // The 5 x 5 example: 200 on the item, 10 elsewhere, as raw + descriptor.

@@ -1,8 +1,6 @@
 // densimap-cli info on each kind of input: what it prints, and its exit status.
 
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
+#include "tests/cli/CliTestSupport.h"
 
 #include "raster/ForeignRaster.h"
 #include "raster/Image_Tools.h"
@@ -11,28 +9,8 @@
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // Runs `densimap-cli info NAME` in `dir`.
-Outcome Info(const TempDir& dir, const std::string& name)
-{
-    const std::string out = dir.File("stdout.log"), err = dir.File("stderr.log");
-    std::string command = "cd '" + dir.Path().string() + "' && '" DENSIMAP_BINARY_DIR "/densimap-cli' info '";
-    command.append(name).append("' >'").append(out).append("' 2>'").append(err).append("' </dev/null");
-    const int raw = std::system(command.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Text(ReadFile(out));
-    r.err = Text(ReadFile(err));
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
+Outcome Info(const TempDir& dir, const std::string& name) { return RunCli(dir.Path(), "info '" + name + "'"); }
 
 Raster Filled(int32_t columns, int32_t lines)
 {

@@ -2,7 +2,10 @@
 // Helpers for the file-format tests: a fresh temporary folder, whole-file
 // reads and writes, and a builder for bitmap bytes.
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,28 @@
 #include "raster/Raster.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// While it lives no file may grow beyond `bytes`: the kernel fails the write
+// as a full disk would, for root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit capped = old_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*handler_)(int);
+};
 
 class TempDir {
 public:

@@ -20,16 +20,8 @@ namespace {
 // fails the write (EFBIG) the way a full disk would, and does so for root too.
 int WithFileSizeLimit(rlim_t limit, const std::function<int()>& write)
 {
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit capped = old;
-    capped.rlim_cur = limit;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &capped);
-    const int result = write();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    return result;
+    const FileSizeLimit capped(limit);
+    return write();
 }
 
 }  // namespace

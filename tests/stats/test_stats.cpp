@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include <cmath>
 #include <random>
 #include <string>
@@ -277,32 +274,6 @@ TEST(HistogramPlot, AllCountersZeroGiveTheAxisAndTicksAlone)
             ASSERT_EQ(px[static_cast<size_t>(y)][static_cast<size_t>(x)], axis || tick) << x << ", " << y;
         }
 }
-
-namespace {
-
-// While it lives no file may grow beyond `bytes`: the kernel fails the write
-// as a full disk would, for root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit capped = old_;
-        capped.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*handler_)(int);
-};
-
-}  // namespace
 
 TEST(HistogramFile, TwoHundredFiftySixLinesEndedByCrLf)
 {

@@ -1,39 +1,12 @@
 // densimap-cli histogram and graytones, run as a user runs them.
 
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <string>
+#include "tests/cli/CliTestSupport.h"
 
 #include "color/ColorTable.h"
 #include "raster/Image_Tools.h"
 #include "tests/raster/FileTestUtil.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs densimap-cli with `args` (already quoted for the shell) in `dir`.
-Outcome RunCli(const TempDir& dir, const std::string& args)
-{
-    const std::string out = dir.File("stdout.log"), err = dir.File("stderr.log");
-    std::string command = "cd '" + dir.Path().string() + "' && '" DENSIMAP_BINARY_DIR "/densimap-cli' ";
-    command.append(args).append(" >'").append(out).append("' 2>'").append(err).append("' </dev/null");
-    const int raw = std::system(command.c_str());
-    Outcome r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const Bytes o = ReadFile(out), e = ReadFile(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
-}
 
 // 256 lines: `count` for the values given, 0 for the others.
 std::string Lines(const std::vector<std::pair<int, int>>& counts)
@@ -87,7 +60,7 @@ TEST_F(StatsCli, CountsOnePerLine)
         {"graytones bare.raw --size 1x2", "1\n"},
     };
     for (const auto& row : rows) {
-        const Outcome r = RunCli(dir, row.args);
+        const Outcome r = RunCli(dir.Path(), row.args);
         EXPECT_EQ(r.status, 0) << row.args << ": " << r.err;
         EXPECT_EQ(r.out, row.out) << row.args;
         EXPECT_TRUE(r.err.empty()) << row.args << ": " << r.err;
@@ -113,13 +86,13 @@ TEST_F(StatsCli, ErrorsGoToStandardErrorWithTheirExitCode)
         {"graytones bare.raw", 1, "bare.txt"},
     };
     for (const auto& row : rows) {
-        const Outcome r = RunCli(dir, row.args);
+        const Outcome r = RunCli(dir.Path(), row.args);
         EXPECT_EQ(r.status, row.status) << row.args;
         EXPECT_TRUE(r.out.empty()) << row.args;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.args << ": " << r.err;
     }
     for (const char* help : {"histogram --help", "graytones --help"}) {
-        const Outcome r = RunCli(dir, help);
+        const Outcome r = RunCli(dir.Path(), help);
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_NE(r.out.find("INPUT"), std::string::npos) << help;
     }
