@@ -86,8 +86,9 @@ TEST(BmpSuite, OutcomesAgreeBetweenFileAndMemoryReads)
         EXPECT_EQ(hwhy, fwhy);
         EXPECT_EQ(hw, fw);
         EXPECT_EQ(hh, fh);
-        if (fromFile)
+        if (fromFile) {
             EXPECT_EQ(bits == 8 ? fw : 3 * fw, fromFile.Columns());
+        }
     }
 }
 
