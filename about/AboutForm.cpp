@@ -28,10 +28,8 @@ AboutForm::AboutForm(QWidget* parent, const char* name, const QString& caption, 
     setWindowTitle(caption);
     setFixedSize(outer - kFrame);
     setFont(FormFont());
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1 = NewControl<QPushButton>(this, "BitBtn1", "OK", okPlace.x(), okPlace.y(), 75, 25);
     BitBtn1->setDefault(true);
-    PlaceControl(BitBtn1, okPlace.x(), okPlace.y(), 75, 25);
     connect(BitBtn1, &QPushButton::clicked, this, &AboutForm::BitBtn1Click);
 }
 

@@ -12,9 +12,7 @@
 TAuthorForm::TAuthorForm(QWidget* parent)
     : AboutForm(parent, "AuthorForm", QStringLiteral(" Author"), QSize(304, 209), QPoint(204, 136))
 {
-    GroupBox = new QGroupBox(this);
-    GroupBox->setObjectName(QStringLiteral("GroupBox"));
-    PlaceControl(GroupBox, 8, 8, 273, 121);
+    GroupBox = NewControl<QGroupBox>(this, "GroupBox", "", 8, 8, 273, 121);
     const struct {
         QLabel*& label;
         const char* name;

@@ -8,9 +8,7 @@
 TCopyrigthForm::TCopyrigthForm(QWidget* parent)
     : AboutForm(parent, "CopyrigthForm", QStringLiteral(" Copyright"), QSize(296, 188), QPoint(196, 120))
 {
-    GroupBox1 = new QGroupBox(this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    PlaceControl(GroupBox1, 8, 8, 265, 105);
+    GroupBox1 = NewControl<QGroupBox>(this, "GroupBox1", "", 8, 8, 265, 105);
 
     Label1 = new QLabel(QStringLiteral("DM"), GroupBox1);
     Label1->setObjectName(QStringLiteral("Label1"));

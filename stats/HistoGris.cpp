@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "platform/FormLayout.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/Screen.h"
@@ -57,13 +58,9 @@ THistoGrisForm::THistoGrisForm(Document& doc, QWidget* parent) : QDialog(parent)
     }
     PlaceLabels();
 
-    BitBtnOK = new QPushButton(QStringLiteral("OK"), this);
-    BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
-    BitBtnOK->setGeometry(16, 296, 75, 25);
+    BitBtnOK = NewControl<QPushButton>(this, "BitBtnOK", "OK", 16, 296, 75, 25);
     BitBtnOK->setDefault(true);
-    BitBtnSave = new QPushButton(QStringLiteral("Save"), this);
-    BitBtnSave->setObjectName(QStringLiteral("BitBtnSave"));
-    BitBtnSave->setGeometry(200, 296, 75, 25);
+    BitBtnSave = NewControl<QPushButton>(this, "BitBtnSave", "Save", 200, 296, 75, 25);
 
     SaveDialog1.Title = "Save Histogram";
     SaveDialog1.Filter = "File .xls|*.xls|File .ts|*.ts";
@@ -90,10 +87,8 @@ void THistoGrisForm::PlaceLabels()
         if (fits || smaller >= 3)
             break;
     }
-    for (size_t k = 0; k < Labels.size(); ++k) {
-        Labels[k]->move(kLefts[k], 270);
-        Labels[k]->adjustSize();
-    }
+    for (size_t k = 0; k < Labels.size(); ++k)
+        PlaceLabel(Labels[k], kLefts[k], 270);
 }
 
 void THistoGrisForm::ShowHistogram(int32_t imageChoice)

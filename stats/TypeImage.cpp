@@ -4,15 +4,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "platform/FormLayout.h"
+
 TTypeImageForm::TTypeImageForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TypeImageForm"));
     setWindowTitle(QStringLiteral(" Selected Image"));
     setFixedSize(234, 178);  // client area of the 242 x 205 window
 
-    GroupBox1 = new QGroupBox(QStringLiteral(" Image Type "), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 8, 209, 113);
+    GroupBox1 = NewControl<QGroupBox>(this, "GroupBox1", " Image Type ", 8, 8, 209, 113);
     // Exclusive within the group box, and neither is checked at first.
     RadioButton1 = new QRadioButton(QStringLiteral("Original Image"), GroupBox1);
     RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
@@ -21,9 +21,7 @@ TTypeImageForm::TTypeImageForm(QWidget* parent) : QDialog(parent)
     RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
     RadioButton2->setGeometry(24, 72, 113, 17);
 
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(140, 128, 75, 25);
+    BitBtn1 = NewControl<QPushButton>(this, "BitBtn1", "OK", 140, 128, 75, 25);
     BitBtn1->setDefault(true);
 
     connect(RadioButton1, &QRadioButton::clicked, this, &TTypeImageForm::RadioButton1Click);

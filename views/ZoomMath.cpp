@@ -28,15 +28,9 @@ int64_t ScaleToView(int64_t value, float s)
     return static_cast<int64_t>(product);
 }
 
-int64_t ViewToImage(int64_t view, float s)
+int64_t ViewToImage(int64_t view, long double s)
 {
-    const long double quotient = static_cast<long double>(view) / static_cast<long double>(s);
-    return static_cast<int64_t>(quotient);
-}
-
-int64_t ViewToImage(int64_t view, double s)
-{
-    const long double quotient = static_cast<long double>(view) / static_cast<long double>(s);
+    const long double quotient = static_cast<long double>(view) / s;
     return static_cast<int64_t>(quotient);
 }
 

@@ -23,9 +23,9 @@ double DoubleScale(int32_t factor);
 
 // trunc(value x s): image pixels to view pixels (scroll ranges, destination edges).
 int64_t ScaleToView(int64_t value, float s);
-// trunc(view / s): view pixels to image pixels.
-int64_t ViewToImage(int64_t view, float s);
-int64_t ViewToImage(int64_t view, double s);
+// trunc(view / s): view pixels to image pixels, for the float and the double
+// scale alike (both are exact as long double).
+int64_t ViewToImage(int64_t view, long double s);
 
 // Half extent of a centred view along one axis: trunc(outer / (2 x s)), outer
 // being the window's outer width or height.
