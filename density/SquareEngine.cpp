@@ -24,9 +24,11 @@ namespace densimap::HWY_NAMESPACE {
 namespace {
 
 // Room after every array of column sums, so that a last vector of lanes
-// reads no further than its own array. Before it, one cell that stays 0: the
-// sum that leaves as the first window of a line enters.
+// reads no further than its own array. Before it, cells that stay 0: the sum
+// that leaves as the first window of a line enters is sums[-1]; a whole vector
+// of them keeps the sums as aligned as their allocation.
 constexpr int64_t kSumsPad = HWY_MAX_BYTES;
+constexpr int64_t kSumsLead = HWY_MAX_BYTES / sizeof(uint16_t);
 
 // sums[j] += 1 for the item pixels of `line`, modulo 2^16.
 void AddItems(uint16_t* HWY_RESTRICT sums, const uint8_t* HWY_RESTRICT line, int64_t n, uint8_t lo, uint8_t span)
@@ -198,12 +200,12 @@ bool SquareDensityOn(const DensityPlan& plan)
     // values are written. Counts are written whole vectors at a time.
     constexpr int64_t kPiece = 512;
     struct Buffers {
-        std::unique_ptr<uint16_t[]> sums;  // from its cell 1 on: sums[-1] is 0
+        std::unique_ptr<uint16_t[]> sums;  // from its cell kSumsLead on
         std::unique_ptr<uint32_t[]> counts;
     };
     std::vector<Buffers> buffers(static_cast<size_t>(bands));
     for (Buffers& b : buffers) {
-        b.sums.reset(new (std::nothrow) uint16_t[static_cast<size_t>(1 + columns + kSumsPad)]());
+        b.sums.reset(new (std::nothrow) uint16_t[static_cast<size_t>(kSumsLead + columns + kSumsPad)]());
         if (!rule.Usable)
             b.counts.reset(new (std::nothrow) uint32_t[kPiece + kSumsPad]);
         if (!b.sums || (!rule.Usable && !b.counts))
@@ -226,7 +228,7 @@ bool SquareDensityOn(const DensityPlan& plan)
         const int64_t end = first + interior * (b + 1) / bands;
         if (begin >= end)
             return;
-        uint16_t* sums = buffers[static_cast<size_t>(b)].sums.get() + 1;
+        uint16_t* sums = buffers[static_cast<size_t>(b)].sums.get() + kSumsLead;
         uint32_t* counts = buffers[static_cast<size_t>(b)].counts.get();
         if (shared) {
             starts.Help(original, lo, span);
