@@ -259,72 +259,57 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::CreateActions()
 {
-    auto make = [this](QAction*& action, const char* name, const QString& caption) {
+    // An action, connected to `slot` when one is given.
+    auto make = [this](QAction*& action, const char* name, const QString& caption, auto... slot) {
         action = new QAction(caption, this);
         action->setObjectName(name);
+        (connect(action, &QAction::triggered, this, slot), ...);
     };
-    make(Open, "Open", "Open Gray Tone  Image");
+    make(Open, "Open", "Open Gray Tone  Image", &TMainForm::OpenClick);
     Open->setShortcut(QKeySequence::Open);
-    connect(Open, &QAction::triggered, this, &TMainForm::OpenClick);
     // A separator with a text is drawn with it beside the line.
     make(N1, "N1", QString());
     N1->setSeparator(true);
-    make(Exit, "Exit", "Exit");
+    make(Exit, "Exit", "Exit", &TMainForm::ExitClick);
     // Some keyboard schemes have no quit key (on Windows the window manager's
     // Alt+F4 closes); Ctrl+Q then.
     const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
     Exit->setShortcuts(quit.isEmpty() ? QList<QKeySequence>{Qt::CTRL | Qt::Key_Q} : quit);
-    connect(Exit, &QAction::triggered, this, &TMainForm::ExitClick);
 
-    make(Histo, "Histo", "Histogram");
-    connect(Histo, &QAction::triggered, this, &TMainForm::HistoClick);
-    make(GTNumber, "GTNumber", "Gray Tones Number");
-    connect(GTNumber, &QAction::triggered, this, &TMainForm::GTNumberClick);
+    make(Histo, "Histo", "Histogram", &TMainForm::HistoClick);
+    make(GTNumber, "GTNumber", "Gray Tones Number", &TMainForm::GTNumberClick);
     make(N2, "N2", QString());
     N2->setSeparator(true);
-    make(Treatment, "Treatment", "Treatment");
-    connect(Treatment, &QAction::triggered, this, &TMainForm::TreatmentClick);
+    make(Treatment, "Treatment", "Treatment", &TMainForm::TreatmentClick);
 
-    make(Cascade2, "Cascade2", "Cascade");
-    connect(Cascade2, &QAction::triggered, this, &TMainForm::Cascade1Click);
-    make(Tile2, "Tile2", "Tile");
-    connect(Tile2, &QAction::triggered, this, &TMainForm::Tile1Click);
-    make(Previous2, "Previous2", "Previous");
-    connect(Previous2, &QAction::triggered, this, &TMainForm::Previous1Click);
-    make(Next2, "Next2", "Next");
-    connect(Next2, &QAction::triggered, this, &TMainForm::Next1Click);
+    make(Cascade2, "Cascade2", "Cascade", &TMainForm::Cascade1Click);
+    make(Tile2, "Tile2", "Tile", &TMainForm::Tile1Click);
+    make(Previous2, "Previous2", "Previous", &TMainForm::Previous1Click);
+    make(Next2, "Next2", "Next", &TMainForm::Next1Click);
 
-    make(Author, "Author", "Author");
-    connect(Author, &QAction::triggered, this, &TMainForm::AuthorClick);
-    make(Copyrigth, "Copyrigth", "Copyright");
-    connect(Copyrigth, &QAction::triggered, this, &TMainForm::CopyrigthClick);
-    make(English, "English", "English");
-    connect(English, &QAction::triggered, this, &TMainForm::EnglishClick);
-    make(French, "French", "French");
-    connect(French, &QAction::triggered, this, &TMainForm::FrenchClick);
-    make(Spanish, "Spanish", "Spanish");
-    connect(Spanish, &QAction::triggered, this, &TMainForm::SpanishClick);
+    make(Author, "Author", "Author", &TMainForm::AuthorClick);
+    make(Copyrigth, "Copyrigth", "Copyright", &TMainForm::CopyrigthClick);
+    make(English, "English", "English", &TMainForm::EnglishClick);
+    make(French, "French", "French", &TMainForm::FrenchClick);
+    make(Spanish, "Spanish", "Spanish", &TMainForm::SpanishClick);
 
     // Plain letters too: the main window holds no edit box, and an edit box
     // of a dialog keeps its keys (the dialog's window is the active one).
     Treatment->setShortcut(Qt::Key_T);
-    auto key = [this, &make](QAction*& action, const char* name, const QList<QKeySequence>& keys) {
-        make(action, name, QString());
+    auto key = [this, &make](QAction*& action, const char* name, const QList<QKeySequence>& keys, auto slot) {
+        make(action, name, QString(), slot);
         action->setShortcuts(keys);
         addAction(action);
     };
-    key(SaveAction, "SaveAction", {QKeySequence::Save});
-    connect(SaveAction, &QAction::triggered, this, &TMainForm::SaveBinarSpeedButtonClick);
+    key(SaveAction, "SaveAction", {QKeySequence::Save}, &TMainForm::SaveBinarSpeedButtonClick);
     // As a click on the button, which switches the cursor with it.
-    key(ZoomToolAction, "ZoomToolAction", {Qt::Key_Z});
-    connect(ZoomToolAction, &QAction::triggered, this, [this] { ZoomSpeedButton->click(); });
-    key(ZoomInAction, "ZoomInAction", {Qt::Key_Plus, QKeySequence::ZoomIn});
-    connect(ZoomInAction, &QAction::triggered, this, [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::In); });
-    key(ZoomOutAction, "ZoomOutAction", {Qt::Key_Minus, QKeySequence::ZoomOut});
-    connect(ZoomOutAction, &QAction::triggered, this, [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::Out); });
-    key(ZoomOneToOneAction, "ZoomOneToOneAction", {Qt::CTRL | Qt::Key_0});
-    connect(ZoomOneToOneAction, &QAction::triggered, this,
-            [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::OneToOne); });
+    key(ZoomToolAction, "ZoomToolAction", {Qt::Key_Z}, [this] { ZoomSpeedButton->click(); });
+    key(ZoomInAction, "ZoomInAction", {Qt::Key_Plus, QKeySequence::ZoomIn},
+        [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::In); });
+    key(ZoomOutAction, "ZoomOutAction", {Qt::Key_Minus, QKeySequence::ZoomOut},
+        [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::Out); });
+    key(ZoomOneToOneAction, "ZoomOneToOneAction", {Qt::CTRL | Qt::Key_0},
+        [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::OneToOne); });
 }
 
 void TMainForm::CreateMenus()
