@@ -370,10 +370,8 @@ TEST(Density, LargeDisksMatchNaiveCount)
 // -mno-mmx). Every engine on every path, then an exact product.
 TEST(Density, ExtendedPrecisionIntactAfterEveryPath)
 {
-    Raster original = AllocateRaster(480, 480);
     std::mt19937 rng(3);
-    for (int64_t k = 0; k < original.Size(); ++k)
-        original.Data()[k] = static_cast<uint8_t>(rng());
+    const Raster original = RandomRaster(480, 480, rng);
     ForEachIsaPath([&] {
         for (auto [shape, size] : {std::pair{1, 3}, {2, 2}, {2, 10}, {2, 236}}) {
             Raster result = AllocateRaster(480, 480);
@@ -395,9 +393,7 @@ TEST(Density, TreatmentsAtTheSameTime)
     std::vector<DensityParameters> params;
     std::vector<std::vector<uint8_t>> expected;
     for (int k = 0; k < 4; ++k) {
-        Raster original = AllocateRaster(97, 61);
-        for (int64_t c = 0; c < original.Size(); ++c)
-            original.Data()[c] = static_cast<uint8_t>(rng() % 256);
+        Raster original = RandomRaster(97, 61, rng);
         params.push_back(Params(k % 2 ? 2 : 1, 3 + k, 2, 1, 40, 200));
         expected.push_back(naive::Density(original, params.back()));
         images.push_back(std::move(original));
