@@ -156,6 +156,19 @@ void ModalScript::Tick()
     Dismiss(modal);
 }
 
+void ClickThrough(QAbstractButton* button, std::vector<ModalStep> steps)
+{
+    ModalScript script(std::move(steps));
+    button->click();
+}
+
+void OpenThrough(QAbstractButton* openButton, const std::string& path, int index, std::vector<ModalStep> more)
+{
+    std::vector<ModalStep> steps{ChooseFile(QStringLiteral("OPEN IMAGE"), path, index)};
+    steps.insert(steps.end(), more.begin(), more.end());
+    ClickThrough(openButton, std::move(steps));
+}
+
 ModalStep ChooseFile(const QString& title, const std::string& path, int index, QString* directory)
 {
     return [=](QWidget* modal) {

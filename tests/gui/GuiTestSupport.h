@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QAbstractButton;
+
 // A fresh folder under the system's temporary folder, removed with its content.
 class TempDir {
 public:
@@ -57,6 +59,12 @@ private:
     QPointer<QWidget> handled_;
     QTimer timer_;
 };
+
+// Clicks `button`, `steps` answering the modal windows it shows, in order.
+void ClickThrough(QAbstractButton* button, std::vector<ModalStep> steps);
+// Clicks `openButton` and opens `path` in the "OPEN IMAGE" dialog with filter
+// `index`, `more` answering the windows that follow.
+void OpenThrough(QAbstractButton* openButton, const std::string& path, int index, std::vector<ModalStep> more = {});
 
 // File dialogs: check the title, select filter `index` (1-based), type the full
 // path and confirm; or check the title and cancel. `directory`, when given,

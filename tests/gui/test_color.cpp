@@ -98,17 +98,12 @@ protected:
         form.ResultImageForm->resize(400, 300);
     }
 
-    void Run(std::vector<ModalStep> steps, QToolButton* button)
-    {
-        ModalScript script(std::move(steps));
-        button->click();
-    }
-    void OpenRaw(const std::string& path) { Run({ChooseFile("OPEN IMAGE", path, 1)}, form.OpenSpeedButton); }
-    void Treat(const DensityAnswer& answer) { Run({AnswerDensity(answer)}, form.TreatmentSpeedButton); }
-    void Color(ModalStep answer) { Run({std::move(answer)}, form.PaletteSpeedButton); }
+    void OpenRaw(const std::string& path) { OpenThrough(form.OpenSpeedButton, path, 1); }
+    void Treat(const DensityAnswer& answer) { ClickThrough(form.TreatmentSpeedButton, {AnswerDensity(answer)}); }
+    void Color(ModalStep answer) { ClickThrough(form.PaletteSpeedButton, {std::move(answer)}); }
     void Save(const std::string& path, const QString& report = "Cont_Save = 0")
     {
-        Run({ChooseFile(kColoredSave, path, 1), ExpectMessage("CAUTION", report)}, form.SaveBinarSpeedButton);
+        ClickThrough(form.SaveBinarSpeedButton, {ChooseFile(kColoredSave, path, 1), ExpectMessage("CAUTION", report)});
     }
 
     // The colour every value of the result must show, from the table the dialog

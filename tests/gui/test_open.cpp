@@ -43,10 +43,7 @@ protected:
     // Opens `path` with filter `index` and answers nothing else.
     void Open(const std::string& path, int index, std::vector<ModalStep> more = {})
     {
-        std::vector<ModalStep> steps{ChooseFile(kOpen, path, index)};
-        steps.insert(steps.end(), more.begin(), more.end());
-        ModalScript script(std::move(steps));
-        form.OpenSpeedButton->click();
+        OpenThrough(form.OpenSpeedButton, path, index, std::move(more));
     }
 
     // A 2 x 3 raw image with its descriptor, so that a failed open has a document to keep.

@@ -74,17 +74,9 @@ protected:
 
     void Open(const std::string& path, int index, std::vector<ModalStep> more = {})
     {
-        std::vector<ModalStep> steps{ChooseFile(kOpen, path, index)};
-        steps.insert(steps.end(), more.begin(), more.end());
-        ModalScript script(std::move(steps));
-        form.OpenSpeedButton->click();
+        OpenThrough(form.OpenSpeedButton, path, index, std::move(more));
     }
-
-    void Save(std::vector<ModalStep> steps)
-    {
-        ModalScript script(std::move(steps));
-        form.SaveBinarSpeedButton->click();
-    }
+    void Save(std::vector<ModalStep> steps) { ClickThrough(form.SaveBinarSpeedButton, std::move(steps)); }
 
     // Where the GeoTIFF at `path` lies, once its samples were found to be the result's.
     GeoReference SavedResultPlace(const std::string& path)

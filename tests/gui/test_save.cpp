@@ -51,11 +51,7 @@ protected:
         return MakeBmp(3, 2, 8, [this](int x, int y) { return form.ResultRaster[y][x]; }, palette, 10000);
     }
 
-    void Save(std::vector<ModalStep> steps)
-    {
-        ModalScript script(std::move(steps));
-        form.SaveBinarSpeedButton->click();
-    }
+    void Save(std::vector<ModalStep> steps) { ClickThrough(form.SaveBinarSpeedButton, std::move(steps)); }
 
     TempDir dir;
     TMainForm form;
