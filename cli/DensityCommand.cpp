@@ -31,6 +31,7 @@ struct DensityRequest {
     std::optional<int> Palette;  // 1..5
     bool Smooth = false;
     std::optional<int32_t> Band;       // from 1; none: the image's only band
+    bool AllowVrt = false;
     std::optional<int32_t> NoDataOut;  // 0..255
 };
 
@@ -63,7 +64,7 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--nodata-out needs a .tif output: only a GeoTIFF carries a NoData value");
     Raster image;
     GeoReference place;
-    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place, request.Output))
+    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place, request.Output, request.AllowVrt))
         return failure;
     if (Interrupted())
         return Interruption(InterruptSignal());
@@ -159,6 +160,7 @@ Command AddDensityCommand(CLI::App& app)
     density->add_option("--band", request.Band, "the band of INPUT to analyse, from 1 (default: its only band)")
         ->check(WholeNumber(1, INT32_MAX))
         ->type_name("N");
+    density->add_flag("--allow-vrt", request.AllowVrt, kAllowVrtHelp);
     density->add_option("--nodata-out", request.NoDataOut,
                         "with a .tif output: mark the value V (0 to 255) as the result's NoData")
         ->check(WholeNumber(0, 255))

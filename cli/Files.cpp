@@ -163,9 +163,14 @@ std::optional<Failure> ReadOwnFormat(Format format, const std::string& path, con
 
 }  // namespace
 
+std::string ForeignInputError(const std::string& path, const std::string& why)
+{
+    return path + ": " + why + (why == kMosaicNotAllowed ? "; give --allow-vrt to open it" : "");
+}
+
 std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
                                  const std::optional<int32_t>& bandOption, Raster& image, GeoReference& place,
-                                 const std::string& output)
+                                 const std::string& output, bool allowMosaic)
 {
     place = {};
     const Format format = FormatOf(path);
@@ -178,8 +183,8 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
     const int32_t band = bandOption.value_or(0);
     ForeignHeader header;
     std::string why;
-    if (!ReadForeignHeader(path, header, &why))
-        return FileError(path + ": " + why);
+    if (!ReadForeignHeader(path, header, &why, allowMosaic))
+        return FileError(ForeignInputError(path, why));
     if (std::string refusal = ForeignRefusal(header, band); !refusal.empty()) {
         if (band == 0 && header.Bands.size() > 1)
             refusal += " with --band N (1 to " + std::to_string(header.Bands.size()) + ")";
@@ -187,9 +192,9 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
     }
     if (auto failure = CheckOutputSize(output, header.Lines, header.Columns))
         return failure;
-    image = ReadForeignRaster(path, band, place, &why);
+    image = ReadForeignRaster(path, band, place, &why, allowMosaic);
     if (!image)
-        return FileError(path + ": " + why);
+        return FileError(ForeignInputError(path, why));
     return std::nullopt;
 }
 

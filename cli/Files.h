@@ -31,7 +31,15 @@ OutputKind OutputKindOf(const std::string& path);
 // before any pixel is read.
 std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
                                  const std::optional<int32_t>& band, Raster& image, GeoReference& place,
-                                 const std::string& output = {});
+                                 const std::string& output = {}, bool allowMosaic = false);
+
+// The reason a GDAL input was refused, with what to do about a VRT mosaic.
+std::string ForeignInputError(const std::string& path, const std::string& why);
+
+// The help of --allow-vrt, the same for every subcommand.
+inline constexpr const char* kAllowVrtHelp =
+    "open INPUT when it is a VRT mosaic, once each file it names was found to be a regular file of a format "
+    "this program opens";
 
 // What the density and the other commands say of a 24-bit bitmap.
 inline constexpr const char* kNot8BitBitmap =

@@ -100,12 +100,12 @@ std::optional<Failure> DescribeBmp(const std::string& path, Description& d)
     return std::nullopt;
 }
 
-std::optional<Failure> DescribeForeign(const std::string& path, Description& d)
+std::optional<Failure> DescribeForeign(const std::string& path, bool allowMosaic, Description& d)
 {
     ForeignHeader h;
     std::string why;
-    if (!ReadForeignHeader(path, h, &why))
-        return FileError(path + ": " + why);
+    if (!ReadForeignHeader(path, h, &why, allowMosaic))
+        return FileError(ForeignInputError(path, why));
     d.Format = h.DriverName.empty() ? h.Driver : h.DriverName + " (" + h.Driver + ")";
     d.Lines = h.Lines;
     d.Columns = h.Columns;
@@ -142,7 +142,7 @@ std::optional<Failure> DescribeForeign(const std::string& path, Description& d)
     return std::nullopt;
 }
 
-std::optional<Failure> RunInfo(const std::string& path)
+std::optional<Failure> RunInfo(const std::string& path, bool allowMosaic)
 {
     Description d;
     std::optional<Failure> failure;
@@ -154,7 +154,7 @@ std::optional<Failure> RunInfo(const std::string& path)
         failure = DescribeBmp(path, d);
         break;
     case Format::Other:
-        failure = DescribeForeign(path, d);
+        failure = DescribeForeign(path, allowMosaic, d);
         break;
     }
     if (failure)
@@ -174,12 +174,14 @@ std::optional<Failure> RunInfo(const std::string& path)
 Command AddInfoCommand(CLI::App& app)
 {
     static std::string input;
+    static bool allowMosaic = false;
     CLI::App* info = app.add_subcommand(
         "info", "Describe INPUT: its size, bands, sample types, georeferencing and NoData, and whether it can be "
                 "analysed.");
     info->add_option("INPUT", input, "an image: .raw (size from its .txt descriptor), .bmp, or any raster GDAL reads")
         ->required();
-    return {info, [] { return RunInfo(input); }};
+    info->add_flag("--allow-vrt", allowMosaic, kAllowVrtHelp);
+    return {info, [] { return RunInfo(input, allowMosaic); }};
 }
 
 }  // namespace cli

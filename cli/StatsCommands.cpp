@@ -19,6 +19,7 @@ namespace {
 struct StatsRequest {
     std::string Input, Size;
     std::optional<int32_t> Band;  // from 1; none: the image's only band
+    bool AllowVrt = false;
     bool DensityRules = false;
 };
 
@@ -26,7 +27,7 @@ std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& count
 {
     Raster image;
     GeoReference place;
-    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place))
+    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place, {}, request.AllowVrt))
         return failure;
     counts = CountGrayValues(image);
     return std::nullopt;
@@ -65,6 +66,7 @@ void AddInput(CLI::App* command, StatsRequest& request)
     command->add_option("--band", request.Band, "the band of INPUT to count, from 1 (default: its only band)")
         ->check(WholeNumber(1, INT32_MAX))
         ->type_name("N");
+    command->add_flag("--allow-vrt", request.AllowVrt, kAllowVrtHelp);
 }
 
 }  // namespace

@@ -22,8 +22,13 @@
 #include <ogr_spatialref.h>
 
 #include "raster/AtomicFile.h"
+#include "raster/FileNames.h"
+#include "raster/Mosaic.h"
+#include "raster/RegularFile.h"
 
 namespace {
+
+std::string Shortened(std::string text);
 
 // What GDAL reports on this thread while the collector lives. A damaged file
 // can raise one error per block: the first few distinct ones are kept.
@@ -51,39 +56,110 @@ public:
         return text + ")";
     }
 
+    // From now on a warning fails too: what GDAL says while it decodes pixels
+    // (a cut JPEG, a damaged block) means the pixels are not the file's.
+    void Strict() { strict_ = true; }
+
+    // Counts a report of GDAL's worker threads, which do not come here.
+    void Add(std::string text)
+    {
+        ++failures_;
+        Keep(std::move(text));
+    }
+
 private:
     static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message)
     {
         auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
-        if (!self || level < CE_Failure)
+        if (!self || level < (self->strict_ ? CE_Warning : CE_Failure))
             return;
         ++self->failures_;
         // No exception may cross GDAL's C frames: without memory for its words
         // the failure still counts.
         try {
-            std::string text = message ? message : "";
-            while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
-                text.pop_back();
-            // A message said again adds nothing.
-            if (std::find(self->kept_.begin(), self->kept_.end(), text) != self->kept_.end())
-                --self->failures_;
-            else if (self->kept_.size() < 3 && !text.empty())
-                self->kept_.push_back(std::move(text));
+            self->Keep(message ? message : "");
         } catch (...) {
         }
     }
 
+    void Keep(std::string text)
+    {
+        text = Shortened(std::move(text));
+        // A message said again adds nothing.
+        if (std::find(kept_.begin(), kept_.end(), text) != kept_.end())
+            --failures_;
+        else if (kept_.size() < 3 && !text.empty())
+            kept_.push_back(std::move(text));
+    }
+
     std::vector<std::string> kept_;
     int failures_ = 0;
+    bool strict_ = false;
 };
+
+// What GDAL says, on one line of at most 200 bytes: a service's answer can be a
+// whole web page.
+std::string Shortened(std::string text)
+{
+    if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos)
+        text.resize(end);
+    if (text.size() > 200) {
+        size_t n = 200;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;  // not inside a UTF-8 sequence
+        text = text.substr(0, n) + "...";
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// GDAL's own worker threads (decoding blocks on every core) report on the
+// process-wide handler. Their warnings and errors are counted here, so that a
+// read under way learns of a block that failed on another thread.
+std::atomic<uint64_t> g_workerReports{0};
+std::mutex g_workerMutex;
+std::string g_workerLast;
+
+void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* message)
+{
+    if (level < CE_Warning)
+        return;
+    try {
+        const std::lock_guard<std::mutex> lock(g_workerMutex);
+        g_workerLast = message ? message : "";
+    } catch (...) {
+    }
+    g_workerReports.fetch_add(1);
+}
+
+std::string LastWorkerReport()
+{
+    const std::lock_guard<std::mutex> lock(g_workerMutex);
+    return g_workerLast;
+}
+
+// The formats an input may be in: rasters of one file that name no other data
+// (no dataset XML, web service, database or connection string), those the open
+// dialog's filter lists. A VRT mosaic is opened apart, once it was checked.
+const char* const kInputDrivers[] = {"GTiff", "PNG", "PNM", "JPEG", "GIF", "JP2OpenJPEG", "BMP", "HFA", nullptr};
+const char* const kMosaicDriver[] = {"VRT", nullptr};
+constexpr const char* kInputFormats = "GeoTIFF, PNG, PGM/PNM, JPEG, GIF, JPEG 2000, BMP or ERDAS Imagine";
 
 void RegisterDrivers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // GDAL's own worker threads report on the process-wide handler, which
-        // would print; the operation they work for fails on its caller's thread.
-        CPLSetErrorHandler(CPLQuietErrorHandler);
+        CPLSetErrorHandler(CollectWorkerReport);
+        // A file is confined to itself: GDAL looks for no file beside it (world
+        // files, .aux.xml, overviews, masks: the folder is taken as empty), keeps
+        // no auxiliary file of its own, runs no code a file names, and PROJ
+        // fetches no grid from the network.
+        CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
+        CPLSetConfigOption("PROJ_NETWORK", "OFF");
+        OSRSetPROJEnableNetwork(FALSE);
         GdalErrors quiet;
         GDALAllRegister();
     });
@@ -119,14 +195,124 @@ std::string SizeText(int64_t lines, int64_t columns)
     return std::to_string(lines) + " x " + std::to_string(columns);
 }
 
-// Opens `path` read-only as a raster. Only a regular file is handed to GDAL, so
-// nothing blocks on a pipe or a device, and a relative name holding a ':' gets
-// a "./" in front so that no driver takes it for a connection string of its
-// own ("MEM:::...", "NETCDF:...").
-GDALDatasetUniquePtr Open(const std::string& path, const GdalErrors& errors, std::string* why)
+bool Listed(const char* const* drivers, const char* name)
 {
+    for (; *drivers; ++drivers)
+        if (std::strcmp(*drivers, name) == 0)
+            return true;
+    return false;
+}
+
+// Opens the regular file at the absolute, link-free `path` read-only with one
+// of `drivers`. Refused when another format would take the file, or when the
+// dataset reads any other file (an ERDAS image's spill file, say).
+GDALDatasetUniquePtr OpenConfined(const std::string& path, const char* const* drivers, const GdalErrors& errors,
+                                  std::string* why)
+{
+    GDALDatasetUniquePtr ds(
+        GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, drivers));
+    if (!ds) {
+        GDALDriverH other = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr);
+        if (other && !Listed(drivers, GDALGetDriverShortName(other)))
+            Refuse(why, std::string("not a raster format this program opens: the file is ") +
+                            GDALGetDriverLongName(other) + " (" + GDALGetDriverShortName(other) +
+                            "); it opens " + kInputFormats + " files");
+        else
+            Refuse(why, errors.Explain("the file is not an image in a format that can be read"));
+        return nullptr;
+    }
+    if (!Listed(drivers, "VRT")) {
+        std::unique_ptr<char*, decltype(&CSLDestroy)> files(ds->GetFileList(), &CSLDestroy);
+        for (char** f = files.get(); f && *f; ++f)
+            if (CanonicalPath(*f) != path) {
+                Refuse(why, std::string("the file names another file, ") + *f +
+                                ", which is not opened: only images held in one file are read");
+                return nullptr;
+            }
+    }
+    return ds;
+}
+
+// Reads at most `count` bytes from the start of the regular file `path`;
+// `whole` refuses a file longer than that.
+bool ReadStart(const std::string& path, size_t count, bool whole, std::string& text, std::string* why)
+{
+    int err = 0;
+    const char* kind = nullptr;
+    int64_t size = 0;
+    const int fd = OpenRegularFile(path, err, kind, size);
+    if (fd < 0)
+        return Refuse(why, kind ? "the file cannot be read as an image: it is not a regular file"
+                                : std::string("the file cannot be opened (") + std::strerror(err) + ")");
+    if (whole && static_cast<uint64_t>(size) > count) {
+        ::close(fd);
+        return Refuse(why, "the mosaic is larger than " + std::to_string(count >> 20) + " MB");
+    }
+    text.assign(std::min(count, static_cast<size_t>(size)), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text.resize(done);
+    return true;
+}
+
+// A checked mosaic, opened from a copy in GDAL's memory file system whose
+// sources are the absolute paths that were checked.
+GDALDatasetUniquePtr OpenMosaic(const std::string& path, const GdalErrors& errors, std::string* why)
+{
+    std::string text;
+    if (!ReadStart(path, size_t{16} << 20, true, text, why))
+        return nullptr;
+    const auto source = [](const std::string& file, std::string* reason) {
+        GdalErrors own;
+        return OpenConfined(file, kInputDrivers, own, reason) != nullptr;
+    };
+    const std::optional<std::string> confined = ConfinedMosaic(text, ExtractFileDir(path), source, why);
+    if (!confined)
+        return nullptr;
+    static std::atomic<uint64_t> counter{0};
+    const std::string copy = "/vsimem/densimap-mosaic-" + std::to_string(counter++) + ".vrt";
+    VSILFILE* f = VSIFileFromMemBuffer(copy.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(confined->data())),
+                                       confined->size(), FALSE);
+    if (!f) {
+        Refuse(why, "not enough memory for the mosaic");
+        return nullptr;
+    }
+    VSIFCloseL(f);
+    GDALDatasetUniquePtr ds(
+        GDALDataset::Open(copy.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, kMosaicDriver));
+    VSIUnlink(copy.c_str());
+    if (!ds)
+        Refuse(why, errors.Explain("the mosaic cannot be opened"));
+    return ds;
+}
+
+// Opens `path` read-only as a raster of an allowed format, or as a checked
+// mosaic when `allowMosaic`. Only a regular file is handed to GDAL, under its
+// absolute name with the links followed, so that nothing blocks on a pipe or a
+// device and no name is taken for one of GDAL's own ("MEM:::...", "/vsi...").
+GDALDatasetUniquePtr Open(const std::string& path, bool allowMosaic, const GdalErrors& errors, std::string* why)
+{
+    RegisterDrivers();
+    const std::string canonical = CanonicalPath(path);
+    if (canonical.empty()) {
+        if (IsGdalSpecialName(path))
+            Refuse(why, std::string("not a raster format this program opens: '") + path +
+                            "' is a special name of GDAL's (a virtual file system, a connection string or a URL), "
+                            "not a file");
+        else
+            Refuse(why, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
+        return nullptr;
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::stat(canonical.c_str(), &st) != 0) {
         Refuse(why, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
         return nullptr;
     }
@@ -134,13 +320,22 @@ GDALDatasetUniquePtr Open(const std::string& path, const GdalErrors& errors, std
         Refuse(why, "the file cannot be read as an image: it is not a regular file");
         return nullptr;
     }
-    RegisterDrivers();
-    const bool relative = path.rfind('/', 0) != 0;
-    const std::string name = relative && path.find(':') != std::string::npos ? "./" + path : path;
-    GDALDatasetUniquePtr ds(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
-    if (!ds)
-        Refuse(why, errors.Explain("the file is not an image in a format that can be read"));
-    return ds;
+    if (IsGdalSpecialName(canonical)) {
+        Refuse(why, "not a raster format this program opens: the file lies under a folder whose name GDAL takes "
+                    "for a virtual file system");
+        return nullptr;
+    }
+    std::string start;
+    if (!ReadStart(canonical, 1024, false, start, why))
+        return nullptr;
+    if (LooksLikeMosaic(start)) {
+        if (!allowMosaic) {
+            Refuse(why, kMosaicNotAllowed);
+            return nullptr;
+        }
+        return OpenMosaic(canonical, errors, why);
+    }
+    return OpenConfined(canonical, kInputDrivers, errors, why);
 }
 
 std::string TypeWords(GDALDataType type, bool signedByte)
@@ -217,10 +412,10 @@ size_t BandIndex(int32_t band) { return band > 0 ? static_cast<size_t>(band - 1)
 
 }  // namespace
 
-bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why)
+bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why, bool allowMosaic)
 {
     GdalErrors errors;
-    GDALDatasetUniquePtr ds = Open(path, errors, why);
+    GDALDatasetUniquePtr ds = Open(path, allowMosaic, errors, why);
     if (!ds)
         return false;
     header = HeaderOf(*ds);
@@ -262,12 +457,12 @@ namespace {
 
 // One attempt at ReadForeignRaster with GDAL decoding on `threads` threads.
 // `retry` is set when it failed without a word from GDAL.
-Raster ReadBand(const std::string& path, int32_t band, const char* threads, GeoReference& place, std::string* why,
-                bool& retry)
+Raster ReadBand(const std::string& path, int32_t band, bool allowMosaic, const char* threads, GeoReference& place,
+                std::string* why, bool& retry)
 {
     GdalErrors errors;
     ThreadOption option("GDAL_NUM_THREADS", threads);
-    GDALDatasetUniquePtr ds = Open(path, errors, why);
+    GDALDatasetUniquePtr ds = Open(path, allowMosaic, errors, why);
     if (!ds)
         return {};
     const ForeignHeader header = HeaderOf(*ds);
@@ -281,8 +476,12 @@ Raster ReadBand(const std::string& path, int32_t band, const char* threads, GeoR
         return {};
     }
     GDALRasterBand* b = ds->GetRasterBand(band > 0 ? band : 1);
+    errors.Strict();
+    const uint64_t workerReports = g_workerReports.load();
     const CPLErr read = b->RasterIO(GF_Read, 0, 0, header.Columns, header.Lines, r.Data(), header.Columns,
                                     header.Lines, GDT_Byte, 1, header.Columns, nullptr);
+    if (g_workerReports.load() != workerReports)
+        errors.Add(LastWorkerReport());
     if (read != CE_None || errors.Failed()) {
         retry = !errors.Said();
         Refuse(why, errors.Explain("the pixels cannot be read; the file may be damaged or cut short"));
@@ -296,15 +495,15 @@ Raster ReadBand(const std::string& path, int32_t band, const char* threads, GeoR
 
 }  // namespace
 
-Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why)
+Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why,
+                         bool allowMosaic)
 {
-    // Compressed blocks are decoded on every core. GDAL's workers report their
-    // errors on threads of their own, not here: a read that failed without a
-    // reason is made again on this thread alone to learn it.
+    // Compressed blocks are decoded on every core. A read that failed without
+    // a reason is made again on this thread alone to learn it.
     bool retry = false;
-    Raster r = ReadBand(path, band, "ALL_CPUS", place, why, retry);
+    Raster r = ReadBand(path, band, allowMosaic, "ALL_CPUS", place, why, retry);
     if (!r && retry)
-        r = ReadBand(path, band, "1", place, why, retry);
+        r = ReadBand(path, band, allowMosaic, "1", place, why, retry);
     return r;
 }
 

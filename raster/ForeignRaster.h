@@ -47,9 +47,21 @@ struct ForeignHeader {
     std::string ReferenceSystem;  // WKT
 };
 
+// Inputs are confined to themselves: only a regular file of the formats the
+// open dialog lists (GeoTIFF, PNG, PGM/PNM, JPEG, GIF, JPEG 2000, BMP, ERDAS
+// Imagine) is opened, read-only, with no file beside it, no other file it
+// names and no network. Dataset XMLs, web services, GDAL's special names
+// ("MEM:::...", "/vsi...") and the like are refused. A VRT mosaic is opened
+// only when `allowMosaic`, once every source it names was found to be a
+// regular file of those formats; otherwise it is refused with this reason.
+inline constexpr const char* kMosaicNotAllowed =
+    "not a raster format this program opens: the file is a VRT mosaic (a dataset XML naming other files), "
+    "which is opened only on request";
+
 // The header alone (size, bands, their types, georeferencing): no pixel is read.
 // False when GDAL cannot open the file as a raster, with the reason in `why`.
-bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why = nullptr);
+bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why = nullptr,
+                       bool allowMosaic = false);
 
 // Empty when band `band` (from 1; 0 for the image's only band) of an image with
 // this header can be analysed, else the reason why not.
@@ -61,8 +73,10 @@ std::vector<int32_t> AnalysableBands(const ForeignHeader& header);
 // Reads band `band` (from 1; 0 for the image's only band) into a raster, top
 // line first; a paletted band gives its indices. `place` receives the image's
 // georeferencing and the band's NoData value. No raster when the file or the
-// band is refused; `why` then says why.
-Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why = nullptr);
+// band is refused, or when GDAL reports any error or warning while it decodes
+// the pixels (a cut or damaged file, on whichever thread); `why` then says why.
+Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why = nullptr,
+                         bool allowMosaic = false);
 
 // Writes every sample of `raster` as a tiled, DEFLATE-compressed GeoTIFF with
 // the transform, reference system and NoData value of `place` that are set, and
