@@ -49,9 +49,6 @@ TEST(CliInfo, EachKindOfInput)
     ASSERT_TRUE(MakeGdalTiff(dir.File("rgb.tif"), {.bands = 3}));
     ASSERT_TRUE(MakeGdalTiff(dir.File("deep.tif"), {.type = GDT_UInt16, .bands = 2}));
     WriteFile(dir.File("deep.pgm"), std::string("P5\n2 1\n65535\n\1\2\3\4"));
-    // A float grid of 3 x 3 cells of 2 map units, its lower left corner at (100, 200).
-    WriteFile(dir.File("grid.asc"), std::string("ncols 3\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 2\n"
-                                                "NODATA_value -9999\n1.5 2 3\n4 5 6\n7 8 -9999\n"));
     WriteFile(dir.File("scan.raw"), Bytes(25, 1));
     WriteFile(dir.File("scan.txt"), std::string("5\n5\n"));
     WriteFile(dir.File("short.raw"), Bytes(20, 1));
@@ -81,9 +78,6 @@ TEST(CliInfo, EachKindOfInput)
           "Analysable: no: band 1 holds UInt16 samples (16-bit unsigned integers); only bands of 8-bit unsigned "
           "samples can be analysed"}},
         {"deep.pgm", {"Analysable: no: its band holds UInt16 samples (16-bit unsigned integers)"}},
-        {"grid.asc",
-         {"Lines: 3\nColumns: 3\n", "Band 1: Float32 (32-bit floating point), Undefined, NoData -9999\n",
-          "Geotransform: 100 2 0 206 0 -2\n", "Analysable: no: its band holds Float32 samples"}},
         {"scan.raw",
          {"Format: raw samples, size from scan.txt\n", "Lines: 5\nColumns: 5\nBands: 1\n",
           "Band 1: Byte (8-bit unsigned integers), Gray, no NoData\n", "Analysable: yes\n"}},
@@ -113,10 +107,14 @@ TEST(CliInfo, WhatCannotBeDescribedExitsWithOne)
 {
     TempDir dir;
     WriteFile(dir.File("notes.txt"), std::string("words, not pixels\n"));
+    WriteFile(dir.File("grid.asc"), std::string("ncols 3\nnrows 3\nxllcorner 100\nyllcorner 200\ncellsize 2\n"
+                                                "NODATA_value -9999\n1 2 3\n4 5 6\n7 8 9\n"));
     WriteFile(dir.File("lonely.raw"), Bytes(4, 1));
     WriteFile(dir.File("junk.bmp"), std::string("BMnot really"));
     const std::vector<std::pair<std::string, std::string>> table = {
         {"notes.txt", "notes.txt: the file is not an image in a format that can be read"},
+        // Only the formats of the open dialog's filter are opened, even to be described.
+        {"grid.asc", "grid.asc: not a raster format this program opens: the file is Arc/Info ASCII Grid (AAIGrid)"},
         {"missing.tif", "missing.tif: the file cannot be opened (No such file or directory)"},
         {"missing.raw", "missing.raw: the file cannot be opened (No such file or directory)"},
         {"lonely.raw", "lonely.raw: the descriptor file lonely.txt cannot be opened"},
