@@ -289,3 +289,62 @@ TEST_F(CliRasters, AGridLostOnTheWayIsNoted)
         EXPECT_TRUE(fs::exists(dir_ / c.output));
     }
 }
+
+TEST_F(CliRasters, AMosaicOfTilesOnlyWithAllowVrtAndOnlyOfImageFiles)
+{
+    // The known array cut into a left and a right tile, joined again by a VRT.
+    const std::string expected = Reference(kOptions);
+    const Bytes known = Known();
+    const int left = 20;
+    Bytes a, b;
+    for (int i = 0; i < kLines; ++i)
+        for (int j = 0; j < kColumns; ++j)
+            (j < left ? a : b).push_back(known[static_cast<size_t>(i * kColumns + j)]);
+    ASSERT_TRUE(WriteGeoTiff(File("a.tif"), RasterOf(a, kLines, left), {}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(File("b.tif"), RasterOf(b, kLines, kColumns - left), {}, nullptr));
+    const auto source = [](const std::string& file, int x, int columns) {
+        const std::string size = "xSize=\"" + std::to_string(columns) + "\" ySize=\"" + std::to_string(kLines) + "\"";
+        return "<SimpleSource><SourceFilename relativeToVRT=\"1\">" + file +
+               "</SourceFilename><SourceBand>1</SourceBand><SrcRect xOff=\"0\" yOff=\"0\" " + size +
+               "/><DstRect xOff=\"" + std::to_string(x) + "\" yOff=\"0\" " + size + "/></SimpleSource>";
+    };
+    const auto mosaic = [&](const std::string& second) {
+        return "<VRTDataset rasterXSize=\"" + std::to_string(kColumns) + "\" rasterYSize=\"" + std::to_string(kLines) +
+               "\"><VRTRasterBand dataType=\"Byte\" band=\"1\">" + source("a.tif", 0, left) +
+               source(second, left, kColumns - left) + "</VRTRasterBand></VRTDataset>\n";
+    };
+    WriteAll(dir_ / "tiles.vrt", mosaic("b.tif"));
+    WriteAll(dir_ / "device.vrt", mosaic("/dev/zero"));
+
+    const Outcome joined = Exec(std::string("density tiles.vrt out.raw --allow-vrt ") + kOptions);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(ReadAll(dir_ / "out.raw"), expected);
+    fs::remove(dir_ / "out.raw");
+    fs::remove(dir_ / "out.txt");
+
+    const std::vector<std::string> before = Files();
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {std::string("density tiles.vrt out.raw ") + kOptions,
+         "tiles.vrt: not a raster format this program opens: the file is a VRT mosaic (a dataset XML naming other "
+         "files), which is opened only on request; give --allow-vrt to open it"},
+        {"histogram tiles.vrt", "tiles.vrt: not a raster format this program opens: the file is a VRT mosaic"},
+        {"graytones tiles.vrt", "tiles.vrt: not a raster format this program opens: the file is a VRT mosaic"},
+        {"info tiles.vrt", "tiles.vrt: not a raster format this program opens: the file is a VRT mosaic"},
+        {std::string("density device.vrt out.raw --allow-vrt ") + kOptions,
+         "device.vrt: the mosaic's source '/dev/zero' is not a regular file (a device)"},
+        {"histogram device.vrt --allow-vrt", "device.vrt: the mosaic's source '/dev/zero' is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = Exec(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err.rfind("densimap-cli: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(Files(), before);
+    }
+    const Outcome counted = Exec("histogram tiles.vrt --allow-vrt");
+    EXPECT_EQ(counted.status, 0) << counted.err;
+}
