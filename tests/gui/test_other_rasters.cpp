@@ -182,6 +182,15 @@ TEST_F(OtherRasterTest, RefusalsSayWhyAndShowTheDialogAgain)
     WriteBytes(dir / "deep.pgm", Pnm("P5", 2, 1, 65535, {1, 2, 3, 4}));
     WriteBytes(dir / "deep.ppm", Pnm("P6", 1, 1, 65535, {1, 2, 3, 4, 5, 6}));
     WriteText(dir / "notes.tif", "words, not pixels\n");
+    // Dataset XMLs that name a local file, and an address of memory that would crash the reader.
+    WriteText(dir / "secret.bin", std::string(64, 'S'));
+    WriteText(dir / "map.tif", "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+                               "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename>" +
+                                   (dir / "secret.bin") +
+                                   "</SourceFilename></VRTRasterBand></VRTDataset>\n");
+    WriteText(dir / "memory.tif", "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+                                  "band=\"1\"><SimpleSource><SourceFilename>MEM:::DATAPOINTER=0x41414141,PIXELS=16,"
+                                  "LINES=4</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n");
     {
         Raster noise = AllocateRaster(300, 300);
         for (int64_t k = 0; k < noise.Size(); ++k)
@@ -198,6 +207,8 @@ TEST_F(OtherRasterTest, RefusalsSayWhyAndShowTheDialogAgain)
         {"deep.pgm", "its band holds UInt16 samples (16-bit unsigned integers)"},
         {"deep.ppm", "band 1 holds UInt16 samples"},  // no band of several can be analysed
         {"notes.tif", "the file is not an image in a format that can be read"},
+        {"map.tif", "not a raster format this program opens: the file is a VRT mosaic"},
+        {"memory.tif", "not a raster format this program opens: the file is a VRT mosaic"},
         {"cut.tif", "the pixels cannot be read; the file may be damaged or cut short"},
     };
     for (const auto& row : rows) {
