@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -148,48 +150,119 @@ std::string RandomHex()
     return text;
 }
 
-// A hidden name beside `path`, made of at most the first 32 bytes of its file
-// name (cut between characters), so that it stays short whatever the name's
-// length: ".scan.raw.0123456789abcdef.tmp".
-std::string SiblingName(const std::string& folder, const std::string& path, const char* suffix)
+// The part of a hidden name that stands for the target `path`: its file name
+// or, beyond 32 bytes, its first 32 (cut between characters), "~" and a hash
+// of the whole name, so that names that begin alike never share leftovers.
+std::string HiddenStem(const std::string& path)
 {
     const std::string base = ExtractFileName(path);
-    size_t n = std::min<size_t>(base.size(), 32);
-    while (n > 0 && n < base.size() && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80)
+    constexpr size_t kKept = 32;
+    if (base.size() <= kKept)
+        return base;
+    size_t n = kKept;
+    while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80)
         --n;  // not inside a UTF-8 sequence
-    return folder + "/." + base.substr(0, n) + "." + RandomHex() + suffix;
+    uint64_t hash = 1469598103934665603u;
+    for (unsigned char c : base)
+        hash = (hash ^ c) * 1099511628211u;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return base.substr(0, n) + "~" + text;
+}
+
+// A hidden name in `folder` for the target `path`: ".scan.raw.0123456789abcdef.tmp".
+std::string SiblingName(const std::string& folder, const std::string& path, const std::string& id, const char* suffix)
+{
+    return folder + "/." + HiddenStem(path) + "." + id + suffix;
+}
+
+// The id of `entry` when it is a hidden name ".<stem>.<16 hex><suffix>", else empty.
+std::string HiddenId(const std::string& entry, const std::string& stem, const std::string& suffix)
+{
+    const size_t idAt = 1 + stem.size() + 1;
+    if (entry.size() != idAt + 16 + suffix.size() || entry[0] != '.' || entry.compare(1, stem.size(), stem) != 0 ||
+        entry[idAt - 1] != '.' || entry.compare(idAt + 16, suffix.size(), suffix) != 0)
+        return {};
+    for (size_t k = idAt; k < idAt + 16; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(entry[k])) && (entry[k] < 'a' || entry[k] > 'f'))
+            return {};
+    return entry.substr(idAt, 16);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] == '.')
+                names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+// --- Leftovers ---------------------------------------------------------------
+//
+// A live writer holds an exclusive flock on each of its hidden files; whoever
+// can take that lock holds a leftover of a writer that is gone.
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes the lock of the hidden file `name` when no writer holds it: the
+// descriptor holding it, or -1 for a live writer's file, or what is not a
+// regular file of this user's (never ours to remove).
+int LockLeftover(const std::string& name)
+{
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return -1;
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(name.c_str(), O_WRONLY | flags);
+    struct stat opened {};
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &opened) != 0 || !SameFile(st, opened) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when `name` is gone: it was a leftover, or was not there.
+bool RemoveLeftover(const std::string& name)
+{
+    const int fd = LockLeftover(name);
+    if (fd < 0)
+        return ::access(name.c_str(), F_OK) != 0 && errno == ENOENT;
+    ::unlink(name.c_str());
+    ::close(fd);
+    return true;
+}
+
+// Removes the leftover temporary files of `path` in `folder`, except those
+// whose id a backup in the folder carries: a pair commit's second file, which
+// RecoverPair must see first.
+void SweepTemporaries(const std::string& folder, const std::string& path)
+{
+    const std::string stem = HiddenStem(path);
+    const std::vector<std::string> names = FolderEntries(folder);
+    std::vector<std::string> backups;
+    for (const std::string& n : names)
+        if (n.size() > 21 && n.compare(n.size() - 4, 4, ".old") == 0 && n[n.size() - 21] == '.')
+            backups.push_back(n.substr(n.size() - 20, 16));
+    for (const std::string& n : names) {
+        const std::string id = HiddenId(n, stem, ".tmp");
+        if (!id.empty() && std::find(backups.begin(), backups.end(), id) == backups.end())
+            RemoveLeftover(folder + "/" + n);
+    }
 }
 
 std::string FolderOf(const std::string& path)
 {
     const std::string folder = ExtractFileDir(path);
     return folder.empty() ? "." : folder;
-}
-
-// `path` with its symbolic links followed to the file they lead to, which may
-// not exist yet. False with `err` set on a loop of links.
-bool FollowLinks(std::string& path, int& err)
-{
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;  // what is not there yet is created; other errors show at the creation
-        std::vector<char> link(PATH_MAX + 1);
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
-            err = n < 0 ? errno : ENAMETOOLONG;
-            return false;
-        }
-        const std::string next(link.data(), static_cast<size_t>(n));
-        if (next[0] == '/') {
-            path = next;
-        } else {
-            const size_t slash = path.rfind('/');
-            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
-        }
-    }
-    err = ELOOP;
-    return false;
 }
 
 // An exclusive lock on every folder a pair is renamed into, taken in one order
@@ -260,20 +333,65 @@ private:
 
 }  // namespace
 
+bool FollowLinks(std::string& path, int& err)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;  // what is not there yet is created; other errors show at the creation
+        std::vector<char> link(PATH_MAX + 1);
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+            err = n < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        const std::string next(link.data(), static_cast<size_t>(n));
+        if (next[0] == '/') {
+            path = next;
+        } else {
+            const size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+        }
+    }
+    err = ELOOP;
+    return false;
+}
+
 // The first target's former content, kept until the second is in place: a
 // second name for it or, where the file system has no hard links, the file
 // itself moved aside.
 struct AtomicFile::Backup {
     std::string name;
     int slot = -1;
+    int lock = -1;  // shows a recovery that a live writer keeps it
     bool movedAside = false;
     bool absent = false;  // there was no file to keep
 
+    Backup() = default;
+    Backup(const Backup&) = delete;
+    Backup& operator=(const Backup&) = delete;
+    ~Backup() { Release(); }
+
+    // Locks the backup just made. Without the lock (another program locks the
+    // file) the folder locks still keep recoveries away from it.
+    void Hold()
+    {
+        lock = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+            Release();
+    }
+    void Release()
+    {
+        if (lock >= 0)
+            ::close(lock);
+        lock = -1;
+    }
     void Drop()
     {
         if (!name.empty())
             ::unlink(name.c_str());
         Unregister(slot);
+        Release();
         name.clear();
     }
 };
@@ -316,6 +434,9 @@ void AtomicFile::Discard()
         Unregister(slot_);
         temp_.clear();
     }
+    if (lock_ >= 0)
+        ::close(lock_);  // only now that the name is gone
+    lock_ = -1;
 }
 
 bool AtomicFile::OpenTemporary(int& err)
@@ -325,6 +446,9 @@ bool AtomicFile::OpenTemporary(int& err)
         const int fd = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             kind_ = Kind::Unnamed;
+            // Locked before it has a name, so that no sweep ever takes it for a leftover.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             if ((file_ = ::fdopen(fd, "wb")) != nullptr)
                 return true;
             err = errno;
@@ -337,7 +461,8 @@ bool AtomicFile::OpenTemporary(int& err)
     }
     kind_ = Kind::Named;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = SiblingName(folder_, path_, ".tmp");
+        const std::string id = RandomHex();
+        const std::string name = SiblingName(folder_, path_, id, ".tmp");
         // 0666 with O_CREAT: the process umask shapes the mode, as for any new file.
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -346,7 +471,23 @@ bool AtomicFile::OpenTemporary(int& err)
                 continue;
             return false;
         }
+        // A sweep may take the new file for a leftover before it is locked:
+        // one that holds its lock, or has removed it already, makes us start again.
+        struct stat opened {}, named {};
+        const int locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        if (locked == EWOULDBLOCK ||
+            (locked == 0 && (::fstat(fd, &opened) != 0 || ::lstat(name.c_str(), &named) != 0 ||
+                             !SameFile(opened, named)))) {
+            if (locked != 0)
+                ::unlink(name.c_str());
+            ::close(fd);
+            err = EEXIST;
+            continue;
+        }
+        if (locked == 0)
+            lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         temp_ = name;
+        id_ = id;
         slot_ = Register(temp_);
         if ((file_ = ::fdopen(fd, "wb")) == nullptr) {
             err = errno;
@@ -392,6 +533,7 @@ bool AtomicFile::Open()
     if (exists && S_ISREG(st.st_mode))
         mode_ = static_cast<int>(st.st_mode & 0777);
     folder_ = FolderOf(path_);
+    SweepTemporaries(folder_, path_);
     if (!OpenTemporary(err)) {
         Discard();
         Fail("cannot create", err);
@@ -447,9 +589,11 @@ bool AtomicFile::Finish()
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            const std::string name = SiblingName(folder_, path_, ".tmp");
+            const std::string id = RandomHex();
+            const std::string name = SiblingName(folder_, path_, id, ".tmp");
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temp_ = name;
+                id_ = id;
                 slot_ = Register(temp_);
                 err = 0;
             } else {
@@ -479,6 +623,9 @@ bool AtomicFile::Replace()
     }
     Unregister(slot_);
     temp_.clear();
+    if (lock_ >= 0)
+        ::close(lock_);
+    lock_ = -1;
     return true;
 }
 
@@ -494,7 +641,7 @@ bool AtomicFile::Commit()
     return true;
 }
 
-bool AtomicFile::KeepCurrent(Backup& backup)
+bool AtomicFile::KeepCurrent(Backup& backup, const std::string& partnerId)
 {
     struct stat st {};
     if (kind_ == Kind::Direct || ::lstat(path_.c_str(), &st) != 0) {
@@ -503,15 +650,20 @@ bool AtomicFile::KeepCurrent(Backup& backup)
     }
     if (!S_ISREG(st.st_mode))
         return true;  // a folder: nothing replaces it, the rename fails
+    // The backup carries the id of the second file's temporary file: a
+    // recovery that finds both knows that the second file was not yet in place.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = SiblingName(folder_, path_, ".old");
+        const std::string name = SiblingName(folder_, path_, partnerId.empty() ? RandomHex() : partnerId, ".old");
         if (::link(path_.c_str(), name.c_str()) == 0) {
             backup.name = name;
             backup.slot = Register(name);
+            backup.Hold();
             return true;
         }
-        if (errno == EEXIST)
+        if (errno == EEXIST && partnerId.empty())
             continue;
+        if (errno == EEXIST)
+            break;
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV) {
             Fail("cannot replace", errno);
             return false;
@@ -524,6 +676,7 @@ bool AtomicFile::KeepCurrent(Backup& backup)
         }
         backup.name = name;
         backup.movedAside = true;
+        backup.Hold();
         return true;
     }
     Fail("cannot replace", EEXIST);
@@ -541,6 +694,7 @@ bool AtomicFile::Restore(Backup& backup)
     Unregister(backup.slot);
     if (::rename(backup.name.c_str(), path_.c_str()) != 0)
         return false;
+    backup.Release();
     backup.name.clear();
     return true;
 }
@@ -565,7 +719,7 @@ bool AtomicFile::CommitPair(AtomicFile& first, AtomicFile& second)
         return give_up();
     }
     Backup backup;
-    if (!first.KeepCurrent(backup))
+    if (!first.KeepCurrent(backup, second.id_))
         return give_up();
     if (!first.Replace()) {
         if (backup.movedAside)
@@ -582,4 +736,52 @@ bool AtomicFile::CommitPair(AtomicFile& first, AtomicFile& second)
     backup.Drop();
     first.committed_ = second.committed_ = true;
     return true;
+}
+
+void AtomicFile::RecoverPair(const std::string& first, const std::string& second)
+{
+    std::string path1 = first, path2 = second;
+    int err = 0;
+    if (first.empty() || second.empty() || !FollowLinks(path1, err) || !FollowLinks(path2, err))
+        return;  // the writers say why
+    const std::string folder1 = FolderOf(path1), folder2 = FolderOf(path2);
+    {
+        // Live pair commits of these folders are settled meanwhile.
+        FolderLocks locks({folder1, folder2});
+        if (!locks.Held())
+            return;
+        const std::string stem1 = HiddenStem(path1);
+        for (const std::string& entry : FolderEntries(folder1)) {
+            const std::string id = HiddenId(entry, stem1, ".old");
+            if (id.empty())
+                continue;
+            const std::string backup = folder1 + "/" + entry;
+            const int held = LockLeftover(backup);
+            if (held < 0)
+                continue;
+            const std::string partner = SiblingName(folder2, path2, id, ".tmp");
+            struct stat st {};
+            if (::lstat(partner.c_str(), &st) != 0 && errno == ENOENT) {
+                // The second file was in place: the new pair is whole. Unless the
+                // first target is missing: then its file moved aside is the only copy.
+                if (::lstat(path1.c_str(), &st) != 0 && errno == ENOENT)
+                    ::rename(backup.c_str(), path1.c_str());
+                else
+                    ::unlink(backup.c_str());
+            } else if (const int partnerHeld = LockLeftover(partner); partnerHeld >= 0) {
+                // Stopped before the second file was in place: the first gets
+                // its former content back. A backup that is still a second name
+                // of the first target (rename() between them does nothing) just goes.
+                struct stat kept {}, current {};
+                const bool same = ::fstat(held, &kept) == 0 && ::lstat(path1.c_str(), &current) == 0 &&
+                                  SameFile(kept, current);
+                if (same ? ::unlink(backup.c_str()) == 0 : ::rename(backup.c_str(), path1.c_str()) == 0)
+                    ::unlink(partner.c_str());
+                ::close(partnerHeld);
+            }
+            ::close(held);
+        }
+    }
+    SweepTemporaries(folder1, path1);
+    SweepTemporaries(folder2, path2);
 }

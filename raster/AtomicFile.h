@@ -6,12 +6,22 @@
 // - The temporary file has no name while it is written where the file system
 //   allows it (O_TMPFILE), else a random name created exclusively. A named one
 //   is removed when the process is ended by SIGINT, SIGTERM or SIGHUP.
+// - Hidden names beside the target: ".NAME.<16 hex>.tmp" for a temporary file,
+//   ".NAME.<16 hex>.old" for the backup of a pair commit; a NAME longer than
+//   32 bytes is cut to them and followed by "~" and a hash of the whole name.
+//   Their writer holds a lock (flock) on each while it lives: one that can be
+//   locked is what a killed writer left, and the next write of the same target
+//   removes it (a pair's leftovers by RecoverPair).
 // - A symbolic link is written through: the file it leads to is replaced, the
 //   link stays. A device or a named pipe is written to directly.
 // - A replaced file keeps its permissions; a new one gets the umask's.
 
 #include <cstdio>
 #include <string>
+
+// `path` with its symbolic links followed to the file a write replaces, which
+// may not exist yet. False with `err` set on a loop of links.
+bool FollowLinks(std::string& path, int& err);
 
 class AtomicFile {
 public:
@@ -36,6 +46,14 @@ public:
     // never interleave, so concurrent writers leave one writer's pair. False
     // with Error() set on the file that failed.
     static bool CommitPair(AtomicFile& first, AtomicFile& second);
+
+    // Settles what pair commits of these two targets left when their process
+    // was killed: a pair stopped before its second file was in place gets its
+    // first file's former content back, a finished one loses its backup, and
+    // the targets' unlocked temporary files go. Only hidden names of these
+    // targets are touched, and none that a live writer holds. To be called
+    // before either file of the pair is opened.
+    static void RecoverPair(const std::string& first, const std::string& second);
 
     bool Failed() const { return failed_; }
     // What went wrong, in words fit for a message ("cannot create ...: No space left on device").
@@ -64,13 +82,17 @@ private:
     // Renames the finished temporary file over the target.
     bool Replace();
     // Before the first file of a pair replaces its target, and after the second failed to.
-    bool KeepCurrent(Backup& backup);
+    // The backup shares the random part of its name with `partnerId`, the
+    // second file's temporary, which tells a recovery how far a killed commit got.
+    bool KeepCurrent(Backup& backup, const std::string& partnerId);
     bool Restore(Backup& backup);
 
     std::string target_;  // as given, for messages
     std::string path_;    // the file replaced: the target with its links followed
     std::string folder_;  // where path_ and the temporary file live
     std::string temp_;    // the temporary file's name, once it has one
+    std::string id_;      // the random part of that name
+    int lock_ = -1;       // holds the lock on the temporary file until it is renamed or removed
     int slot_ = -1;       // its entry among the names removed on a signal
     int mode_ = -1;       // the permissions to keep, when the target exists
     Kind kind_ = Kind::Named;

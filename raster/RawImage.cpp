@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "raster/AtomicFile.h"
@@ -294,6 +295,46 @@ int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32
     return WriteThrough(path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); });
 }
 
+namespace {
+
+// The same folder (by identity, however it is spelt) and the same file name.
+bool SamePlace(const std::string& a, const std::string& b)
+{
+    if (ExtractFileName(a) != ExtractFileName(b))
+        return false;
+    const std::string folderA = ExtractFileDir(a), folderB = ExtractFileDir(b);
+    struct stat sa {}, sb {};
+    return ::stat(folderA.empty() ? "." : folderA.c_str(), &sa) == 0 &&
+           ::stat(folderB.empty() ? "." : folderB.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::string DescriptorLinkRefusal(const std::string& rawPath, const std::string& descriptorPath)
+{
+    struct stat st {};
+    if (::lstat(descriptorPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return {};
+    const std::string what = "the descriptor file " + descriptorPath + " is a symbolic link";
+    const std::string todo = "; remove the link or save under another name";
+    std::string leadsTo = descriptorPath, rawFile = rawPath;
+    int err = 0;
+    if (!FollowLinks(leadsTo, err))
+        return what + " that cannot be followed (" + std::strerror(err) + ")" + todo;
+    if (!FollowLinks(rawFile, err))
+        return what + ", and the raw file " + rawPath + " one that cannot be followed (" + std::strerror(err) + ")" +
+               todo;
+    // The descriptor's name beside the raw file's own file.
+    const std::string name = ExtractFileName(descriptorPath);
+    const size_t dot = name.rfind('.');
+    const std::string expected = ChangeFileExt(rawFile, dot == std::string::npos ? std::string() : name.substr(dot));
+    if (SamePlace(leadsTo, expected))
+        return {};
+    if (rawFile == rawPath)
+        return what + " to " + leadsTo + ", not a file of its own beside " + rawPath + todo;
+    return what + " to " + leadsTo + ", not to " + expected + " beside the file " + rawPath + " leads to" + todo;
+}
+
 int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
                  int32_t columns, std::string* why)
 {
@@ -304,6 +345,9 @@ int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, 
     };
     if (!RasterHolds(raster, lines, columns))
         return fail("the image to write is not " + std::to_string(lines) + " x " + std::to_string(columns));
+    if (std::string refusal = DescriptorLinkRefusal(rawPath, descriptorPath); !refusal.empty())
+        return fail(std::move(refusal));
+    AtomicFile::RecoverPair(rawPath, descriptorPath);
     AtomicFile raw(rawPath);
     AtomicFile descriptor(descriptorPath);
     if (!raw.Open())

@@ -36,9 +36,20 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why = nullptr
 // completely written, else -1; an existing file is replaced only by a complete one.
 int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns);
 
+// Empty when the descriptor `descriptorPath` of the raw file `rawPath` may be
+// written; else why not. A descriptor that is a symbolic link is written
+// through only when it leads to the descriptor beside the file the raw file
+// itself leads to (a pair linked elsewhere on purpose), whether that exists
+// yet or not: a link planted beside the raw file never gets its victim
+// overwritten.
+std::string DescriptorLinkRefusal(const std::string& rawPath, const std::string& descriptorPath);
+
 // The save command's pair: the raw file as WriteRaw writes it and its five-line
 // descriptor as WriteSaveDescriptor writes it, replacing both files or neither:
 // on any failure each keeps what it held, and of concurrent writers one
-// writer's pair remains. 0 or -1, with the reason in `why`.
+// writer's pair remains. What a killed writer of the pair left is settled
+// first (see AtomicFile::RecoverPair). A descriptor refused by
+// DescriptorLinkRefusal stops the save before anything is written. 0 or -1,
+// with the reason in `why`.
 int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
                  int32_t columns, std::string* why = nullptr);
