@@ -576,11 +576,13 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
                  kCaution);
             return OpenOutcome::Abandoned;
         }
-        if (typed && WriteDescriptor(descriptor, lines, columns) != 0) {
-            Tell(QStringLiteral("The descriptor file %1 could not be written (is the folder read-only?).\n\n"
+        const std::string refusal = typed ? DescriptorLinkRefusal(path, descriptor) : std::string();
+        if (typed && (!refusal.empty() || WriteDescriptor(descriptor, lines, columns) != 0)) {
+            Tell(QStringLiteral("The descriptor file %1 could not be written (%2).\n\n"
                                 "The image opens with the size typed; you will be asked for it again "
                                 "next time.")
-                     .arg(shownDescriptor),
+                     .arg(shownDescriptor, refusal.empty() ? QStringLiteral("is the folder read-only?")
+                                                           : QString::fromStdString(refusal)),
                  kCaution);
             Screen::SetCursor(Screen::crHourGlass);
         }
