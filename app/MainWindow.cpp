@@ -1,26 +1,19 @@
 #include "app/MainWindow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QEvent>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
-#include <QProgressDialog>
 #include <QScreen>
-#include <QTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
@@ -32,7 +25,6 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <QWindow>
 
 #include "about/Author.h"
 #include "about/Copyrigth.h"
@@ -41,6 +33,7 @@
 #include "about/SpanishInfo.h"
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
+#include "app/TreatmentRunner.h"
 #include "color/Coloring.h"
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
@@ -141,64 +134,6 @@ public:
         return size;
     }
     QSize minimumSizeHint() const override { return QLabel::sizeHint(); }
-};
-
-// While it lives, presses, keys, wheel turns and file drops are dropped
-// everywhere except in `allowed` (and its children), and the main window cannot
-// be closed: the worker reads the document while the event loop keeps the
-// windows painted.
-class InputBlock : public QObject {
-public:
-    InputBlock(QWidget* mainWindow, QWidget* allowed) : mainWindow_(mainWindow), allowed_(allowed)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~InputBlock() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::Close:
-            return receiver == mainWindow_;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TabletPress:
-        case QEvent::TouchBegin:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            break;
-        default:
-            return false;
-        }
-        return !Allowed(receiver);
-    }
-
-private:
-    // Input reaches a window before its widgets, and a shortcut (the progress
-    // box's Escape) belongs to a widget: both are judged by the widget.
-    bool Allowed(QObject* receiver) const
-    {
-        if (!allowed_)
-            return false;
-        if (auto* window = qobject_cast<QWindow*>(receiver))
-            return window == allowed_->windowHandle();
-        auto* widget = qobject_cast<QWidget*>(receiver);
-        if (!widget && receiver->parent())
-            widget = qobject_cast<QWidget*>(receiver->parent());
-        return widget && (widget == allowed_ || allowed_->isAncestorOf(widget));
-    }
-
-    QWidget* mainWindow_;
-    QWidget* allowed_;
 };
 
 }  // namespace
@@ -795,7 +730,7 @@ void TMainForm::DensityTreatment()
     }
     std::string why;
     bool stopped = false;
-    if (!ComputeWithProgress(result, why, stopped)) {
+    if (!ComputeWithProgress(this, OriginalRaster, *DensParamForm, result, why, stopped)) {
         if (stopped)
             Screen::SetCursor(Screen::crArrow);  // the user knows: no message
         else
@@ -831,72 +766,6 @@ void TMainForm::ColorResult()
     ResultCaption = ResultTitle + "  (1:1) ";
     ShowInFront(ResultImageForm, std::move(picture), ResultCaption);
     Screen::SetCursor(Screen::crArrow);
-}
-
-bool TMainForm::ComputeWithProgress(Raster& result, std::string& why, bool& stopped)
-{
-    std::atomic<int64_t> done{0};
-    std::atomic<int64_t> total{0};
-    std::atomic<bool> finished{false};
-    std::atomic<bool> cancel{false};
-    bool ok = false;
-    const DensityParameters& params = *DensParamForm;
-
-    QProgressDialog progress(QStringLiteral("Computing the density image..."), QStringLiteral("Cancel"), 0, 1000,
-                             this);
-    progress.setObjectName("TreatmentProgress");
-    progress.setWindowTitle(QStringLiteral("Treatment"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(1000);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    // The Cancel button and Escape (which rejects the dialog) alike; the
-    // workers stop soon after, and the loop below waits for them.
-    const auto stop = [&] {
-        cancel.store(true);
-        progress.setLabelText(QStringLiteral("Stopping the treatment..."));
-    };
-    connect(&progress, &QProgressDialog::canceled, &progress, stop);
-    connect(&progress, &QDialog::rejected, &progress, stop);
-
-    QEventLoop loop;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, &progress, [&] {
-        const int64_t t = total.load();
-        if (t > 0)
-            progress.setValue(static_cast<int>(done.load() * 1000 / t));
-    });
-
-    DensityOptions options;
-    options.Progress = [&](int64_t linesDone, int64_t linesTotal) {
-        total.store(linesTotal);
-        done.store(linesDone);
-    };
-    options.Cancel = &cancel;
-    std::thread worker([&] {
-        try {
-            ok = ComputeDensity(OriginalRaster, result, params, options, &why);
-        } catch (const std::exception& error) {
-            ok = false;
-            why = std::string("The density could not be computed: ") + error.what();
-        }
-        finished.store(true);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    tick.start(50);
-    {
-        // Until the progress dialog shows (and blocks the main window by itself)
-        // no command may start: they would replace the rasters being read.
-        InputBlock block(this, &progress);
-        if (!finished.load())
-            loop.exec();
-    }
-    worker.join();  // the loop also ends early when the application quits
-    tick.stop();
-    stopped = !ok && cancel.load();  // before the close, which counts as a cancel
-    progress.close();
-    return ok;
 }
 
 void TMainForm::ShowHistogram()
