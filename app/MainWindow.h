@@ -34,6 +34,7 @@ class TPalette;
 class TResultImageForm;
 class TTypeImageForm;
 class TSpanishInfoForm;
+struct ForeignHeader;
 
 // The window icon in every size drawn, so that title bars and task bars of any
 // pixel density take a sharp one.
@@ -176,10 +177,6 @@ private:
     QToolButton* AddSpeedButton(const char* name, const char* hint, const char* picture);
     // A message box over this window, with the arrow cursor while it shows.
     void Tell(const QString& text, const QString& caption);
-    // Runs ComputeDensity on a worker thread; a progress dialog shows once it
-    // takes longer than a second and keeps the other commands out meanwhile.
-    // Its Cancel button or Escape stops the work: false with `stopped` set.
-    bool ComputeWithProgress(Raster& result, std::string& why, bool& stopped);
     // Reads an image of the third open filter through the foreign-raster
     // module, asking which band when it has several. False, once the user
     // was told why, when it is refused, or when the band choice was cancelled.

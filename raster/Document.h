@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "raster/ForeignRaster.h"
+#include "raster/GeoReference.h"
 #include "raster/Raster.h"
 
 struct Document {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "raster/ForeignRaster.h"
+#include "raster/GeoReference.h"
 
 inline constexpr int32_t kMaxZoomFactor = 20;
 inline constexpr int32_t kMinZoomFactor = -20;
