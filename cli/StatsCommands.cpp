@@ -39,7 +39,7 @@ std::optional<Failure> RunHistogram(const StatsRequest& request)
     if (auto failure = ReadCounts(request, counts))
         return failure;
     if (request.DensityRules)
-        counts[0] = 0;
+        counts = DensityHistogram(counts);
     for (int64_t count : counts)
         std::printf("%" PRId64 "\n", count);
     return std::nullopt;

@@ -63,12 +63,16 @@ const Raster& ChosenRaster(const Document& doc, int32_t imageChoice)
     return imageChoice == 1 ? doc.OriginalRaster : doc.ResultRaster;
 }
 
+GrayCounts DensityHistogram(GrayCounts counts)
+{
+    counts[0] = 0;
+    return counts;
+}
+
 GrayCounts HistogramOf(const Document& doc, int32_t imageChoice)
 {
-    GrayCounts counts = CountGrayValues(ChosenRaster(doc, imageChoice));
-    if (imageChoice != 1)
-        counts[0] = 0;
-    return counts;
+    const GrayCounts counts = CountGrayValues(ChosenRaster(doc, imageChoice));
+    return imageChoice == 1 ? counts : DensityHistogram(counts);
 }
 
 int32_t GrayToneCount(const GrayCounts& counts)

@@ -22,9 +22,12 @@ GrayCounts CountGrayValues(const Raster& raster, int threads = 0);
 // choice was made) the density image.
 const Raster& ChosenRaster(const Document& doc, int32_t imageChoice);
 
+// The counts of a density image's histogram: every value but 0, whose count
+// is 0 (the border and the places without any item pixel are not part of it).
+GrayCounts DensityHistogram(GrayCounts counts);
+
 // The histogram the window shows and saves: every value of the opened image;
-// for the density image every value but 0, whose count stays 0 (the border and
-// the places without any item pixel are not part of the density histogram).
+// for the density image its DensityHistogram.
 GrayCounts HistogramOf(const Document& doc, int32_t imageChoice);
 
 // The number of values that occur at least once.
