@@ -1,0 +1,125 @@
+// Any bytes as an image file read through GDAL, the way the batch tool reads
+// one: its header, then the pixels of the band it would analyse. No crash, no
+// hang, no leak, a reason for every refusal, and a raster of the header's size.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "raster/ForeignRaster.h"
+
+namespace {
+
+// The reader opens regular files by name only: each input goes into the same
+// file of a folder of this process alone, where no file of another run can
+// pass for a sidecar of it.
+class InputFile {
+public:
+    InputFile()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/densimap-fuzz-gdal-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        folder_ = pattern;
+        path_ = folder_ + "/input.tif";
+    }
+    ~InputFile()
+    {
+        Clear(true);
+        ::rmdir(folder_.c_str());
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Replaces the file's bytes by `data`. Whatever GDAL left beside the last
+    // input goes, so that every input is read alone.
+    void Put(const uint8_t* data, size_t size)
+    {
+        Clear(false);
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            std::abort();
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                std::abort();
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        if (::close(fd) != 0)
+            std::abort();
+    }
+
+private:
+    void Clear(bool all) const
+    {
+        DIR* dir = ::opendir(folder_.c_str());
+        if (!dir)
+            return;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && (all || name != "input.tif"))
+                ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        }
+        ::closedir(dir);
+    }
+
+    std::string folder_;
+    std::string path_;
+};
+
+// A file of a few bytes may declare a large image that GDAL rightly fills with
+// zeros, and GDAL decodes a block of interleaved bands whole, every band at
+// once: past this many samples of all bands a read only costs the fuzzer time
+// and memory, along the same path the smaller ones take.
+constexpr int64_t kMaxFuzzSamples = int64_t{1} << 22;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static InputFile file;
+    file.Put(data, size);
+
+    ForeignHeader header;
+    std::string why;
+    if (!ReadForeignHeader(file.Path(), header, &why)) {
+        if (why.empty())
+            __builtin_trap();
+        return 0;
+    }
+    if (header.Lines < 0 || header.Columns < 0)
+        __builtin_trap();
+    const int32_t band = header.Bands.size() == 1 ? 0 : 1;
+    if (!ForeignRefusal(header, band).empty())
+        return 0;
+    if (int64_t{header.Lines} * header.Columns > kMaxFuzzSamples / static_cast<int64_t>(header.Bands.size()))
+        return 0;
+
+    GeoReference place;
+    why.clear();
+    const Raster r = ReadForeignRaster(file.Path(), band, place, &why);
+    if (!r) {
+        if (why.empty())
+            __builtin_trap();
+        return 0;
+    }
+    if (r.Lines() != header.Lines || r.Columns() != header.Columns ||
+        place.Transform.has_value() != header.Transform.has_value() || place.ReferenceSystem != header.ReferenceSystem)
+        __builtin_trap();
+    // Every sample is touched, so that a short raster shows as an over-read.
+    unsigned sum = 0;
+    for (int64_t k = 0; k < r.Size(); ++k)
+        sum += r.Data()[k];
+    return static_cast<int>(sum & 0);
+}
