@@ -11,6 +11,7 @@
 #include "cli/Files.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
+#include "cli/OutputName.h"
 #include "cli/Progress.h"
 #include "color/Coloring.h"
 #include "color/Palettes.h"
@@ -62,6 +63,8 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--smooth applies only with --palette N");
     if (request.NoDataOut && output != OutputKind::GeoTiff)
         return Usage("--nodata-out needs a .tif output: only a GeoTIFF carries a NoData value");
+    if (auto failure = CheckOutputName(request.Output, output == OutputKind::Raw))
+        return failure;
     Raster image;
     GeoReference place;
     if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place, request.Output, request.AllowVrt))
