@@ -29,6 +29,7 @@ int Report(const Failure& failure)
     std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
     if (failure.code == kUsageError)
         std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    MessageGiven();
     return failure.code;
 }
 

@@ -1,11 +1,164 @@
-// An output name too long for its folder is refused before any work.
+// SIGINT, SIGTERM and SIGHUP end the batch tool within a second, also where
+// its work is held in a write that never returns; and an output name too long
+// for its folder is refused before any work.
 
 #include "tests/cli/CliTestSupport.h"
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 
+#include "tests/Sanitizers.h"
+
 namespace {
+
+using namespace std::chrono_literals;
+
+const char* SignalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP"; }
+
+class CliSignals : public Cli {
+protected:
+    // Starts densimap-cli with `args` in the test folder, its standard output
+    // and error on `out` and `err`, its standard input on /dev/null, and `sig`
+    // at its default action as a shell leaves it.
+    pid_t Start(std::vector<std::string> args, int out, int err, int sig)
+    {
+        args.insert(args.begin(), kCli);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&files, out, 1);
+        posix_spawn_file_actions_adddup2(&files, err, 2);
+        posix_spawn_file_actions_addchdir_np(&files, dir_.c_str());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(spawned);
+            return -1;
+        }
+        return pid;
+    }
+
+    // Sends `sig` to `pid` half a second after its start and returns its wait
+    // status. One still running five seconds after the signal (a second is
+    // what it gets, the rest is for a loaded machine) is killed and fails.
+    int EndBy(pid_t pid, int sig)
+    {
+        if (pid <= 0)
+            return -1;
+        std::this_thread::sleep_for(500ms);
+        kill(pid, sig);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "still running five seconds after " << SignalName(sig);
+        return -1;
+    }
+};
+
+// A pipe whose reading end the test holds and never reads; `full` fills it
+// first, so that the very first write into it waits.
+struct HeldPipe {
+    int read = -1, write = -1;
+    explicit HeldPipe(bool full)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        read = fds[0];
+        write = fds[1];
+        if (!full)
+            return;
+        fcntl(write, F_SETFL, O_NONBLOCK);
+        const std::string block(65536, 'x');
+        while (::write(write, block.data(), block.size()) > 0 || errno == EINTR) {
+        }
+        // Single bytes into what room the big writes left.
+        while (::write(write, "x", 1) == 1) {
+        }
+        fcntl(write, F_SETFL, 0);
+    }
+    ~HeldPipe()
+    {
+        if (read >= 0)
+            close(read);
+        if (write >= 0)
+            close(write);
+    }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+};
+
+// The tool's own readers refuse a pipe without opening it for good, so what
+// holds the work is a write: data into a standard output nobody reads, or the
+// progress line into a standard error nobody reads. Each signal then ends the
+// program as a stop does, with 128 + N and no file left.
+TEST_F(CliSignals, ASignalEndsWorkHeldInAWriteThatNeverReturns)
+{
+    if (DENSIMAP_THREAD_SANITIZER)
+        GTEST_SKIP() << "ThreadSanitizer holds a signal back until the write it interrupts returns";
+    std::string samples(300 * 300, '\0');
+    for (size_t k = 0; k < samples.size(); ++k)
+        samples[k] = static_cast<char>(k * 7 & 255);
+    WriteAll(dir_ / "in.raw", samples);
+    WriteAll(dir_ / "in.txt", "300\n300\n");
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    enum class Held { Output, Error };
+    const struct {
+        const char* what;
+        Held held;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"the disk's text into a standard output nobody reads", Held::Output, {"disk", "3000"}},
+        {"the density's progress line into a standard error nobody reads",
+         Held::Error,
+         {"density", "in.raw", "out.bmp", "--min", "0", "--max", "127", "--square", "1", "--progress"}},
+    };
+    for (const auto& c : cases)
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + SignalName(sig));
+            HeldPipe pipe(c.held == Held::Error);
+            ASSERT_GE(pipe.write, 0);
+            const int log = open((dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(log, 0);
+            const pid_t pid =
+                c.held == Held::Output ? Start(c.args, pipe.write, log, sig) : Start(c.args, null, pipe.write, sig);
+            close(log);
+            const int status = EndBy(pid, sig);
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+            const std::string err = ReadAll(dir_ / "stderr.log");
+            if (c.held == Held::Output) {
+                EXPECT_NE(err.find(std::string("densimap-cli: interrupted by ") + SignalName(sig) +
+                                   ": the work stopped, nothing was written\n"),
+                          std::string::npos)
+                    << err;
+            }
+            fs::remove(dir_ / "stderr.log");
+            EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "in.txt"}));
+        }
+    close(null);
+}
 
 TEST_F(Cli, AnOutputNameTooLongForItsFolderIsRefusedBeforeTheWork)
 {
