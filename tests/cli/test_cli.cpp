@@ -3,6 +3,8 @@
 
 #include "tests/cli/CliTestSupport.h"
 
+#include <cctype>
+
 #include "color/ColorTable.h"
 #include "raster/Image_Tools.h"
 #include "tests/Sanitizers.h"
@@ -18,6 +20,21 @@ std::string Interior(std::vector<int> values)
     return bytes;
 }
 
+// `text` with its runs of white space made single spaces and its code quotes dropped.
+std::string Words(const std::string& text)
+{
+    std::string words;
+    for (char c : text) {
+        if (c == '`')
+            continue;
+        if (std::isspace(static_cast<unsigned char>(c)))
+            c = ' ';
+        if (c != ' ' || (!words.empty() && words.back() != ' '))
+            words += c;
+    }
+    return words;
+}
+
 TEST_F(Cli, HelpAndVersionGoToStandardOutput)
 {
     for (const char* args : {"--help", "density --help", "disk --help", "--version"}) {
@@ -27,6 +44,14 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput)
         EXPECT_FALSE(r.out.empty()) << args;
     }
     EXPECT_NE(Exec("--help").out.find("Usage: densimap-cli"), std::string::npos);
+    // What a signal does, in the README's words: the pair being put in place is never split.
+    const std::string readme = Words(ReadAll(fs::path(DENSIMAP_SOURCE_DIR) / "README.md"));
+    const size_t from = readme.find("Ctrl-C (SIGINT), SIGTERM or SIGHUP stop the work");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = readme.find("never split.", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string signals = readme.substr(from, to + 12 - from);
+    EXPECT_NE(Words(Exec("--help").out).find(signals), std::string::npos) << signals;
     EXPECT_NE(Exec("density --help").out.find("--circle"), std::string::npos);
     EXPECT_EQ(Exec("--version").out.rfind("densimap-cli ", 0), 0u);
 }
