@@ -1,5 +1,11 @@
 #include "platform/Settings.h"
 
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QVariant>
 
@@ -11,9 +17,43 @@ const QString kOpenFolder = QStringLiteral("OpenDialog/Folder");
 const QString kGeometry = QStringLiteral("MainWindow/Geometry");
 const QString kNormal = QStringLiteral("MainWindow/NormalGeometry");
 
+// Whether something other than a regular file lies at `file`.
+bool NotAFile(const QString& file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Whether the user's settings files are regular files, or absent. QSettings
+// opens them as soon as it is made: a named pipe there would hold the start
+// for ever, and its save would put a file in the pipe's place. Where the
+// files lie is asked of a QSettings of a name no file has, which opens none,
+// so that the folder QSettings::setPath chose is honoured.
+bool Usable()
+{
+    const QString probeName = QStringLiteral("densimap-probe-%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                                       QLatin1Char('0'));
+    const QSettings probe(QSettings::defaultFormat(), QSettings::UserScope, probeName);
+    const QFileInfo probeFile(probe.fileName());
+    const QString folder = probeFile.path() + QLatin1Char('/');
+    const QString extension = QLatin1Char('.') + probeFile.suffix();
+    // QSettings' own choice of the organisation's name.
+    QString organisation = QCoreApplication::organizationName();
+    if (organisation.isEmpty())
+        organisation = QCoreApplication::organizationDomain();
+    if (organisation.isEmpty())
+        organisation = QStringLiteral("Unknown Organization");
+    const QString application = QCoreApplication::applicationName();
+    if (!application.isEmpty() && NotAFile(folder + organisation + QLatin1Char('/') + application + extension))
+        return false;
+    return !NotAFile(folder + organisation + extension);
+}
+
 // The value under `key` when it holds a `type`, else nothing.
 QVariant Read(const QString& key, QMetaType::Type type)
 {
+    if (!Usable())
+        return QVariant();
     const QSettings settings;
     const QVariant value = settings.value(key);
     return value.typeId() == type ? value : QVariant();
@@ -30,7 +70,8 @@ std::string OpenFolder()
 
 void SetOpenFolder(const std::string& folder)
 {
-    QSettings().setValue(kOpenFolder, PathText(folder));
+    if (Usable())
+        QSettings().setValue(kOpenFolder, PathText(folder));
 }
 
 std::optional<WindowPlace> MainWindowPlace()
@@ -44,6 +85,8 @@ std::optional<WindowPlace> MainWindowPlace()
 
 void SetMainWindowPlace(const WindowPlace& place)
 {
+    if (!Usable())
+        return;
     QSettings settings;
     settings.setValue(kGeometry, place.Geometry);
     settings.setValue(kNormal, place.Normal);

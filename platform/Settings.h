@@ -2,7 +2,9 @@
 // What the application keeps between runs, through QSettings under the names
 // main() gives the application (on Linux ~/.config/densimap/DENSIMAP.conf): the
 // folder the open dialog starts in and the main window's place. A missing,
-// unreadable or damaged file, or a value of the wrong kind, reads as nothing kept.
+// unreadable or damaged file, or a value of the wrong kind, reads as nothing kept;
+// one that is not a regular file (a named pipe, a device) is not even opened, and
+// is left as it is.
 
 #include <optional>
 #include <string>

@@ -1,7 +1,16 @@
 // What is kept between runs: the folder the open dialog starts in and the main
 // window's place, in the settings folder each test gets for itself.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +24,7 @@
 
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -34,6 +44,47 @@ QString SettingsFile()
     QDir().mkpath(QFileInfo(file).path());
     return file;
 }
+
+// Should anything open the named pipe `path` for reading and wait there, this
+// lets it go after 20 seconds (by opening the other end, which it then reads
+// to its end) and says so: a hang fails the test instead of holding it.
+class PipeWatchdog {
+public:
+    explicit PipeWatchdog(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
+    ~PipeWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    PipeWatchdog(const PipeWatchdog&) = delete;
+    PipeWatchdog& operator=(const PipeWatchdog&) = delete;
+    bool Fired() const { return fired_.load(); }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }))
+            return;
+        fired_.store(true);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; })) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -187,5 +238,37 @@ TEST_F(SettingsTest, BrokenSettingsGiveTheDefaults)
         QFile(file).setPermissions({});
         TMainForm form;
         EXPECT_EQ(form.OpenPictureDialog.InitialDir, DefaultFolder());
+    }
+}
+
+// A named pipe in the place of the settings file, or of the organisation's file
+// that QSettings reads as well, would hold the start for ever (its open waits
+// for a writer): it is not opened, the defaults are used, and it is not
+// written over when the place and the folder are kept.
+TEST_F(SettingsTest, ANamedPipeForTheSettingsFileIsLeftAlone)
+{
+    const QString file = SettingsFile();
+    for (const QString& pipe : {file, QFileInfo(file).path() + ".conf"}) {
+        SCOPED_TRACE(pipe.toStdString());
+        const std::string path = QFile::encodeName(pipe).toStdString();
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+        {
+            const PipeWatchdog watchdog(path);
+            {
+                TMainForm form;
+                EXPECT_EQ(form.OpenPictureDialog.InitialDir, DefaultFolder());
+                form.ShowAtStart();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+                EXPECT_TRUE(form.isMaximized());
+                form.close();
+            }
+            Settings::SetOpenFolder(dir.Path().string());
+            EXPECT_EQ(Settings::OpenFolder(), "");
+            EXPECT_FALSE(watchdog.Fired()) << "the settings were read from the named pipe";
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the named pipe was replaced";
+        ::unlink(path.c_str());
     }
 }
