@@ -1,6 +1,7 @@
 // Any bytes as an image file read through GDAL, the way the batch tool reads
-// one: its header, then the pixels of the band it would analyse. No crash, no
-// hang, no leak, a reason for every refusal, and a raster of the header's size.
+// one with --allow-vrt: its header, then the pixels of the band it would
+// analyse. No crash, no hang, no leak, a reason for every refusal, and a
+// raster of the header's size.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,12 +13,15 @@
 #include <string>
 
 #include "raster/ForeignRaster.h"
+#include "raster/GeoReference.h"
+#include "raster/Raster.h"
 
 namespace {
 
 // The reader opens regular files by name only: each input goes into the same
 // file of a folder of this process alone, where no file of another run can
-// pass for a sidecar of it.
+// pass for a sidecar of it. Beside it lies one small GeoTIFF, tile.tif, for a
+// mosaic to name.
 class InputFile {
 public:
     InputFile()
@@ -27,7 +31,17 @@ public:
         if (!::mkdtemp(pattern.data()))
             std::abort();
         folder_ = pattern;
-        path_ = folder_ + "/input.tif";
+        path_ = folder_ + "/" + kInput;
+        Raster tile = AllocateRaster(8, 8);
+        if (!tile)
+            std::abort();
+        for (int32_t i = 0; i < tile.Lines(); ++i)
+            for (int32_t j = 0; j < tile.Columns(); ++j)
+                tile[i][j] = static_cast<uint8_t>(i * 32 + j * 4);
+        GeoReference place;
+        place.Transform = GeoTransform{500000, 10, 0, 5000000, 0, -10};
+        if (!WriteGeoTiff(folder_ + "/" + kTile, tile, place, nullptr))
+            std::abort();
     }
     ~InputFile()
     {
@@ -61,6 +75,9 @@ public:
     }
 
 private:
+    static constexpr const char* kInput = "input.tif";
+    static constexpr const char* kTile = "tile.tif";
+
     void Clear(bool all) const
     {
         DIR* dir = ::opendir(folder_.c_str());
@@ -68,7 +85,7 @@ private:
             return;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name != "." && name != ".." && (all || name != "input.tif"))
+            if (name != "." && name != ".." && (all || (name != kInput && name != kTile)))
                 ::unlinkat(::dirfd(dir), name.c_str(), 0);
         }
         ::closedir(dir);
@@ -93,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ForeignHeader header;
     std::string why;
-    if (!ReadForeignHeader(file.Path(), header, &why)) {
+    if (!ReadForeignHeader(file.Path(), header, &why, true)) {
         if (why.empty())
             __builtin_trap();
         return 0;
@@ -108,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     GeoReference place;
     why.clear();
-    const Raster r = ReadForeignRaster(file.Path(), band, place, &why);
+    const Raster r = ReadForeignRaster(file.Path(), band, place, &why, true);
     if (!r) {
         if (why.empty())
             __builtin_trap();
