@@ -316,7 +316,7 @@ std::string DescriptorLinkRefusal(const std::string& rawPath, const std::string&
     if (::lstat(descriptorPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return {};
     const std::string what = "the descriptor file " + descriptorPath + " is a symbolic link";
-    const std::string todo = "; remove the link or save under another name";
+    const std::string todo = "; nothing was written: remove the link or save under another name";
     std::string leadsTo = descriptorPath, rawFile = rawPath;
     int err = 0;
     if (!FollowLinks(leadsTo, err))

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -412,4 +415,273 @@ TEST(WriteRawPair, ConcurrentWritersLeaveOneWritersPair)
     std::vector<std::string> names = dir.Entries();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"r.raw", "r.txt"}));
+}
+
+namespace {
+
+// Holds an exclusive lock on each of `paths` from a child process, as a live
+// writer holds its hidden files, until the returned process is killed.
+pid_t HoldLocked(const std::vector<std::string>& paths)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const std::string& p : paths) {
+            const int fd = open(p.c_str(), O_RDONLY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(3);
+        }
+        if (write(ready[1], "r", 1) != 1)
+            _exit(4);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    const bool held = child > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (!held && child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void EndChild(pid_t child)
+{
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A pair as WriteRawPair leaves it: the samples, then the descriptor's text.
+struct Pair {
+    Bytes raw;
+    std::string descriptor;
+    bool operator==(const Pair&) const = default;
+};
+
+Pair PairOf(const Raster& r) { return {RasterBytes(r), std::to_string(r.Lines()) + "\n" + std::to_string(r.Columns()) + "\n1\n0\n255\n"}; }
+
+}  // namespace
+
+TEST(WriteRawPair, SettlesEveryStateAKilledCommitLeaves)
+{
+    // The commit links r.raw to a backup carrying the id of the descriptor's
+    // temporary file, renames the raw temporary, then the descriptor's, and
+    // drops the backup. Each case is what SIGKILL leaves at one of these steps.
+    const Raster oldImage = Counting(2, 3, 100), newImage = Counting(4, 5, 7), nextImage = Counting(3, 3, 50);
+    const Pair before = PairOf(oldImage), after = PairOf(newImage);
+    const std::string rawTemp = ".r.raw.00000000000000a1.tmp", descriptorTemp = ".r.txt.00000000000000b2.tmp";
+    const std::string backup = ".r.raw.00000000000000b2.old";
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> plant;  // over the old pair, as the killed writer left it
+        Pair settled;
+    };
+    auto put = [](const TempDir& d, const std::string& name, const Bytes& b) { WriteFile(d.File(name), b); };
+    auto putText = [](const TempDir& d, const std::string& name, const std::string& t) { WriteFile(d.File(name), t); };
+    const Case cases[] = {
+        {"the raw file's temporary alone", [&](const TempDir& d) { put(d, rawTemp, after.raw); }, before},
+        {"the descriptor's temporary alone", [&](const TempDir& d) { putText(d, descriptorTemp, after.descriptor); },
+         before},
+        {"both temporaries",
+         [&](const TempDir& d) {
+             put(d, rawTemp, after.raw);
+             putText(d, descriptorTemp, after.descriptor);
+         },
+         before},
+        {"backup linked, nothing renamed yet",
+         [&](const TempDir& d) {
+             put(d, rawTemp, after.raw);
+             putText(d, descriptorTemp, after.descriptor);
+             ASSERT_EQ(link(d.File("r.raw").c_str(), d.File(backup).c_str()), 0);
+         },
+         before},
+        {"raw file moved aside (no hard links), nothing renamed yet",
+         [&](const TempDir& d) {
+             put(d, rawTemp, after.raw);
+             putText(d, descriptorTemp, after.descriptor);
+             ASSERT_EQ(rename(d.File("r.raw").c_str(), d.File(backup).c_str()), 0);
+         },
+         before},
+        {"raw file replaced, descriptor not yet",
+         [&](const TempDir& d) {
+             putText(d, descriptorTemp, after.descriptor);
+             ASSERT_EQ(rename(d.File("r.raw").c_str(), d.File(backup).c_str()), 0);
+             put(d, "r.raw", after.raw);
+         },
+         before},
+        {"both replaced, backup not yet dropped",
+         [&](const TempDir& d) {
+             ASSERT_EQ(rename(d.File("r.raw").c_str(), d.File(backup).c_str()), 0);
+             put(d, "r.raw", after.raw);
+             putText(d, "r.txt", after.descriptor);
+         },
+         after},
+        {"raw file moved aside for a descriptor without a temporary",
+         [&](const TempDir& d) { ASSERT_EQ(rename(d.File("r.raw").c_str(), d.File(backup).c_str()), 0); }, before},
+    };
+    auto read = [](const TempDir& d) {
+        const Bytes t = ReadFile(d.File("r.txt"));
+        return Pair{ReadFile(d.File("r.raw")), std::string(t.begin(), t.end())};
+    };
+    const std::vector<std::string> pairOnly = {"r.raw", "r.txt"};
+    for (bool recoverAlone : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (recoverAlone ? ", recovered" : ", then a failed save"));
+            TempDir dir;
+            const std::string raw = dir.File("r.raw"), descriptor = dir.File("r.txt");
+            ASSERT_EQ(WriteRawPair(raw, descriptor, oldImage, 2, 3), 0);
+            c.plant(dir);
+            if (recoverAlone) {
+                AtomicFile::RecoverPair(raw, descriptor);
+            } else {
+                // A save that fails after the recovery shows what the recovery left.
+                std::string why;
+                EXPECT_EQ(WithFileSizeLimit(4, [&] { return WriteRawPair(raw, descriptor, nextImage, 3, 3, &why); }),
+                          -1);
+                EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+            }
+            EXPECT_EQ(read(dir), c.settled);
+            EXPECT_EQ(Sorted(dir.Entries()), pairOnly);
+            // And the next save writes its pair and nothing else.
+            c.plant(dir);
+            std::string why;
+            ASSERT_EQ(WriteRawPair(raw, descriptor, nextImage, 3, 3, &why), 0) << why;
+            EXPECT_EQ(read(dir), PairOf(nextImage));
+            EXPECT_EQ(Sorted(dir.Entries()), pairOnly);
+        }
+}
+
+TEST(WriteRawPair, LeavesTheHiddenFilesOfALiveWriterAlone)
+{
+    // A backup and a temporary that another process holds locked are a
+    // commit still going on, not leftovers: both stay until it is gone.
+    TempDir dir;
+    const std::string raw = dir.File("r.raw"), descriptor = dir.File("r.txt");
+    ASSERT_EQ(WriteRawPair(raw, descriptor, Counting(2, 3, 1), 2, 3), 0);
+    const std::string backup = dir.File(".r.raw.00000000000000c3.old");
+    const std::string partner = dir.File(".r.txt.00000000000000c3.tmp");
+    const std::string temporary = dir.File(".r.raw.00000000000000d4.tmp");
+    ASSERT_EQ(link(raw.c_str(), backup.c_str()), 0);
+    WriteFile(partner, std::string("4\n5\n1\n0\n255\n"));
+    WriteFile(temporary, Bytes(20, 9));
+    const pid_t holder = HoldLocked({backup, partner, temporary});
+    ASSERT_GT(holder, 0);
+    const Raster image = Counting(3, 3, 5);
+    std::string why;
+    EXPECT_EQ(WriteRawPair(raw, descriptor, image, 3, 3, &why), 0) << why;
+    EXPECT_EQ(ReadFile(raw), RasterBytes(image));
+    EXPECT_EQ(Sorted(dir.Entries()), Sorted({"r.raw", "r.txt", ".r.raw.00000000000000c3.old",
+                                             ".r.txt.00000000000000c3.tmp", ".r.raw.00000000000000d4.tmp"}));
+    EndChild(holder);
+    ASSERT_EQ(WriteRawPair(raw, descriptor, image, 3, 3, &why), 0) << why;
+    EXPECT_EQ(ReadFile(raw), RasterBytes(image));
+    EXPECT_EQ(Sorted(dir.Entries()), Sorted({"r.raw", "r.txt"}));
+}
+
+TEST(AtomicFile, AnotherWritersTemporaryStaysUntilItsWriterIsGone)
+{
+    AtomicFile::UseUnnamedTemporaries(false);
+    TempDir dir;
+    const std::string target = dir.File("out.raw");
+    WriteFile(target, std::string("old"));
+    {
+        // A writer of this process, still writing: its temporary survives
+        // another write of the same file, and is then committed.
+        AtomicFile slow(target);
+        ASSERT_TRUE(slow.Open()) << slow.Error();
+        ASSERT_TRUE(slow.Write("slow", 4));
+        EXPECT_EQ(WriteRaw(target, Counting(1, 2, 1), 1, 2), 0);
+        EXPECT_EQ(dir.Entries().size(), 2u);
+        ASSERT_TRUE(slow.Commit()) << slow.Error();
+        EXPECT_EQ(ReadFile(target), (Bytes{'s', 'l', 'o', 'w'}));
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.raw"});
+    }
+    // A writer in another process, alive and then killed.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile f(target);
+        if (!f.Open() || !f.Write("abandoned", 9) || write(ready[1], "r", 1) != 1)
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(WriteRaw(target, Counting(1, 2, 1), 1, 2), 0);
+    EXPECT_EQ(dir.Entries().size(), 2u);
+    EndChild(child);
+    EXPECT_EQ(dir.Entries().size(), 2u);  // what the killed writer left
+    EXPECT_EQ(WriteRaw(target, Counting(1, 2, 3), 1, 2), 0);
+    EXPECT_EQ(ReadFile(target), (Bytes{3, 4}));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.raw"});
+    AtomicFile::UseUnnamedTemporaries(true);
+}
+
+TEST(AtomicFile, RemovesOnlyItsOwnLeftovers)
+{
+    // Two long names that begin alike: a killed writer of one leaves a
+    // temporary file the other's writes must not take for theirs.
+    TempDir dir;
+    const std::string common(40, 'p');
+    const std::string mine = dir.File(common + "-mine.raw"), theirs = dir.File(common + "-theirs.raw");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AtomicFile::UseUnnamedTemporaries(false);
+        AtomicFile f(theirs);
+        _exit(f.Open() && f.Write("left", 4) ? 0 : 3);  // no destructor: the temporary stays
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> leftover = dir.Entries();
+    ASSERT_EQ(leftover.size(), 1u);
+
+    // Names that look like a leftover of r.raw but are none of its writers' making.
+    const std::vector<std::string> lookalikes = {
+        ".r.raw.0123456789abcde.tmp",        // an id one digit short
+        ".r.raw.0123456789ABCDEF.tmp",       // not how ids are written
+        ".r.raw.0123456789abcdef.tmp.keep",  // something after the suffix
+        "r.raw.0123456789abcdef.tmp",        // not hidden
+        ".xr.raw.0123456789abcdef.tmp",      // another file's
+        "." + common.substr(0, 32) + ".0123456789abcdef.tmp",  // a long name cut without its hash
+    };
+    for (const std::string& name : lookalikes)
+        WriteFile(dir.File(name), std::string("keep"));
+    WriteFile(dir.File("victim"), std::string("victim"));
+    std::filesystem::create_symlink("victim", dir.File(".r.raw.1123456789abcdef.tmp"));
+    std::filesystem::create_directory(dir.File(".r.raw.2123456789abcdef.tmp"));
+    const std::vector<std::string> planted = dir.Entries();
+
+    EXPECT_EQ(WriteRaw(mine, Counting(1, 2, 1), 1, 2), 0);
+    EXPECT_EQ(WriteRaw(dir.File("r.raw"), Counting(1, 2, 1), 1, 2), 0);
+    EXPECT_EQ(WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), Counting(1, 2, 1), 1, 2), 0);
+    std::vector<std::string> expected = planted;
+    expected.insert(expected.end(), {common + "-mine.raw", "r.raw", "r.txt"});
+    EXPECT_EQ(Sorted(dir.Entries()), Sorted(expected));
+    EXPECT_EQ(ReadFile(dir.File("victim")), (Bytes{'v', 'i', 'c', 't', 'i', 'm'}));
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(ReadFile(dir.File(name)), (Bytes{'k', 'e', 'e', 'p'})) << name;
+
+    // The other file's next write removes its own leftover.
+    EXPECT_EQ(WriteRaw(theirs, Counting(1, 2, 1), 1, 2), 0);
+    expected.push_back(common + "-theirs.raw");
+    expected.erase(std::find(expected.begin(), expected.end(), leftover[0]));
+    EXPECT_EQ(Sorted(dir.Entries()), Sorted(expected));
 }

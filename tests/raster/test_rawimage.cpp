@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
 #include "raster/FileParsers.h"
 #include "raster/RawImage.h"
 #include "tests/Watchdog.h"
@@ -246,4 +250,110 @@ TEST(ReadRaw, WhatIsNotARegularFileIsRefusedWithoutBlocking)
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
         EXPECT_EQ(lines, -7);
     }
+}
+
+TEST(WriteRawPair, ADescriptorLinkIsFollowedOnlyBesideTheRawFilesOwnFile)
+{
+    // home/.bashrc stands for a file the user never named; data/x.raw for a
+    // raw file kept elsewhere on purpose, linked from r.raw.
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> link;
+        const char* descriptorLandsIn;  // empty: the save is refused
+        std::string why;                // a part of the refusal
+    };
+    auto ln = [](const TempDir& d, const std::string& to, const char* from) { fs::create_symlink(to, d.File(from)); };
+    const Case cases[] = {
+        {"a link planted beside a raw file", [&](const TempDir& d) { ln(d, d.File("home/.bashrc"), "r.txt"); }, "",
+         "is a symbolic link to "},
+        {"a dangling planted link", [&](const TempDir& d) { ln(d, "home/none", "r.txt"); }, "", "home/none"},
+        {"a link to another descriptor", [&](const TempDir& d) { ln(d, "data/x.txt", "r.txt"); }, "",
+         "not a file of its own beside"},
+        {"a chain to the victim beside a linked raw file",
+         [&](const TempDir& d) {
+             ln(d, "data/x.raw", "r.raw");
+             ln(d, "home/.bashrc", "hop.txt");
+             ln(d, "hop.txt", "r.txt");
+         },
+         "", "home/.bashrc, not to " },
+        {"the pair linked elsewhere on purpose",
+         [&](const TempDir& d) {
+             ln(d, "data/x.raw", "r.raw");
+             ln(d, "data/x.txt", "r.txt");
+         },
+         "data/x.txt", ""},
+        {"a dangling link to where the descriptor belongs",
+         [&](const TempDir& d) {
+             ln(d, "data/x.raw", "r.raw");
+             fs::remove(d.File("data/x.txt"));
+             ln(d, "data/x.txt", "r.txt");
+         },
+         "data/x.txt", ""},
+        {"a chain to where the descriptor belongs",
+         [&](const TempDir& d) {
+             ln(d, d.File("data/x.raw"), "r.raw");
+             ln(d, "data/x.txt", "hop.txt");
+             ln(d, "hop.txt", "r.txt");
+         },
+         "data/x.txt", ""},
+        {"the same place spelt another way",
+         [&](const TempDir& d) {
+             ln(d, "./data/x.raw", "r.raw");
+             ln(d, d.File("home/../data/x.txt"), "r.txt");
+         },
+         "data/x.txt", ""},
+    };
+    const Raster image = AllocateRaster(3, 2);
+    const Bytes samples(6, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir.File("home"));
+        fs::create_directories(dir.File("data"));
+        WriteFile(dir.File("home/.bashrc"), std::string("victim"));
+        WriteFile(dir.File("data/x.raw"), std::string("old raw"));
+        WriteFile(dir.File("data/x.txt"), std::string("old descriptor"));
+        c.link(dir);
+        auto snapshot = [&] {
+            std::vector<std::string> s;
+            for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
+                const Bytes b = e.is_symlink() || e.is_directory() ? Bytes() : ReadFile(e.path().string());
+                s.push_back(e.path().lexically_relative(dir.Path()).string() + " " +
+                            (e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                                            : std::string(b.begin(), b.end())));
+            }
+            std::sort(s.begin(), s.end());
+            return s;
+        };
+        const std::vector<std::string> before = snapshot();
+        std::string why;
+        const int result = WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), image, 2, 3, &why);
+        if (!*c.descriptorLandsIn) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(snapshot(), before);  // the victim, and everything else, as it was
+            EXPECT_NE(why.find("the descriptor file " + dir.File("r.txt") + " is a symbolic link"), std::string::npos)
+                << why;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_NE(why.find("nothing was written: remove the link or save under another name"), std::string::npos)
+                << why;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << why;
+        EXPECT_EQ(ReadFile(dir.File("data/x.raw")), samples);
+        EXPECT_EQ(ReadFile(dir.File(c.descriptorLandsIn)), (Bytes{'2', '\n', '3', '\n', '1', '\n', '0', '\n', '2', '5', '5', '\n'}));
+        EXPECT_TRUE(fs::is_symlink(dir.File("r.raw")));
+        EXPECT_TRUE(fs::is_symlink(dir.File("r.txt")));
+        EXPECT_EQ(ReadFile(dir.File("home/.bashrc")), (Bytes{'v', 'i', 'c', 't', 'i', 'm'}));
+    }
+
+    // The exact words, for the planted link of the batch tool's example.
+    TempDir dir;
+    WriteFile(dir.File("bashrc"), std::string("victim"));
+    fs::create_symlink(dir.File("bashrc"), dir.File("result.txt"));
+    std::string why;
+    EXPECT_EQ(WriteRawPair(dir.File("result.raw"), dir.File("result.txt"), image, 2, 3, &why), -1);
+    EXPECT_EQ(why, "the descriptor file " + dir.File("result.txt") + " is a symbolic link to " + dir.File("bashrc") +
+                       ", not a file of its own beside " + dir.File("result.raw") +
+                       "; nothing was written: remove the link or save under another name");
 }
