@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Atol.h"
+#include "platform/Atol.h"
 #include "platform/FormLayout.h"
 
 TImageSizeForm::TImageSizeForm(QWidget* parent) : QDialog(parent)

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/Atol.h"
+#include "platform/Atol.h"
 #include "platform/FormLayout.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Atol.h"
+#include "platform/Atol.h"
 
 TEST(Atol, ReadsTheLeadingNumber)
 {
