@@ -46,14 +46,26 @@ GeoReference ResultPlace(GeoReference place, std::optional<int32_t> noData)
     return place;
 }
 
+DensityParameters ParametersOf(const DensityRequest& request)
+{
+    DensityParameters params;
+    params.MinThreshold = request.Min;
+    params.MaxThreshold = request.Max;
+    params.TreatmentType = request.Centered ? 1 : 2;
+    params.WindowShape = request.Range ? 1 : 2;
+    params.WindowRange = request.Range.value_or(0);
+    params.WindowRadius = request.Radius.value_or(0);
+    params.DynamicScale = request.Scale == 100 ? 1 : 2;
+    return params;
+}
+
 std::optional<Failure> RunDensity(const DensityRequest& request)
 {
     if (!request.Range && !request.Radius)
         return Usage("one of --square RANGE or --circle RADIUS is required");
-    if (request.Range && *request.Range < 0)
-        return Usage("The range of the square must be 0 or more.");
-    if (request.Radius && *request.Radius < 1)
-        return Usage("The radius of the circle must be at least 1.");
+    const DensityParameters params = ParametersOf(request);
+    if (std::string why; !DensityParametersServed(params, &why))
+        return Usage(why);
     const OutputKind output = OutputKindOf(request.Output);
     if (output == OutputKind::Unknown)
         return Usage("the output must be a .raw, .bmp, .tif or .png file, not '" + request.Output + "'");
@@ -71,15 +83,6 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return failure;
     if (Interrupted())
         return Interruption(InterruptSignal());
-
-    DensityParameters params;
-    params.MinThreshold = request.Min;
-    params.MaxThreshold = request.Max;
-    params.TreatmentType = request.Centered ? 1 : 2;
-    params.WindowShape = request.Range ? 1 : 2;
-    params.WindowRange = request.Range.value_or(0);
-    params.WindowRadius = request.Radius.value_or(0);
-    params.DynamicScale = request.Scale == 100 ? 1 : 2;
 
     Raster result = AllocateRaster(image.Columns(), image.Lines());
     if (!result)
