@@ -1,11 +1,13 @@
 #include "density/Disk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <new>
-#include <thread>
 #include <vector>
+
+#include "raster/Parallel.h"
 
 bool Disk::Contains(int32_t dy, int32_t dx) const
 {
@@ -105,35 +107,29 @@ bool BuildDisk(int32_t radius, Disk& disk, std::string* why, int threads)
             into[word] |= held;
         }
     };
-    // Large disks: the rings shared out over threads, each into its own bits,
-    // which are then merged (the set does not depend on the order). Measured
-    // at radius 500: 7.9 ms on one thread, 2.9 ms on 8, no faster on more.
-    const int32_t workers = std::clamp<int32_t>(threads, 1, std::clamp<int32_t>(radius / 16, 1, 8));
-    if (workers == 1) {
-        draw(bits.data(), 0, radius + 1);
-    } else {
-        std::vector<std::vector<uint64_t>> parts(static_cast<size_t>(workers - 1));
-        std::vector<std::thread> pool;
-        try {
-            for (std::vector<uint64_t>& part : parts)
-                part.assign(bits.size(), 0);
-            for (int32_t w = 1; w < workers; ++w)
-                pool.emplace_back(draw, parts[static_cast<size_t>(w - 1)].data(), (radius + 1) * w / workers,
-                                  (radius + 1) * (w + 1) / workers);
-        } catch (const std::exception&) {
-            // Rings of threads that could not start are drawn here below.
-        }
-        const int32_t started = static_cast<int32_t>(pool.size()) + 1;
-        draw(bits.data(), 0, (radius + 1) / workers);
-        draw(bits.data(), (radius + 1) * started / workers, radius + 1);
-        for (std::thread& t : pool)
-            t.join();
-        for (int32_t w = 1; w < started; ++w) {
-            const std::vector<uint64_t>& part = parts[static_cast<size_t>(w - 1)];
-            for (size_t k = 0; k < bits.size(); ++k)
-                bits[k] |= part[k];
-        }
+    // Large disks: the rings shared out in bands over the workers, each band
+    // into its own bits (band 0 into `bits`), which are then merged (the set
+    // does not depend on the order). Measured at radius 500: 7.9 ms on one
+    // thread, 2.9 ms on 8, no faster on more.
+    int32_t bands = std::clamp<int32_t>(threads, 1, std::clamp<int32_t>(radius / 16, 1, 8));
+    std::vector<std::vector<uint64_t>> parts;
+    try {
+        parts.reserve(static_cast<size_t>(bands - 1));
+        while (static_cast<int32_t>(parts.size()) < bands - 1)
+            parts.emplace_back(bits.size(), 0);
+    } catch (const std::bad_alloc&) {
+        // Fewer bands, as many as have their bits.
     }
+    bands = static_cast<int32_t>(parts.size()) + 1;
+    std::atomic<int32_t> next{0};
+    RunOnWorkers(bands, [&](int) {
+        for (int32_t b = next.fetch_add(1); b < bands; b = next.fetch_add(1))
+            draw(b == 0 ? bits.data() : parts[static_cast<size_t>(b - 1)].data(), (radius + 1) * b / bands,
+                 (radius + 1) * (b + 1) / bands);
+    });
+    for (const std::vector<uint64_t>& part : parts)
+        for (size_t k = 0; k < bits.size(); ++k)
+            bits[k] |= part[k];
 
     try {
         for (int32_t line = 0; line < side; ++line) {

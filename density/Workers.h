@@ -1,7 +1,8 @@
 #pragma once
-// The bands and workers of a treatment: how many threads, the threads kept
-// from one treatment to the next, and one treatment's progress, cancel and
-// exceptions. Nothing here knows how windows are counted.
+// The bands and workers of a treatment: how many threads, one treatment's
+// progress, cancel and exceptions on the workers of raster/Parallel.h, and the
+// large arrays kept from one treatment to the next. Nothing here knows how
+// windows are counted.
 
 #include <atomic>
 #include <cstdint>
@@ -12,16 +13,11 @@
 #include <utility>
 
 #include "density/Density.h"
+#include "raster/Parallel.h"
 
 // Threads for `items` pieces of work: the caller's choice (0: all cores), at
 // most one per piece and at most 256.
 int WorkerCount(const DensityOptions& options, int64_t items);
-
-// Calls loop(worker) for workers 0..workers-1, the calling thread being worker
-// 0, on threads kept between calls (another call running meanwhile starts its
-// own), and returns when every call has returned. A worker whose thread cannot
-// be started is missing: loop must let the others take over its share.
-void RunOnWorkers(int workers, const std::function<void(int)>& loop);
 
 // One treatment's progress and stop: finished lines go to the caller's
 // Progress, one call at a time so that the counts it sees never go down; the

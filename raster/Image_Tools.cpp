@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "raster/Parts.h"
+#include "raster/Parallel.h"
 
 IMAGE::IMAGE(int32_t columns, int32_t lines, uint8_t kind) : Lines(lines), Columns(columns), Kind(kind)
 {

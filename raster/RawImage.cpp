@@ -15,7 +15,7 @@
 
 #include "raster/AtomicFile.h"
 #include "raster/FileNames.h"
-#include "raster/Parts.h"
+#include "raster/Parallel.h"
 #include "raster/FileParsers.h"
 #include "raster/RegularFile.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/Parts.h"
+#include "raster/Parallel.h"
 
 namespace {
 
