@@ -3,8 +3,9 @@
 // neighbouring pixels at once: the items of a line are held as bits, each
 // offset contributes one vector of bits, and the vectors are summed
 // bit-sliced by carry-save adders, a few logic operations per offset for all
-// the vector's pixels. The engine (BitDiskEngine.cpp) uses these inside its
-// passes; the functions below run them alone for the tests.
+// the vector's pixels. The vector code is in BitCount-inl.h, which the engine
+// (BitDiskEngine.cpp) runs inside its passes; the functions below, defined in
+// BitCount.cpp, run it alone for the tests.
 
 #include <cstddef>
 #include <cstdint>
