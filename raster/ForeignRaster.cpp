@@ -23,6 +23,7 @@
 
 #include "raster/AtomicFile.h"
 #include "raster/FileNames.h"
+#include "raster/GdalWriteResources.h"
 #include "raster/Mosaic.h"
 #include "raster/RegularFile.h"
 
@@ -535,10 +536,17 @@ struct OutputFormat {
     const char* const* Options;
 };
 
+// Whether GDAL's words tell of memory that ran out.
+bool SaysOutOfMemory(const GdalErrors& errors)
+{
+    const std::string text = errors.Explain("");
+    return text.find("memory") != std::string::npos || text.find("Memory") != std::string::npos;
+}
+
 // GDAL puts the file together in memory; AtomicFile then gives it to the
 // target, so that a failed save never destroys an existing file.
-bool Write(const OutputFormat& format, const std::string& path, const Raster& raster, const GeoReference* place,
-           const ColorTable* palette, std::string* why)
+bool Write(const OutputFormat& format, const GdalWriteNeeds& needs, const std::string& path, const Raster& raster,
+           const GeoReference* place, const ColorTable* palette, std::string* why)
 {
     GdalErrors errors;
     const std::string kind = format.Name;
@@ -591,15 +599,44 @@ bool Write(const OutputFormat& format, const std::string& path, const Raster& ra
             return Refuse(why, errors.Explain("the palette cannot be written"));
     }
 
+    // Under an address-space limit the write is planned to fit before GDAL
+    // starts, since GDAL aborts on some allocations that fail.
+    GdalWritePlan plan;
+    if (!PlanGdalWrite(needs, plan))
+        return Refuse(why, NotEnoughMemoryToWrite(path, kind, plan.Need, plan.Left));
+    const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
+    std::vector<const char*> options;
+    for (const char* const* o = format.Options; o && *o; ++o)
+        options.push_back(plan.Limited && std::strncmp(*o, "NUM_THREADS=", 12) == 0 ? threads.c_str() : *o);
+    options.push_back(nullptr);
+    std::optional<GdalCacheCap> cache;
+    std::optional<ThreadOption> swath;
+    // Outlives the folder: the file in it is this memory.
+    std::unique_ptr<GByte, decltype(&VSIFree)> room(nullptr, &VSIFree);
     MemoryFolder folder;
     const std::string file = folder.File(format.MemoryFile);
+    if (plan.Limited) {
+        cache.emplace(needs.Cache);
+        if (needs.Swath > 0)
+            swath.emplace("GDAL_SWATH_SIZE", std::to_string(std::max<int64_t>(needs.Swath, 1000000)).c_str());
+        // The file gets fixed room, which GDAL cannot grow: a write past it
+        // fails instead of taking the memory GDAL's other allocations need.
+        const auto capacity = static_cast<size_t>(plan.OutputCapacity);
+        room.reset(static_cast<GByte*>(VSIMalloc(capacity)));
+        if (!room)
+            return Refuse(why, NotEnoughMemoryToWrite(path, kind, plan.Left + (int64_t{1} << 20), plan.Left));
+        std::memset(room.get(), 0, std::min<size_t>(capacity, 4096));  // no driver takes it for a file of its own
+        VSIFCloseL(VSIFileFromMemBuffer(file.c_str(), room.get(), capacity, FALSE));
+    }
     GDALDatasetUniquePtr copy(driver->CreateCopy(file.c_str(), source.get(), FALSE,
-                                                 const_cast<char**>(format.Options), nullptr, nullptr));
+                                                 const_cast<char**>(options.data()), nullptr, nullptr));
     const bool created = copy != nullptr;
     // Closing writes what is still buffered: its errors count too.
     copy.reset();
     vsi_l_offset size = 0;
     const GByte* bytes = created && !errors.Failed() ? VSIGetMemFileBuffer(file.c_str(), &size, FALSE) : nullptr;
+    if (!bytes && plan.Limited && (plan.OutputCapacity < needs.WorstOutput || SaysOutOfMemory(errors)))
+        return Refuse(why, NotEnoughMemoryToWrite(path, kind, 0, plan.OutputCapacity));
     if (!bytes)
         return Refuse(why, errors.Explain(path + " cannot be written as " + kind));
     AtomicFile out(path);
@@ -615,12 +652,14 @@ bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoRefere
 {
     // Blocks are compressed on every core.
     static const char* const options[] = {"TILED=YES", "COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS", nullptr};
-    return Write({"GTiff", "GeoTIFF", "image.tif", options}, path, raster, &place, palette, why);
+    const GdalWriteNeeds needs = GeoTiffWriteNeeds(raster.Data(), raster.Lines(), raster.Columns());
+    return Write({"GTiff", "GeoTIFF", "image.tif", options}, needs, path, raster, &place, palette, why);
 }
 
 bool WritePng(const std::string& path, const Raster& raster, const ColorTable* palette, std::string* why)
 {
-    return Write({"PNG", "PNG", "image.png", nullptr}, path, raster, nullptr, palette, why);
+    return Write({"PNG", "PNG", "image.png", nullptr}, PngWriteNeeds(raster.Lines(), raster.Columns()), path, raster,
+                 nullptr, palette, why);
 }
 
 std::string ReferenceSystemName(const std::string& wkt)
