@@ -745,12 +745,15 @@ void AtomicFile::RecoverPair(const std::string& first, const std::string& second
     if (first.empty() || second.empty() || !FollowLinks(path1, err) || !FollowLinks(path2, err))
         return;  // the writers say why
     const std::string folder1 = FolderOf(path1), folder2 = FolderOf(path2);
-    {
+    const std::string stem1 = HiddenStem(path1);
+    const std::vector<std::string> entries = FolderEntries(folder1);
+    const bool backups = std::any_of(entries.begin(), entries.end(),
+                                     [&](const std::string& e) { return !HiddenId(e, stem1, ".old").empty(); });
+    if (backups) {
         // Live pair commits of these folders are settled meanwhile.
         FolderLocks locks({folder1, folder2});
         if (!locks.Held())
             return;
-        const std::string stem1 = HiddenStem(path1);
         for (const std::string& entry : FolderEntries(folder1)) {
             const std::string id = HiddenId(entry, stem1, ".old");
             if (id.empty())
