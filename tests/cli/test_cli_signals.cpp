@@ -4,6 +4,8 @@
 
 #include "tests/cli/CliTestSupport.h"
 
+#include <sys/file.h>
+
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -158,6 +160,29 @@ TEST_F(CliSignals, ASignalEndsWorkHeldInAWriteThatNeverReturns)
             EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "in.txt"}));
         }
     close(null);
+}
+
+// Once the output is being written, a signal ends the program by itself at
+// once, also while its raw pair waits for a folder another program keeps locked.
+TEST_F(CliSignals, ASignalEndsAWriteWaitingForALockedFolder)
+{
+    WriteExample("in");
+    const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(flock(folder, LOCK_EX), 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(SignalName(sig));
+        const int status =
+            EndBy(Start({"density", "in.raw", "out.raw", "--min", "100", "--max", "255", "--square", "1"}, null, null,
+                        sig),
+                  sig);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "in.txt"}));
+    }
+    close(null);
+    close(folder);
 }
 
 TEST_F(Cli, AnOutputNameTooLongForItsFolderIsRefusedBeforeTheWork)
