@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "raster/Parallel.h"
@@ -19,7 +20,7 @@ class RunInPartsTest : public ::testing::TestWithParam<PartsCase> {};
 // cover the block exactly.
 TEST_P(RunInPartsTest, EveryPartOnceWithItsBounds)
 {
-    const auto [size, parts] = GetParam();
+    const int64_t size = GetParam().size, parts = GetParam().parts;
     std::vector<int> runs(static_cast<size_t>(parts > 0 ? parts : 0), 0);
     std::vector<int> covered(static_cast<size_t>(size), 0);
     std::mutex mutex;
@@ -39,7 +40,11 @@ TEST_P(RunInPartsTest, EveryPartOnceWithItsBounds)
 
 INSTANTIATE_TEST_SUITE_P(Splits, RunInPartsTest,
                          ::testing::Values(PartsCase{0, 0}, PartsCase{10, 1}, PartsCase{10, 3}, PartsCase{7, 7},
-                                           PartsCase{1000, 8}, PartsCase{5, 16}, PartsCase{100000, 64}));
+                                           PartsCase{1000, 8}, PartsCase{5, 16}, PartsCase{100000, 64}),
+                         [](const ::testing::TestParamInfo<PartsCase>& info) {
+                             return "size" + std::to_string(info.param.size) + "_parts" +
+                                    std::to_string(info.param.parts);
+                         });
 
 // Each worker index is called once, and a call from inside a worker runs in
 // full on threads of its own.
