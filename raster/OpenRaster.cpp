@@ -1,0 +1,205 @@
+#include "raster/OpenRaster.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "raster/FileNames.h"
+#include "raster/Image_Tools.h"
+#include "raster/RawImage.h"
+
+RasterKind KindByName(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".raw")
+        return RasterKind::Raw;
+    if (ext == ".bmp")
+        return RasterKind::Bitmap;
+    return RasterKind::Other;
+}
+
+namespace {
+
+OpenedRaster& Refuse(OpenedRaster& r, OpenRefusal refusal, std::string reason)
+{
+    r.Status = OpenStatus::Refused;
+    r.Refusal = refusal;
+    r.Reason = std::move(reason);
+    r.Image = Raster();
+    return r;
+}
+
+OpenedRaster& Ask(OpenedRaster& r, OpenStatus status, std::string reason)
+{
+    r.Status = status;
+    r.Reason = std::move(reason);
+    return r;
+}
+
+// The size is known: refused by the caller's check, or go on.
+bool SizeChecked(const OpenRequest& request, OpenedRaster& r)
+{
+    if (!request.CheckSize)
+        return true;
+    std::string refusal = request.CheckSize(r.Lines, r.Columns);
+    if (refusal.empty())
+        return true;
+    Refuse(r, OpenRefusal::SizeChecked, std::move(refusal));
+    return false;
+}
+
+OpenedRaster& Opened(OpenedRaster& r, Raster image)
+{
+    r.Status = OpenStatus::Opened;
+    r.Image = std::move(image);
+    return r;
+}
+
+void OpenRaw(const OpenRequest& request, OpenedRaster& r)
+{
+    if (request.Size) {
+        r.Lines = request.Size->Lines;
+        r.Columns = request.Size->Columns;
+        if (r.Lines < 0 || r.Columns < 0 || int64_t{r.Lines} * r.Columns > kMaxImageSamples) {
+            Refuse(r, OpenRefusal::SizeNotUsable,
+                   "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
+                       " columns: an image has no negative size and at most " + std::to_string(kMaxImageSamples) +
+                       " samples");
+            return;
+        }
+    } else {
+        std::string why;
+        switch (ReadDescriptor(ChangeFileExt(request.Path, ".txt"), r.Lines, r.Columns, &why)) {
+        case DescriptorStatus::Ok:
+            break;
+        case DescriptorStatus::Missing:
+            Ask(r, OpenStatus::NeedsSize, std::move(why));
+            return;
+        case DescriptorStatus::Invalid:
+            Refuse(r, OpenRefusal::InvalidDescriptor, std::move(why));
+            return;
+        }
+    }
+    if (!SizeChecked(request, r))
+        return;
+    Raster image = AllocateRaster(r.Columns, r.Lines);
+    if (!image) {
+        Refuse(r, OpenRefusal::NoMemory,
+               "not enough memory for an image of " + std::to_string(r.Lines) + " x " + std::to_string(r.Columns));
+        return;
+    }
+    std::string why;
+    if (!ReadRaw(request.Path, image, &why)) {
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    Opened(r, std::move(image));
+}
+
+std::string Not8Bit(int bits)
+{
+    return "not an 8-bit bitmap (it has " + std::to_string(bits) + " bits per pixel)";
+}
+
+// The header first: a 24-bit file, or a size the caller refuses, is refused
+// before any pixel is read.
+void OpenBitmap(const OpenRequest& request, OpenedRaster& r)
+{
+    int32_t width = 0, height = 0;
+    int bits = 0;
+    std::string why;
+    if (!ReadBmpHeader(request.Path, width, height, bits, &why)) {
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    r.Lines = height;
+    r.Columns = width;
+    if (bits != 8) {
+        Refuse(r, OpenRefusal::NotEightBit, Not8Bit(bits));
+        return;
+    }
+    if (!SizeChecked(request, r))
+        return;
+    Raster image = ReadBmp(request.Path, width, height, &why);
+    if (!image) {
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    if (image.Columns() != r.Columns) {  // the file changed since its header was read
+        Refuse(r, OpenRefusal::NotEightBit, Not8Bit(24));
+        return;
+    }
+    r.Lines = image.Lines();
+    Opened(r, std::move(image));
+}
+
+void OpenOther(const OpenRequest& request, OpenedRaster& r)
+{
+    std::string why;
+    if (!ReadForeignHeader(request.Path, r.Header, &why, request.AllowMosaic)) {
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    r.Lines = r.Header.Lines;
+    r.Columns = r.Header.Columns;
+    if (std::string refusal = ForeignRefusal(r.Header, request.Band); !refusal.empty()) {
+        if (request.Band == 0 && r.Header.Bands.size() > 1)
+            Ask(r, OpenStatus::NeedsBand, std::move(refusal));
+        else
+            Refuse(r, OpenRefusal::BandRefused, std::move(refusal));
+        return;
+    }
+    if (!SizeChecked(request, r))
+        return;
+    Raster image = ReadForeignRaster(request.Path, request.Band, r.Place, &why, request.AllowMosaic);
+    if (!image) {
+        r.Place = {};
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    // The file may have changed since its header was read.
+    r.Lines = image.Lines();
+    r.Columns = image.Columns();
+    Opened(r, std::move(image));
+}
+
+}  // namespace
+
+OpenedRaster OpenRaster(const OpenRequest& request)
+{
+    OpenedRaster r;
+    r.Kind = request.Kind == RasterKind::ByName ? KindByName(request.Path) : request.Kind;
+    switch (r.Kind) {
+    case RasterKind::Raw:
+        OpenRaw(request, r);
+        break;
+    case RasterKind::Bitmap:
+        OpenBitmap(request, r);
+        break;
+    case RasterKind::ByName:
+    case RasterKind::Other:
+        OpenOther(request, r);
+        break;
+    }
+    return r;
+}
+
+std::string SizeRefusal(int32_t lines, int32_t columns)
+{
+    if (lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples)
+        return {};
+    return "an image needs at least 1 line and 1 column, and at most " + std::to_string(kMaxImageSamples) +
+           " samples";
+}
+
+bool RbvBitmap(const std::string& path, int32_t lines, int32_t columns)
+{
+    // The length from the file system: nothing is opened, so nothing can wait.
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(path, error);
+    return !error && 2 * int64_t{lines} * columns < static_cast<int64_t>(length);
+}
