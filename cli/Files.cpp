@@ -10,6 +10,7 @@
 #include "color/ColorTable.h"
 #include "raster/FileNames.h"
 #include "raster/Image_Tools.h"
+#include "raster/OpenRaster.h"
 #include "raster/RawImage.h"
 
 namespace cli {
@@ -41,10 +42,10 @@ OutputKind OutputKindOf(const std::string& path)
 
 Format FormatOf(const std::string& path)
 {
-    switch (OutputKindOf(path)) {
-    case OutputKind::Raw:
+    switch (KindByName(path)) {
+    case RasterKind::Raw:
         return Format::Raw;
-    case OutputKind::Bmp:
+    case RasterKind::Bitmap:
         return Format::Bmp;
     default:
         return Format::Other;
@@ -53,13 +54,9 @@ Format FormatOf(const std::string& path)
 
 namespace {
 
-struct Size {
-    int32_t Lines = 0;
-    int32_t Columns = 0;
-};
-
-// "LINESxCOLUMNS", both decimal and not negative, at most kMaxImageSamples samples.
-std::optional<Size> ParseSize(const std::string& text)
+// "LINESxCOLUMNS", both decimal, not negative and at most INT32_MAX; whether
+// an image may have that many samples is the opener's rule.
+std::optional<RasterSize> ParseSize(const std::string& text)
 {
     const size_t x = text.find_first_of("xX");
     if (x == std::string::npos || x == 0 || x + 1 == text.size())
@@ -71,15 +68,16 @@ std::optional<Size> ParseSize(const std::string& text)
     };
     const auto lines = number(text.substr(0, x));
     const auto columns = number(text.substr(x + 1));
-    if (!lines || !columns || *lines > INT32_MAX || *columns > INT32_MAX || *lines * *columns > kMaxImageSamples)
+    if (!lines || !columns || *lines > INT32_MAX || *columns > INT32_MAX)
         return std::nullopt;
-    return Size{static_cast<int32_t>(*lines), static_cast<int32_t>(*columns)};
+    return RasterSize{static_cast<int32_t>(*lines), static_cast<int32_t>(*columns)};
 }
 
 // The PNG library refuses wider or taller images.
 constexpr int32_t kMaxPngSide = 1000000;
 
-std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, int32_t columns)
+// Empty when the output `path` can hold an image of this size, else why not.
+std::string OutputSizeRefusal(const std::string& path, int32_t lines, int32_t columns)
 {
     const std::string size = std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") +
                              std::to_string(columns) + (columns == 1 ? " column" : " columns");
@@ -87,78 +85,25 @@ std::optional<Failure> CheckOutputSize(const std::string& path, int32_t lines, i
     switch (kind) {
     case OutputKind::Bmp:
         if (BmpCanHold(columns, lines, 0))
-            return std::nullopt;
-        return FileError(path + ": a bitmap cannot hold " + size +
-                         " (its file size stops at 4294967295 bytes); write a .raw output instead");
+            return {};
+        return path + ": a bitmap cannot hold " + size +
+               " (its file size stops at 4294967295 bytes); write a .raw output instead";
     case OutputKind::GeoTiff:
     case OutputKind::Png: {
         const bool tiff = kind == OutputKind::GeoTiff;
         if (lines == 0 || columns == 0)
-            return FileError(path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" +
-                             size + "); write a .raw output instead");
+            return path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" + size +
+                   "); write a .raw output instead";
         if (!tiff && (lines > kMaxPngSide || columns > kMaxPngSide))
-            return FileError(path + ": a PNG cannot hold " + size + " (it may have at most " +
-                             std::to_string(kMaxPngSide) + " lines and as many columns); write a .tif output instead");
-        return std::nullopt;
+            return path + ": a PNG cannot hold " + size + " (it may have at most " + std::to_string(kMaxPngSide) +
+                   " lines and as many columns); write a .tif output instead";
+        return {};
     }
     case OutputKind::Raw:
     case OutputKind::Unknown:
         break;
     }
-    return std::nullopt;
-}
-
-// A .raw or .bmp input, read by the program's own readers.
-std::optional<Failure> ReadOwnFormat(Format format, const std::string& path, const std::string& sizeText, Raster& image,
-                                     const std::string& output)
-{
-    if (format == Format::Raw) {
-        Size size;
-        if (!sizeText.empty()) {
-            const auto parsed = ParseSize(sizeText);
-            if (!parsed)
-                return Usage("--size must be LINESxCOLUMNS with at most " + std::to_string(kMaxImageSamples) +
-                             " samples, not '" + sizeText + "'");
-            size = *parsed;
-        } else {
-            const std::string descriptor = ChangeFileExt(path, ".txt");
-            std::string why;
-            const DescriptorStatus status = ReadDescriptor(descriptor, size.Lines, size.Columns, &why);
-            if (status == DescriptorStatus::Missing)
-                return FileError(why + "; give the size with --size LINESxCOLUMNS");
-            if (status == DescriptorStatus::Invalid)
-                return FileError(why);
-        }
-        if (auto failure = CheckOutputSize(output, size.Lines, size.Columns))
-            return failure;
-        image = AllocateRaster(size.Columns, size.Lines);
-        if (!image)
-            return FileError(path + ": not enough memory for an image of " + std::to_string(size.Lines) + " x " +
-                             std::to_string(size.Columns));
-        std::string why;
-        if (!ReadRaw(path, image, &why))
-            return FileError(why);
-        return std::nullopt;
-    }
-    // The header first: a 24-bit file or an output too small for the size is
-    // refused before any pixel is read.
-    int32_t width = 0, height = 0;
-    int bits = 0;
-    std::string why;
-    if (!ReadBmpHeader(path, width, height, bits, &why))
-        return FileError(path + ": " + why);
-    if (bits != 8)
-        return FileError(path + ": " + kNot8BitBitmap);
-    if (auto failure = CheckOutputSize(output, height, width))
-        return failure;
-    image = ReadBmp(path, width, height, &why);
-    if (!image)
-        return FileError(path + ": " + why);
-    if (image.Columns() != width) {  // the file changed since its header was read
-        image = Raster();
-        return FileError(path + ": " + kNot8BitBitmap);
-    }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -178,24 +123,56 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
         return Usage("--size applies to a .raw input only; bitmaps and other images carry their size");
     if (format != Format::Other && bandOption)
         return Usage("--band applies to images of several bands; a .raw or .bmp input has one");
-    if (format != Format::Other)
-        return ReadOwnFormat(format, path, sizeText, image, output);
-    const int32_t band = bandOption.value_or(0);
-    ForeignHeader header;
-    std::string why;
-    if (!ReadForeignHeader(path, header, &why, allowMosaic))
-        return FileError(ForeignInputError(path, why));
-    if (std::string refusal = ForeignRefusal(header, band); !refusal.empty()) {
-        if (band == 0 && header.Bands.size() > 1)
-            refusal += " with --band N (1 to " + std::to_string(header.Bands.size()) + ")";
-        return FileError(path + ": " + refusal);
+    const auto sizeUsage = [&] {
+        return Usage("--size must be LINESxCOLUMNS with at most " + std::to_string(kMaxImageSamples) +
+                     " samples, not '" + sizeText + "'");
+    };
+    OpenRequest request;
+    request.Path = path;
+    if (!sizeText.empty()) {
+        request.Size = ParseSize(sizeText);
+        if (!request.Size)
+            return sizeUsage();
     }
-    if (auto failure = CheckOutputSize(output, header.Lines, header.Columns))
-        return failure;
-    image = ReadForeignRaster(path, band, place, &why, allowMosaic);
-    if (!image)
-        return FileError(ForeignInputError(path, why));
-    return std::nullopt;
+    request.Band = bandOption.value_or(0);
+    request.AllowMosaic = allowMosaic;
+    request.CheckSize = [&output](int32_t lines, int32_t columns) {
+        return OutputSizeRefusal(output, lines, columns);
+    };
+    OpenedRaster opened = OpenRaster(request);
+    switch (opened.Status) {
+    case OpenStatus::Opened:
+        image = std::move(opened.Image);
+        place = std::move(opened.Place);
+        return std::nullopt;
+    case OpenStatus::NeedsSize:
+        return FileError(opened.Reason + "; give the size with --size LINESxCOLUMNS");
+    case OpenStatus::NeedsBand:
+        return FileError(path + ": " + opened.Reason + " with --band N (1 to " +
+                         std::to_string(opened.Header.Bands.size()) + ")");
+    case OpenStatus::Refused:
+        break;
+    }
+    switch (opened.Refusal) {
+    case OpenRefusal::SizeNotUsable:
+        return sizeUsage();
+    case OpenRefusal::NotEightBit:
+        return FileError(path + ": " + kNot8BitBitmap);
+    case OpenRefusal::InvalidDescriptor:
+    case OpenRefusal::SizeChecked:
+        return FileError(opened.Reason);
+    case OpenRefusal::ReadFailed:
+        if (opened.Kind == RasterKind::Raw)  // the raw reader's reasons name the file
+            return FileError(opened.Reason);
+        if (opened.Kind == RasterKind::Other)
+            return FileError(ForeignInputError(path, opened.Reason));
+        break;
+    case OpenRefusal::None:
+    case OpenRefusal::BandRefused:
+    case OpenRefusal::NoMemory:
+        break;
+    }
+    return FileError(path + ": " + opened.Reason);
 }
 
 namespace {
@@ -232,7 +209,7 @@ std::optional<Failure> WriteOutput(const std::string& path, const Raster& result
     case OutputKind::Unknown:
         break;
     }
-    if (WriteRawPair(path, ChangeFileExt(path, ".txt"), result, lines, columns, &why) != 0)
+    if (!WriteRawPair(path, ChangeFileExt(path, ".txt"), result, lines, columns, &why))
         return FileError(why);
     return std::nullopt;
 }

@@ -21,7 +21,7 @@ Format FormatOf(const std::string& path);
 enum class OutputKind { Raw, Bmp, GeoTiff, Png, Unknown };
 OutputKind OutputKindOf(const std::string& path);
 
-// Reads the input `path` into `image`: a .raw (size from `sizeText`
+// Reads the input `path` into `image` through OpenRaster: a .raw (size from `sizeText`
 // "LINESxCOLUMNS" when not empty, else from its descriptor), an 8-bit .bmp, or
 // any other raster through GDAL, its band `band` (none for the image's only
 // band) with where it lies on the ground in `place` (left empty for .raw and
