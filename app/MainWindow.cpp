@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include <algorithm>
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -45,6 +44,7 @@
 #include "platform/Settings.h"
 #include "raster/ForeignRaster.h"
 #include "raster/Image_Tools.h"
+#include "raster/OpenRaster.h"
 #include "raster/RawImage.h"
 #include "stats/GrayCounts.h"
 #include "stats/HistoGris.h"
@@ -70,16 +70,6 @@ QIcon ApplicationIcon()
 namespace {
 
 const QString kCaution = QStringLiteral("CAUTION");
-
-// Size of the file in bytes, or -1 when it cannot be opened.
-int64_t FileLength(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return -1;
-    const std::streamoff end = file.tellg();
-    return end < 0 ? -1 : static_cast<int64_t>(end);
-}
 
 // The folder the open dialog starts in: ~/images when there is one.
 std::string DefaultImageFolder()
@@ -109,11 +99,6 @@ void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
 {
     if (auto* window = qobject_cast<ImageFormBase*>(area->currentSubWindow()))
         window->ZoomKeyPress(key);
-}
-
-bool UsableSize(int32_t lines, int32_t columns)
-{
-    return lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples;
 }
 
 QString SizeText(int32_t lines, int32_t columns)
@@ -455,120 +440,37 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
 {
     // 1 raw, 3 the other rasters, any other value a bitmap.
     const bool raw = filterIndex == 1;
-    const bool other = filterIndex == 3;
     const std::string title = "  1.- " + path;
-    const QString shownPath = PathText(path);
     Screen::SetCursor(Screen::crHourGlass);
 
-    int32_t lines = 0;
-    int32_t columns = 0;
-    Raster original;
-    std::string directory = ImageDirectory;
-    std::string descriptor = DescriptorFileName;
-    GeoReference place;
-    auto noMemory = [&] {
-        Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
-                            "Close other programs, or open a smaller image.")
-                 .arg(SizeText(lines, columns), shownPath),
-             kCaution);
-        return OpenOutcome::Abandoned;
-    };
-    if (other) {
-        if (!ReadOtherRaster(path, original, place))
-            return OpenOutcome::ChooseAgain;
-        lines = original.Lines();
-        columns = original.Columns();
-    } else if (raw) {
-        directory = ExtractFileDir(path);
-        descriptor = ChangeFileExt(path, ".txt");
-        const QString shownDescriptor = PathText(descriptor);
-        std::string why;
-        const DescriptorStatus status = ReadDescriptor(descriptor, lines, columns, &why);
-        if (status == DescriptorStatus::Invalid) {
-            Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
-                                "Correct the descriptor file (the number of lines, then the number of "
-                                "columns), or delete it to be asked for the size, and open the image again.")
-                     .arg(shownPath, QString::fromStdString(why)),
-                 kCaution);
+    OpenedRaster opened;
+    if (raw) {
+        if (!ReadRawImage(path, opened))
             return OpenOutcome::Abandoned;
-        }
-        const bool typed = status == DescriptorStatus::Missing;
-        if (typed) {
-            ImageSizeForm->LineCount = LineCount;
-            ImageSizeForm->ColumnCount = ColumnCount;
-            Screen::SetCursor(Screen::crArrow);
-            ImageSizeForm->exec();  // OK and the close box alike keep the counts
-            Screen::SetCursor(Screen::crHourGlass);
-            lines = ImageSizeForm->LineCount;
-            columns = ImageSizeForm->ColumnCount;
-        }
-        if (!UsableSize(lines, columns)) {
-            const QString source = typed ? QStringLiteral("The size typed")
-                                         : QStringLiteral("The descriptor file %1").arg(shownDescriptor);
-            Tell(QStringLiteral("%1 gives %2: an image needs at least 1 line and 1 column, and at most %3 "
-                                "samples.\n\nThe image %4 was not opened. Open it again with its right size.")
-                     .arg(source, SizeText(lines, columns), QString::number(kMaxImageSamples), shownPath),
-                 kCaution);
-            return OpenOutcome::Abandoned;
-        }
-        const std::string refusal = typed ? DescriptorLinkRefusal(path, descriptor) : std::string();
-        if (typed && (!refusal.empty() || WriteDescriptor(descriptor, lines, columns) != 0)) {
-            Tell(QStringLiteral("The descriptor file %1 could not be written (%2).\n\n"
-                                "The image opens with the size typed; you will be asked for it again "
-                                "next time.")
-                     .arg(shownDescriptor, refusal.empty() ? QStringLiteral("is the folder read-only?")
-                                                           : QString::fromStdString(refusal)),
-                 kCaution);
-            Screen::SetCursor(Screen::crHourGlass);
-        }
-        original = AllocateRaster(columns, lines);
-        if (!original)
-            return noMemory();
-        if (!ReadRaw(path, original, &why)) {
-            Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
-                                "Check that the file exists and that you may read it, then open it again.")
-                     .arg(shownPath, QString::fromStdString(why)),
-                 kCaution);
-            return OpenOutcome::Abandoned;
-        }
-    } else {
-        int32_t width = 0;
-        int32_t height = 0;
-        std::string why;
-        original = ReadBmp(path, width, height, &why);
-        if (!original) {
-            Tell(QStringLiteral("The bitmap %1 cannot be opened: %2.\n\n"
-                                "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
-                     .arg(shownPath, QString::fromStdString(why)),
-                 kCaution);
-            return OpenOutcome::ChooseAgain;
-        }
-        const int64_t length = FileLength(path);
-        lines = height;
-        columns = width;
-        if (2 * int64_t{lines} * columns < length) {
-            Tell(QStringLiteral("This program does not take into account RBV Bitmap"), kCaution);
-            return OpenOutcome::ChooseAgain;
-        }
+    } else if (!(filterIndex == 3 ? ReadOtherRaster(path, opened) : ReadBitmap(path, opened))) {
+        return OpenOutcome::ChooseAgain;
     }
-
+    const int32_t lines = opened.Lines;
+    const int32_t columns = opened.Columns;
     Raster result = AllocateRaster(columns, lines);
     IMAGE image(columns, lines, IMAGE::Gray);
-    if (!result || !image.Valid())
-        return noMemory();
-    CopyRasterToImage(original, image);
+    if (!result || !image.Valid()) {
+        TellNoMemory(path, lines, columns);
+        return OpenOutcome::Abandoned;
+    }
+    CopyRasterToImage(opened.Image, image);
 
-    OriginalRaster = std::move(original);
+    OriginalRaster = std::move(opened.Image);
     ResultRaster = std::move(result);
-    OriginalPlace = std::move(place);
+    OriginalPlace = std::move(opened.Place);
     LineCount = lines;
     ColumnCount = columns;
     ChosenFileName = path;
     ImagePath = path;
     ImageTitle = title;
     if (raw) {
-        ImageDirectory = directory;
-        DescriptorFileName = descriptor;
+        ImageDirectory = ExtractFileDir(path);
+        DescriptorFileName = ChangeFileExt(path, ".txt");
     }
     ImageForm->Title = title;
     ShowInFront(ImageForm, std::move(image), ImageForm->Title);
@@ -580,6 +482,102 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
         Settings::SetOpenFolder(folder);
     }
     return OpenOutcome::Opened;
+}
+
+void TMainForm::TellNoMemory(const std::string& path, int32_t lines, int32_t columns)
+{
+    Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
+                        "Close other programs, or open a smaller image.")
+             .arg(SizeText(lines, columns), PathText(path)),
+         kCaution);
+}
+
+bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
+{
+    const std::string descriptor = ChangeFileExt(path, ".txt");
+    const QString shownPath = PathText(path);
+    const QString shownDescriptor = PathText(descriptor);
+    const auto refuse = [&](const QString& text) {
+        Tell(text, kCaution);
+        return false;
+    };
+    const auto unusableSize = [&](const QString& source, int32_t lines, int32_t columns) {
+        return refuse(QStringLiteral("%1 gives %2: %3.\n\nThe image %4 was not opened. Open it again with its "
+                                     "right size.")
+                          .arg(source, SizeText(lines, columns), QString::fromStdString(SizeRefusal(lines, columns)),
+                               shownPath));
+    };
+    OpenRequest request;
+    request.Path = path;
+    request.Kind = RasterKind::Raw;
+    request.CheckSize = SizeRefusal;
+    opened = OpenRaster(request);
+    if (opened.Status == OpenStatus::NeedsSize) {
+        ImageSizeForm->LineCount = LineCount;
+        ImageSizeForm->ColumnCount = ColumnCount;
+        Screen::SetCursor(Screen::crArrow);
+        ImageSizeForm->exec();  // OK and the close box alike keep the counts
+        Screen::SetCursor(Screen::crHourGlass);
+        const int32_t lines = ImageSizeForm->LineCount;
+        const int32_t columns = ImageSizeForm->ColumnCount;
+        if (!SizeRefusal(lines, columns).empty())
+            return unusableSize(QStringLiteral("The size typed"), lines, columns);
+        // Written before the pixels are read: the size typed is kept even when they cannot be.
+        const std::string linkRefusal = DescriptorLinkRefusal(path, descriptor);
+        if (!linkRefusal.empty() || WriteDescriptor(descriptor, lines, columns) != 0) {
+            Tell(QStringLiteral("The descriptor file %1 could not be written (%2).\n\n"
+                                "The image opens with the size typed; you will be asked for it again "
+                                "next time.")
+                     .arg(shownDescriptor, linkRefusal.empty() ? QStringLiteral("is the folder read-only?")
+                                                               : QString::fromStdString(linkRefusal)),
+                 kCaution);
+            Screen::SetCursor(Screen::crHourGlass);
+        }
+        request.Size = RasterSize{lines, columns};
+        opened = OpenRaster(request);
+    }
+    if (opened.Status == OpenStatus::Opened)
+        return true;
+    switch (opened.Refusal) {
+    case OpenRefusal::InvalidDescriptor:
+        return refuse(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
+                                     "Correct the descriptor file (the number of lines, then the number of "
+                                     "columns), or delete it to be asked for the size, and open the image again.")
+                          .arg(shownPath, QString::fromStdString(opened.Reason)));
+    case OpenRefusal::SizeNotUsable:
+    case OpenRefusal::SizeChecked:
+        return unusableSize(request.Size ? QStringLiteral("The size typed")
+                                         : QStringLiteral("The descriptor file %1").arg(shownDescriptor),
+                            opened.Lines, opened.Columns);
+    case OpenRefusal::NoMemory:
+        TellNoMemory(path, opened.Lines, opened.Columns);
+        return false;
+    default:
+        return refuse(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
+                                     "Check that the file exists and that you may read it, then open it again.")
+                          .arg(shownPath, QString::fromStdString(opened.Reason)));
+    }
+}
+
+bool TMainForm::ReadBitmap(const std::string& path, OpenedRaster& opened)
+{
+    OpenRequest request;
+    request.Path = path;
+    request.Kind = RasterKind::Bitmap;
+    opened = OpenRaster(request);
+    // A 24-bit bitmap is longer than twice its pixels: refused as an RBV bitmap too.
+    if (opened.Refusal == OpenRefusal::NotEightBit ||
+        (opened.Status == OpenStatus::Opened && RbvBitmap(path, opened.Lines, opened.Columns))) {
+        Tell(QStringLiteral("This program does not take into account RBV Bitmap"), kCaution);
+        return false;
+    }
+    if (opened.Status == OpenStatus::Opened)
+        return true;
+    Tell(QStringLiteral("The bitmap %1 cannot be opened: %2.\n\n"
+                        "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
+             .arg(PathText(path), QString::fromStdString(opened.Reason)),
+         kCaution);
+    return false;
 }
 
 void TMainForm::FilesDropped(const QStringList& files)
@@ -609,7 +607,7 @@ void TMainForm::OpenDroppedFiles(const QStringList& files)
     OpenChosenFile(FileSystemPath(first), filterIndex);
 }
 
-bool TMainForm::ReadOtherRaster(const std::string& path, Raster& raster, GeoReference& place)
+bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
 {
     const auto refuse = [&](const std::string& why) {
         Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
@@ -618,18 +616,18 @@ bool TMainForm::ReadOtherRaster(const std::string& path, Raster& raster, GeoRefe
              kCaution);
         return false;
     };
-    ForeignHeader header;
-    std::string why;
-    if (!ReadForeignHeader(path, header, &why))
-        return refuse(why);
-    int32_t band = 0;
-    if (header.Bands.size() > 1) {
-        band = AskBand(header, why);
-        if (band == 0)
+    OpenRequest request;
+    request.Path = path;
+    request.Kind = RasterKind::Other;
+    opened = OpenRaster(request);
+    if (opened.Status == OpenStatus::NeedsBand) {
+        std::string why;
+        request.Band = AskBand(opened.Header, why);
+        if (request.Band == 0)
             return why.empty() ? false : refuse(why);
+        opened = OpenRaster(request);
     }
-    raster = ReadForeignRaster(path, band, place, &why);
-    return raster ? true : refuse(why);
+    return opened.Status == OpenStatus::Opened ? true : refuse(opened.Reason);
 }
 
 int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)

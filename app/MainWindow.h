@@ -35,6 +35,7 @@ class TResultImageForm;
 class TTypeImageForm;
 class TSpanishInfoForm;
 struct ForeignHeader;
+struct OpenedRaster;
 
 // The window icon in every size drawn, so that title bars and task bars of any
 // pixel density take a sharp one.
@@ -177,10 +178,19 @@ private:
     QToolButton* AddSpeedButton(const char* name, const char* hint, const char* picture);
     // A message box over this window, with the arrow cursor while it shows.
     void Tell(const QString& text, const QString& caption);
-    // Reads an image of the third open filter through the foreign-raster
-    // module, asking which band when it has several. False, once the user
-    // was told why, when it is refused, or when the band choice was cancelled.
-    bool ReadOtherRaster(const std::string& path, Raster& raster, GeoReference& place);
+    // The readers of the open dialog's filters, through OpenRaster: each asks
+    // what the opener needs and says why a file is refused. False once the
+    // user was told why: the open is then abandoned (raw) or the dialog comes
+    // back (the others).
+    // A raw image, its size from its descriptor, else asked and written there.
+    bool ReadRawImage(const std::string& path, OpenedRaster& opened);
+    // An 8-bit bitmap, but not an RBV one.
+    bool ReadBitmap(const std::string& path, OpenedRaster& opened);
+    // An image of the third filter, asking which band when it has several;
+    // false also when the band choice was cancelled.
+    bool ReadOtherRaster(const std::string& path, OpenedRaster& opened);
+    // Says that an image of this size at `path` was not opened for want of memory.
+    void TellNoMemory(const std::string& path, int32_t lines, int32_t columns);
     // The band of several to analyse, from those of 8-bit samples: 0 when the
     // choice was cancelled, or, with the reason in `why`, when none can be.
     int32_t AskBand(const ForeignHeader& header, std::string& why);
