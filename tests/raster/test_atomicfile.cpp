@@ -469,7 +469,10 @@ struct Pair {
     bool operator==(const Pair&) const = default;
 };
 
-Pair PairOf(const Raster& r) { return {RasterBytes(r), std::to_string(r.Lines()) + "\n" + std::to_string(r.Columns()) + "\n1\n0\n255\n"}; }
+Pair PairOf(const Raster& r)
+{
+    return {RasterBytes(r), std::to_string(r.Lines()) + "\n" + std::to_string(r.Columns()) + "\n1\n0\n255\n"};
+}
 
 }  // namespace
 

@@ -341,7 +341,8 @@ TEST(WriteRawPair, ADescriptorLinkIsFollowedOnlyBesideTheRawFilesOwnFile)
         }
         ASSERT_EQ(result, 0) << why;
         EXPECT_EQ(ReadFile(dir.File("data/x.raw")), samples);
-        EXPECT_EQ(ReadFile(dir.File(c.descriptorLandsIn)), (Bytes{'2', '\n', '3', '\n', '1', '\n', '0', '\n', '2', '5', '5', '\n'}));
+        const Bytes descriptor = ReadFile(dir.File(c.descriptorLandsIn));
+        EXPECT_EQ(std::string(descriptor.begin(), descriptor.end()), "2\n3\n1\n0\n255\n");
         EXPECT_TRUE(fs::is_symlink(dir.File("r.raw")));
         EXPECT_TRUE(fs::is_symlink(dir.File("r.txt")));
         EXPECT_EQ(ReadFile(dir.File("home/.bashrc")), (Bytes{'v', 'i', 'c', 't', 'i', 'm'}));
