@@ -658,8 +658,8 @@ bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoRefere
 
 bool WritePng(const std::string& path, const Raster& raster, const ColorTable* palette, std::string* why)
 {
-    return Write({"PNG", "PNG", "image.png", nullptr}, PngWriteNeeds(raster.Lines(), raster.Columns()), path, raster,
-                 nullptr, palette, why);
+    const GdalWriteNeeds needs = PngWriteNeeds(raster.Data(), raster.Lines(), raster.Columns());
+    return Write({"PNG", "PNG", "image.png", nullptr}, needs, path, raster, nullptr, palette, why);
 }
 
 std::string ReferenceSystemName(const std::string& wkt)

@@ -132,7 +132,7 @@ int ThreadsThatStart(int wanted, int64_t& cost)
     return started;
 }
 
-int64_t LikelyGeoTiffSize(const uint8_t* samples, int32_t lines, int32_t columns)
+int64_t LikelyDeflatedSize(const uint8_t* samples, int32_t lines, int32_t columns)
 {
     constexpr int kSide = 256, kSampled = 64;
     const int64_t across = (int64_t{columns} + kSide - 1) / kSide, down = (int64_t{lines} + kSide - 1) / kSide;
@@ -224,11 +224,11 @@ GdalWriteNeeds GeoTiffWriteNeeds(const uint8_t* samples, int32_t lines, int32_t 
     needs.PerThread = int64_t{2} << 20;
     needs.WantedThreads = std::max(CPLGetNumCPUs(), 1);
     if (AddressSpaceLeft())
-        needs.LikelyOutput = LikelyGeoTiffSize(samples, lines, columns);
+        needs.LikelyOutput = LikelyDeflatedSize(samples, lines, columns);
     return needs;
 }
 
-GdalWriteNeeds PngWriteNeeds(int32_t lines, int32_t columns)
+GdalWriteNeeds PngWriteNeeds(const uint8_t* samples, int32_t lines, int32_t columns)
 {
     // Each line is led by its filter byte; zlib adds a few bytes per 16 KB.
     const int64_t bytes = int64_t{lines} * (int64_t{columns} + 1);
@@ -236,6 +236,8 @@ GdalWriteNeeds PngWriteNeeds(int32_t lines, int32_t columns)
     needs.WorstOutput = bytes + bytes / 1000 + (int64_t{1} << 20);
     needs.Cache = int64_t{1} << 20;  // the lines go straight from the raster to the driver
     needs.Buffers = (int64_t{4} << 20) + 4 * (int64_t{columns} + 1);
+    if (AddressSpaceLeft())
+        needs.LikelyOutput = LikelyDeflatedSize(samples, lines, columns);
     return needs;
 }
 

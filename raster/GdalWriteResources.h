@@ -29,14 +29,15 @@ struct GdalWriteNeeds {
 };
 
 // The size a tiled DEFLATE GeoTIFF of these samples (`columns` a line) is
-// likely to reach, with a margin, from some of its tiles compressed.
-int64_t LikelyGeoTiffSize(const uint8_t* samples, int32_t lines, int32_t columns);
+// likely to reach, with a margin, from some of its tiles compressed; a PNG of
+// them comes close to it.
+int64_t LikelyDeflatedSize(const uint8_t* samples, int32_t lines, int32_t columns);
 
 // A tiled (256 x 256) DEFLATE GeoTIFF of these samples, compressed on every
 // core; its likely size is sampled only under a limit.
 GdalWriteNeeds GeoTiffWriteNeeds(const uint8_t* samples, int32_t lines, int32_t columns);
-// An 8-bit PNG of `lines` x `columns` bytes.
-GdalWriteNeeds PngWriteNeeds(int32_t lines, int32_t columns);
+// An 8-bit PNG of these samples; its likely size is sampled only under a limit.
+GdalWriteNeeds PngWriteNeeds(const uint8_t* samples, int32_t lines, int32_t columns);
 
 struct GdalWritePlan {
     bool Limited = false;        // an address-space limit is set: the fields below apply

@@ -3,13 +3,17 @@
 // GeoTIFF or PNG output is either complete or refused with a word on memory and
 // no file left, never a crash, a hang or a partial file. GDAL aborts on some
 // failed allocations and waits for ever on worker threads it could not start,
-// so these limits find what the writer plans around.
+// so these limits find what the writer plans around. Then the plan alone, in
+// a child process under a limit, and the sampled size of a GeoTIFF.
 
 #include "tests/cli/CliTestSupport.h"
 
 #include <gdal_priv.h>
+#include <sys/resource.h>
 
 #include <optional>
+
+#include "raster/GdalWriteResources.h"
 
 namespace {
 
@@ -121,5 +125,105 @@ INSTANTIATE_TEST_SUITE_P(Outputs, CliMemoryLimit, ::testing::ValuesIn(kOutputs),
                              std::string name = info.param.File;
                              return name.substr(0, name.find('.')) + "_" + info.param.Kind;
                          });
+
+// The plan itself, in a child process under a limit of `extra` bytes beyond
+// what the process holds: its exit status is 99 for a refusal that names
+// more than the limit leaves, else the workers planned, once the file's room
+// and the working memory were taken and that many threads did start beside
+// them (200 when they did not).
+int PlanUnderLimit(int64_t extra, const GdalWriteNeeds& needs)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const int64_t used = int64_t{4096} * [] {
+            std::ifstream statm("/proc/self/statm");
+            int64_t pages = 0;
+            statm >> pages;
+            return pages;
+        }();
+        const rlimit limit{static_cast<rlim_t>(used + extra), static_cast<rlim_t>(used + extra)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(201);
+        GdalWritePlan plan;
+        if (!PlanGdalWrite(needs, plan))
+            _exit(plan.Limited && plan.Need > plan.Left ? 99 : 202);
+        if (!plan.Limited || plan.OutputCapacity > needs.WorstOutput || plan.Threads < 1)
+            _exit(203);
+        void* room = std::malloc(static_cast<size_t>(plan.OutputCapacity));
+        void* working = std::malloc(static_cast<size_t>(needs.Cache + needs.Swath + needs.Buffers));
+        if (!room || !working)
+            _exit(204);
+        int64_t cost = 0;
+        _exit(plan.Threads == 1 || ThreadsThatStart(plan.Threads, cost) == plan.Threads ? plan.Threads : 200);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct PlanCase {
+    int64_t ExtraMegabytes;
+    int AtLeast, AtMost;  // exit status of PlanUnderLimit
+};
+
+class GdalWritePlanning : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(GdalWritePlanning, TheThreadsPlannedStartBesideTheFilesRoom)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
+#endif
+    GdalWriteNeeds needs;
+    needs.WorstOutput = int64_t{512} << 20;
+    needs.LikelyOutput = int64_t{64} << 20;
+    needs.Cache = needs.Swath = needs.Buffers = needs.PerThread = int64_t{1} << 20;
+    needs.WantedThreads = 8;
+    const PlanCase& c = GetParam();
+    const int status = PlanUnderLimit(c.ExtraMegabytes << 20, needs);
+    EXPECT_GE(status, c.AtLeast);
+    EXPECT_LE(status, c.AtMost);
+}
+
+// Too little room for the file's likely size; room for it but for no thread
+// of its own (a stack and an arena); room for some; room for all.
+const PlanCase kPlanCases[] = {
+    {30, 99, 99}, {120, 1, 1}, {400, 2, 8}, {2000, 8, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, GdalWritePlanning, ::testing::ValuesIn(kPlanCases));
+
+TEST(GdalWritePlanningWithoutLimit, LeavesEverythingAsItIs)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+    if (limit.rlim_cur != RLIM_INFINITY)
+        GTEST_SKIP() << "this test runs under an address-space limit";
+    GdalWriteNeeds needs;
+    needs.WorstOutput = int64_t{1} << 40;  // far more than any machine has
+    needs.WantedThreads = 8;
+    GdalWritePlan plan;
+    EXPECT_TRUE(PlanGdalWrite(needs, plan));
+    EXPECT_FALSE(plan.Limited);
+    EXPECT_EQ(plan.Threads, 8);
+    EXPECT_FALSE(AddressSpaceLeft());
+}
+
+TEST(LikelyDeflatedSize, FollowsHowWellTheImageCompresses)
+{
+    constexpr int lines = 4000, columns = 3900;
+    std::string flat(size_t{lines} * columns, '\x40'), noise = flat;
+    std::mt19937 random(3);
+    for (char& s : noise)
+        s = static_cast<char>(random() % 256);
+    const auto sizeOf = [](const std::string& s) {
+        return LikelyDeflatedSize(reinterpret_cast<const uint8_t*>(s.data()), lines, columns);
+    };
+    // 16 x 16 tiles of 256 x 256 are stored; noise does not shrink.
+    const int64_t stored = 16 * 16 * 256 * 256;
+    EXPECT_GE(sizeOf(noise), stored);
+    EXPECT_LE(sizeOf(noise), GeoTiffWriteNeeds(nullptr, lines, columns).WorstOutput * 3 / 2);
+    EXPECT_LT(sizeOf(flat), stored / 8);
+    EXPECT_EQ(LikelyDeflatedSize(nullptr, lines, columns), 0);
+}
 
 }  // namespace
