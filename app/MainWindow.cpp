@@ -523,13 +523,12 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
         if (!SizeRefusal(lines, columns).empty())
             return unusableSize(QStringLiteral("The size typed"), lines, columns);
         // Written before the pixels are read: the size typed is kept even when they cannot be.
-        const std::string linkRefusal = DescriptorLinkRefusal(path, descriptor);
-        if (!linkRefusal.empty() || WriteDescriptor(descriptor, lines, columns) != 0) {
+        std::string unwritten = DescriptorLinkRefusal(path, descriptor);
+        if (!unwritten.empty() || !WriteDescriptor(descriptor, lines, columns, &unwritten)) {
             Tell(QStringLiteral("The descriptor file %1 could not be written (%2).\n\n"
                                 "The image opens with the size typed; you will be asked for it again "
                                 "next time.")
-                     .arg(shownDescriptor, linkRefusal.empty() ? QStringLiteral("is the folder read-only?")
-                                                               : QString::fromStdString(linkRefusal)),
+                     .arg(shownDescriptor, QString::fromStdString(unwritten)),
                  kCaution);
             Screen::SetCursor(Screen::crHourGlass);
         }
@@ -656,11 +655,11 @@ int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
     return chosen && index >= 0 ? bands[static_cast<std::size_t>(index)] : 0;
 }
 
-int TMainForm::WriteResultGeoTiff(const ColorTable* palette)
+int TMainForm::WriteResultGeoTiff(const ColorTable* palette, std::string& why)
 {
     GeoReference grid = OriginalPlace;
     grid.NoData.reset();  // the input's gray value, not one of the result's shares
-    return WriteGeoTiff(SavePath, ResultRaster, grid, palette) ? 0 : -1;
+    return WriteGeoTiff(SavePath, ResultRaster, grid, palette, &why) ? 0 : -1;
 }
 
 void TMainForm::SaveResult()
@@ -675,18 +674,21 @@ void TMainForm::SaveResult()
     ChosenFileName = dialog.FileName;
     const ColorTable* palette = colored ? &Palette->ColorTable : nullptr;
     int code = 0;
+    std::string why;
     if (!colored && dialog.FilterIndex == 1) {
         // Both files of the pair or neither: a failure keeps the old pair.
         SavePath = ChosenFileName + ".raw";
-        code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount);
+        code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount, &why) ? 0 : -1;
     } else if (dialog.FilterIndex == (colored ? 2 : 3)) {
         SavePath = ChosenFileName + ".tif";
-        code = WriteResultGeoTiff(palette);
+        code = WriteResultGeoTiff(palette, why);
     } else {
         SavePath = ChosenFileName + ".bmp";
-        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0, Palette->ColorTable);
+        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0, Palette->ColorTable, &why);
     }
-    ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution);
+    // The code is what the save has always reported; a failure also says why.
+    ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution,
+                code == 0 ? QString() : QString::fromStdString(why) + QStringLiteral("."));
     Screen::SetCursor(Screen::crArrow);
 }
 

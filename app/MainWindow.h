@@ -195,8 +195,8 @@ private:
     // choice was cancelled, or, with the reason in `why`, when none can be.
     int32_t AskBand(const ForeignHeader& header, std::string& why);
     // Writes the result as a GeoTIFF at SavePath on the opened image's grid:
-    // 0 when written, else -1.
-    int WriteResultGeoTiff(const ColorTable* palette);
+    // 0 when written, else -1 with the reason in `why`.
+    int WriteResultGeoTiff(const ColorTable* palette, std::string& why);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
     void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);

@@ -5,4 +5,5 @@
 
 class QWidget;
 
-void ShowMessage(QWidget* parent, const QString& text, const QString& caption);
+// `details`, when given, shows below the text (the reason a command failed).
+void ShowMessage(QWidget* parent, const QString& text, const QString& caption, const QString& details = {});

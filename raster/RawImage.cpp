@@ -208,28 +208,35 @@ DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t
 
 namespace {
 
-// 0 when `fill` has written the whole file `path` (an existing file is replaced
-// only then), else -1.
+bool Fail(std::string* why, std::string reason)
+{
+    if (why)
+        *why = std::move(reason);
+    return false;
+}
+
+// Whether `fill` has written the whole file `path` (an existing file is
+// replaced only then); the writer's reason in `why` if not.
 template <class Fill>
-int WriteThrough(const std::string& path, const Fill& fill)
+bool WriteThrough(const std::string& path, const Fill& fill, std::string* why)
 {
     AtomicFile out(path);
     if (!out.Open())
-        return -1;
+        return Fail(why, out.Error());
     fill(out);
-    return out.Commit() ? 0 : -1;
+    return out.Commit() || Fail(why, out.Error());
 }
 
 }  // namespace
 
-int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns)
+bool WriteDescriptor(const std::string& path, int32_t lines, int32_t columns, std::string* why)
 {
-    return WriteThrough(path, [&](AtomicFile& out) { PrintLines(out, {lines, columns}); });
+    return WriteThrough(path, [&](AtomicFile& out) { PrintLines(out, {lines, columns}); }, why);
 }
 
-int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
+bool WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns, std::string* why)
 {
-    return WriteThrough(path, [&](AtomicFile& out) { PrintSaveDescriptor(out, lines, columns); });
+    return WriteThrough(path, [&](AtomicFile& out) { PrintSaveDescriptor(out, lines, columns); }, why);
 }
 
 namespace {
@@ -288,11 +295,11 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
     return true;
 }
 
-int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns)
+bool WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns, std::string* why)
 {
     if (!RasterHolds(raster, lines, columns))
-        return -1;
-    return WriteThrough(path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); });
+        return Fail(why, "the image to write is not " + std::to_string(lines) + " x " + std::to_string(columns));
+    return WriteThrough(path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); }, why);
 }
 
 namespace {
@@ -335,28 +342,25 @@ std::string DescriptorLinkRefusal(const std::string& rawPath, const std::string&
     return what + " to " + leadsTo + ", not to " + expected + " beside the file " + rawPath + " leads to" + todo;
 }
 
-int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
-                 int32_t columns, std::string* why)
+bool WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
+                  int32_t columns, std::string* why)
 {
-    auto fail = [why](std::string reason) {
-        if (why)
-            *why = std::move(reason);
-        return -1;
-    };
     if (!RasterHolds(raster, lines, columns))
-        return fail("the image to write is not " + std::to_string(lines) + " x " + std::to_string(columns));
+        return Fail(why, "the image to write is not " + std::to_string(lines) + " x " + std::to_string(columns));
     if (std::string refusal = DescriptorLinkRefusal(rawPath, descriptorPath); !refusal.empty())
-        return fail(std::move(refusal));
+        return Fail(why, std::move(refusal));
     AtomicFile::RecoverPair(rawPath, descriptorPath);
     AtomicFile raw(rawPath);
     AtomicFile descriptor(descriptorPath);
     if (!raw.Open())
-        return fail(raw.Error());
+        return Fail(why, raw.Error());
     if (!descriptor.Open())
-        return fail(descriptor.Error());
+        return Fail(why, descriptor.Error());
     WriteSamples(raw, raster, lines, columns);
     PrintSaveDescriptor(descriptor, lines, columns);
     if (!AtomicFile::CommitPair(raw, descriptor))
-        return fail(raw.Failed() ? raw.Error() : descriptor.Failed() ? descriptor.Error() : "the save was interrupted");
-    return 0;
+        return Fail(why, raw.Failed()          ? raw.Error()
+                         : descriptor.Failed() ? descriptor.Error()
+                                               : "the save was interrupted");
+    return true;
 }

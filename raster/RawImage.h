@@ -20,11 +20,12 @@ enum class DescriptorStatus {
 DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns,
                                 std::string* why = nullptr);
 
-// The two-line form the open command writes: "%d\n%d\n". 0 on success, else -1.
-int WriteDescriptor(const std::string& path, int32_t lines, int32_t columns);
+// The two-line form the open command writes: "%d\n%d\n". False, with the
+// reason in `why`, when the file cannot be written.
+bool WriteDescriptor(const std::string& path, int32_t lines, int32_t columns, std::string* why = nullptr);
 
-// The five-line form the save command writes: lines, columns, 1, 0, 255. 0 or -1.
-int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns);
+// The five-line form the save command writes: lines, columns, 1, 0, 255.
+bool WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns, std::string* why = nullptr);
 
 // Reads up to raster.Lines() x raster.Columns() bytes into `raster`, line by line
 // from the top. A short file leaves the remaining samples untouched (0 in a fresh
@@ -32,9 +33,11 @@ int WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns)
 // opened or read, or is not a regular file, with the reason in `why`.
 bool ReadRaw(const std::string& path, Raster& raster, std::string* why = nullptr);
 
-// Writes `lines` lines of `columns` samples, top line first. 0 when the file is
-// completely written, else -1; an existing file is replaced only by a complete one.
-int WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns);
+// Writes `lines` lines of `columns` samples, top line first. True when the file
+// is completely written, else false with the reason in `why`; an existing file
+// is replaced only by a complete one.
+bool WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns,
+              std::string* why = nullptr);
 
 // Empty when the descriptor `descriptorPath` of the raw file `rawPath` may be
 // written; else why not. A descriptor that is a symbolic link is written
@@ -49,7 +52,7 @@ std::string DescriptorLinkRefusal(const std::string& rawPath, const std::string&
 // on any failure each keeps what it held, and of concurrent writers one
 // writer's pair remains. What a killed writer of the pair left is settled
 // first (see AtomicFile::RecoverPair). A descriptor refused by
-// DescriptorLinkRefusal stops the save before anything is written. 0 or -1,
-// with the reason in `why`.
-int WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
-                 int32_t columns, std::string* why = nullptr);
+// DescriptorLinkRefusal stops the save before anything is written. False,
+// with the reason in `why`, when the pair was not written.
+bool WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
+                  int32_t columns, std::string* why = nullptr);

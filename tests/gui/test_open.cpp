@@ -255,6 +255,8 @@ TEST_F(OpenTest, DescriptorThatCannotBeWrittenStillOpensTheImage)
     Open(path, 1, {AnswerSize("1", "4"), KeepMessage("CAUTION", &text)});
     EXPECT_TRUE(text.startsWith("The descriptor file /proc/self/cmdline.txt could not be written"))
         << text.toStdString();
+    // The reason is the system's, not a guess.
+    EXPECT_TRUE(text.contains("(cannot create /proc/self/cmdline.txt (")) << text.toStdString();
     EXPECT_EQ(form.LineCount, 1);
     EXPECT_EQ(form.ColumnCount, 4);
     ExpectRaster(form.ResultRaster, {0, 0, 0, 0});

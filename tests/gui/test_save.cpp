@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,29 @@ TEST_F(SaveTest, MissingFolderReportsMinusOne)
     Save({ChooseFile(kColored, missing + "/out", 1), ExpectMessage("CAUTION", "Cont_Save = -1")});
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// The message of a failed save: its code as always, and below it the reason the system gave.
+ModalStep ExpectFailedSave(const std::string& reason)
+{
+    return [=](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "CAUTION");
+        EXPECT_EQ(box->text(), "Cont_Save = -1");
+        EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(reason))) << box->informativeText().toStdString();
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+}
+
+TEST_F(SaveTest, AFailedSaveNamesTheReason)
+{
+    std::filesystem::create_directory(dir / "old.txt");
+    Save({ChooseFile(kSave, dir / "old", 1), ExpectFailedSave("cannot replace " + dir / "old.txt" + " (Is a directory)")});
+    const std::string missing = dir / "no such folder";
+    Save({ChooseFile(kSave, missing + "/out", 2),
+          ExpectFailedSave("cannot create " + missing + "/out.bmp (No such file or directory)")});
+    Save({ChooseFile(kSave, missing + "/out", 3), ExpectFailedSave(missing + "/out.tif")});
 }
 
 TEST_F(SaveTest, FailedSaveKeepsTheFilesItWouldHaveReplaced)

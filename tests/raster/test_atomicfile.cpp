@@ -116,9 +116,10 @@ TEST(AtomicFile, FailedWritesKeepTheExistingFileAndLeaveNothingBehind)
         {"bitmap, in the header", [&](const std::string& p) { return WriteBmp(p, raster, 300, 300, 0, table); },
          10},
         {"24-bit bitmap", [&](const std::string& p) { return WriteBmp(p, raster, 100, 300, 2, table); }, 5000},
-        {"raw", [&](const std::string& p) { return WriteRaw(p, raster, 300, 300); }, 50000},
-        {"descriptor", [&](const std::string& p) { return WriteDescriptor(p, 300, 300); }, 4},
-        {"save descriptor", [&](const std::string& p) { return WriteSaveDescriptor(p, 300, 300); }, 9},
+        // The raw writers answer true or false, the bitmap writer 0 or -1.
+        {"raw", [&](const std::string& p) { return WriteRaw(p, raster, 300, 300) ? 0 : -1; }, 50000},
+        {"descriptor", [&](const std::string& p) { return WriteDescriptor(p, 300, 300) ? 0 : -1; }, 4},
+        {"save descriptor", [&](const std::string& p) { return WriteSaveDescriptor(p, 300, 300) ? 0 : -1; }, 9},
     };
     for (bool unnamed : {true, false})
         for (const Case& c : cases) {
@@ -202,7 +203,7 @@ TEST(AtomicFile, ALinkToADeviceWritesToTheDevice)
         TempDir dir;
         std::filesystem::create_symlink(c.device, dir.File("out.raw"));
         Raster raster = AllocateRaster(300, 300);
-        EXPECT_EQ(WriteRaw(dir.File("out.raw"), raster, 300, 300), c.written ? 0 : -1);
+        EXPECT_EQ(WriteRaw(dir.File("out.raw"), raster, 300, 300), c.written);
         AtomicFile f(dir.File("out.raw"));
         ASSERT_TRUE(f.Open()) << f.Error();
         f.Write("data", 4);
@@ -223,7 +224,7 @@ TEST(AtomicFile, AReplacedFileKeepsItsMode)
         const std::string target = dir.File("kept.txt");
         WriteFile(target, std::string("old"));
         ASSERT_EQ(chmod(target.c_str(), mode), 0);
-        EXPECT_EQ(WriteDescriptor(target, 2, 3), 0);
+        EXPECT_TRUE(WriteDescriptor(target, 2, 3));
         struct stat st {};
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
@@ -325,7 +326,7 @@ TEST(WriteRawPair, WritesBothFilesOrKeepsBothAsTheyWere)
         TempDir dir;
         const std::string raw = dir.File("r.raw"), descriptor = dir.File("r.txt");
         const Raster old = Counting(2, 3, 100);
-        ASSERT_EQ(WriteRawPair(raw, descriptor, old, 2, 3), 0);
+        ASSERT_TRUE(WriteRawPair(raw, descriptor, old, 2, 3));
         if (c.spoil)
             c.spoil(dir);
         auto snapshot = [&] {
@@ -338,9 +339,8 @@ TEST(WriteRawPair, WritesBothFilesOrKeepsBothAsTheyWere)
         const std::vector<std::string> before = snapshot();
         std::string why;
         const Raster image = Counting(c.lines, c.columns, 3);
-        EXPECT_EQ(WithFileSizeLimit(c.limit,
-                                    [&] { return WriteRawPair(raw, descriptor, image, c.lines, c.columns, &why); }),
-                  -1);
+        EXPECT_FALSE(WithFileSizeLimit(c.limit,
+                                       [&] { return WriteRawPair(raw, descriptor, image, c.lines, c.columns, &why); }));
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
         EXPECT_NE(why.find(c.file), std::string::npos) << why;
         EXPECT_EQ(snapshot(), before);
@@ -358,7 +358,7 @@ TEST(WriteRawPair, ReplacesAPairKeepingItsModesAndLinks)
     ASSERT_EQ(chmod(dir.File("r.txt").c_str(), 0640), 0);
     const Raster image = Counting(2, 3, 1);
     std::string why;
-    ASSERT_EQ(WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), image, 2, 3, &why), 0) << why;
+    ASSERT_TRUE(WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), image, 2, 3, &why)) << why;
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("r.raw")));
     EXPECT_EQ(ReadFile(dir.File("data/real.raw")), (Bytes{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(Text(ReadFile(dir.File("r.txt"))), "2\n3\n1\n0\n255\n");
@@ -380,7 +380,7 @@ TEST(WriteRawPair, NamesUpToTheLongestAFolderTakes)
         SCOPED_TRACE(length);
         const std::string stem(length - 4, 's');
         std::string why;
-        ASSERT_EQ(WriteRawPair(dir.File(stem + ".raw"), dir.File(stem + ".txt"), image, 2, 3, &why), 0) << why;
+        ASSERT_TRUE(WriteRawPair(dir.File(stem + ".raw"), dir.File(stem + ".txt"), image, 2, 3, &why)) << why;
         EXPECT_EQ(ReadFile(dir.File(stem + ".raw")), (Bytes{1, 2, 3, 4, 5, 6}));
         EXPECT_EQ(Text(ReadFile(dir.File(stem + ".txt"))), "2\n3\n1\n0\n255\n");
         std::filesystem::remove(dir.File(stem + ".raw"));
@@ -401,7 +401,7 @@ TEST(WriteRawPair, ConcurrentWritersLeaveOneWritersPair)
         for (int k = 0; k < 8; ++k)
             writers.emplace_back([&, k] {
                 const Raster& r = k % 2 ? large : small;
-                if (WriteRawPair(raw, descriptor, r, r.Lines(), r.Columns()) != 0)
+                if (!WriteRawPair(raw, descriptor, r, r.Lines(), r.Columns()))
                     ++failures;
             });
         for (std::thread& t : writers)
@@ -543,15 +543,14 @@ TEST(WriteRawPair, SettlesEveryStateAKilledCommitLeaves)
             SCOPED_TRACE(std::string(c.name) + (recoverAlone ? ", recovered" : ", then a failed save"));
             TempDir dir;
             const std::string raw = dir.File("r.raw"), descriptor = dir.File("r.txt");
-            ASSERT_EQ(WriteRawPair(raw, descriptor, oldImage, 2, 3), 0);
+            ASSERT_TRUE(WriteRawPair(raw, descriptor, oldImage, 2, 3));
             c.plant(dir);
             if (recoverAlone) {
                 AtomicFile::RecoverPair(raw, descriptor);
             } else {
                 // A save that fails after the recovery shows what the recovery left.
                 std::string why;
-                EXPECT_EQ(WithFileSizeLimit(4, [&] { return WriteRawPair(raw, descriptor, nextImage, 3, 3, &why); }),
-                          -1);
+                EXPECT_FALSE(WithFileSizeLimit(4, [&] { return WriteRawPair(raw, descriptor, nextImage, 3, 3, &why); }));
                 EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
             }
             EXPECT_EQ(read(dir), c.settled);
@@ -559,7 +558,7 @@ TEST(WriteRawPair, SettlesEveryStateAKilledCommitLeaves)
             // And the next save writes its pair and nothing else.
             c.plant(dir);
             std::string why;
-            ASSERT_EQ(WriteRawPair(raw, descriptor, nextImage, 3, 3, &why), 0) << why;
+            ASSERT_TRUE(WriteRawPair(raw, descriptor, nextImage, 3, 3, &why)) << why;
             EXPECT_EQ(read(dir), PairOf(nextImage));
             EXPECT_EQ(Sorted(dir.Entries()), pairOnly);
         }
@@ -571,7 +570,7 @@ TEST(WriteRawPair, LeavesTheHiddenFilesOfALiveWriterAlone)
     // commit still going on, not leftovers: both stay until it is gone.
     TempDir dir;
     const std::string raw = dir.File("r.raw"), descriptor = dir.File("r.txt");
-    ASSERT_EQ(WriteRawPair(raw, descriptor, Counting(2, 3, 1), 2, 3), 0);
+    ASSERT_TRUE(WriteRawPair(raw, descriptor, Counting(2, 3, 1), 2, 3));
     const std::string backup = dir.File(".r.raw.00000000000000c3.old");
     const std::string partner = dir.File(".r.txt.00000000000000c3.tmp");
     const std::string temporary = dir.File(".r.raw.00000000000000d4.tmp");
@@ -582,12 +581,12 @@ TEST(WriteRawPair, LeavesTheHiddenFilesOfALiveWriterAlone)
     ASSERT_GT(holder, 0);
     const Raster image = Counting(3, 3, 5);
     std::string why;
-    EXPECT_EQ(WriteRawPair(raw, descriptor, image, 3, 3, &why), 0) << why;
+    EXPECT_TRUE(WriteRawPair(raw, descriptor, image, 3, 3, &why)) << why;
     EXPECT_EQ(ReadFile(raw), RasterBytes(image));
     EXPECT_EQ(Sorted(dir.Entries()), Sorted({"r.raw", "r.txt", ".r.raw.00000000000000c3.old",
                                              ".r.txt.00000000000000c3.tmp", ".r.raw.00000000000000d4.tmp"}));
     EndChild(holder);
-    ASSERT_EQ(WriteRawPair(raw, descriptor, image, 3, 3, &why), 0) << why;
+    ASSERT_TRUE(WriteRawPair(raw, descriptor, image, 3, 3, &why)) << why;
     EXPECT_EQ(ReadFile(raw), RasterBytes(image));
     EXPECT_EQ(Sorted(dir.Entries()), Sorted({"r.raw", "r.txt"}));
 }
@@ -604,7 +603,7 @@ TEST(AtomicFile, AnotherWritersTemporaryStaysUntilItsWriterIsGone)
         AtomicFile slow(target);
         ASSERT_TRUE(slow.Open()) << slow.Error();
         ASSERT_TRUE(slow.Write("slow", 4));
-        EXPECT_EQ(WriteRaw(target, Counting(1, 2, 1), 1, 2), 0);
+        EXPECT_TRUE(WriteRaw(target, Counting(1, 2, 1), 1, 2));
         EXPECT_EQ(dir.Entries().size(), 2u);
         ASSERT_TRUE(slow.Commit()) << slow.Error();
         EXPECT_EQ(ReadFile(target), (Bytes{'s', 'l', 'o', 'w'}));
@@ -626,11 +625,11 @@ TEST(AtomicFile, AnotherWritersTemporaryStaysUntilItsWriterIsGone)
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
-    EXPECT_EQ(WriteRaw(target, Counting(1, 2, 1), 1, 2), 0);
+    EXPECT_TRUE(WriteRaw(target, Counting(1, 2, 1), 1, 2));
     EXPECT_EQ(dir.Entries().size(), 2u);
     EndChild(child);
     EXPECT_EQ(dir.Entries().size(), 2u);  // what the killed writer left
-    EXPECT_EQ(WriteRaw(target, Counting(1, 2, 3), 1, 2), 0);
+    EXPECT_TRUE(WriteRaw(target, Counting(1, 2, 3), 1, 2));
     EXPECT_EQ(ReadFile(target), (Bytes{3, 4}));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.raw"});
     AtomicFile::UseUnnamedTemporaries(true);
@@ -672,9 +671,9 @@ TEST(AtomicFile, RemovesOnlyItsOwnLeftovers)
     std::filesystem::create_directory(dir.File(".r.raw.2123456789abcdef.tmp"));
     const std::vector<std::string> planted = dir.Entries();
 
-    EXPECT_EQ(WriteRaw(mine, Counting(1, 2, 1), 1, 2), 0);
-    EXPECT_EQ(WriteRaw(dir.File("r.raw"), Counting(1, 2, 1), 1, 2), 0);
-    EXPECT_EQ(WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), Counting(1, 2, 1), 1, 2), 0);
+    EXPECT_TRUE(WriteRaw(mine, Counting(1, 2, 1), 1, 2));
+    EXPECT_TRUE(WriteRaw(dir.File("r.raw"), Counting(1, 2, 1), 1, 2));
+    EXPECT_TRUE(WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), Counting(1, 2, 1), 1, 2));
     std::vector<std::string> expected = planted;
     expected.insert(expected.end(), {common + "-mine.raw", "r.raw", "r.txt"});
     EXPECT_EQ(Sorted(dir.Entries()), Sorted(expected));
@@ -683,8 +682,72 @@ TEST(AtomicFile, RemovesOnlyItsOwnLeftovers)
         EXPECT_EQ(ReadFile(dir.File(name)), (Bytes{'k', 'e', 'e', 'p'})) << name;
 
     // The other file's next write removes its own leftover.
-    EXPECT_EQ(WriteRaw(theirs, Counting(1, 2, 1), 1, 2), 0);
+    EXPECT_TRUE(WriteRaw(theirs, Counting(1, 2, 1), 1, 2));
     expected.push_back(common + "-theirs.raw");
     expected.erase(std::find(expected.begin(), expected.end(), leftover[0]));
     EXPECT_EQ(Sorted(dir.Entries()), Sorted(expected));
+}
+
+TEST(WriteRawPair, SettlesAKilledCommitOfANewRawFile)
+{
+    // With no raw file to keep, the commit leaves a marker naming the file it
+    // is about to put in its place: a recovery finding the descriptor's
+    // temporary still there removes that file again, and only that file.
+    const std::string marker = ".r.raw.00000000000000e5.none", descriptorTemp = ".r.txt.00000000000000e5.tmp";
+    const Bytes newRaw = {1, 2, 3, 4, 5, 6}, otherRaw = {9, 9};
+    const std::string oldText = "old descriptor", newText = "2\n3\n1\n0\n255\n";
+    auto mark = [&](const TempDir& d) {
+        struct stat st {};
+        ASSERT_EQ(stat(d.File("r.raw").c_str(), &st), 0);
+        WriteFile(d.File(marker), std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> plant;  // over a folder holding r.txt alone
+        std::vector<std::string> entries;
+        Bytes raw;
+        std::string descriptor;
+    };
+    const Case cases[] = {
+        {"nothing renamed yet",
+         [&](const TempDir& d) {
+             WriteFile(d.File(".r.raw.00000000000000f6.tmp"), newRaw);
+             WriteFile(d.File(marker), std::string("1 1\n"));
+             WriteFile(d.File(descriptorTemp), newText);
+         },
+         {"r.txt"}, {}, oldText},
+        {"raw file in place, descriptor not yet",
+         [&](const TempDir& d) {
+             WriteFile(d.File("r.raw"), newRaw);
+             mark(d);
+             WriteFile(d.File(descriptorTemp), newText);
+         },
+         {"r.txt"}, {}, oldText},
+        {"both in place, marker not yet dropped",
+         [&](const TempDir& d) {
+             WriteFile(d.File("r.raw"), newRaw);
+             mark(d);
+             WriteFile(d.File("r.txt"), newText);
+         },
+         {"r.raw", "r.txt"}, newRaw, newText},
+        {"a raw file written since by someone else",
+         [&](const TempDir& d) {
+             WriteFile(d.File("r.raw"), newRaw);
+             mark(d);
+             WriteFile(d.File(descriptorTemp), newText);
+             WriteFile(d.File("other"), otherRaw);  // made while r.raw lives: another number
+             std::filesystem::rename(d.File("other"), d.File("r.raw"));
+         },
+         {"r.raw", "r.txt"}, otherRaw, oldText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir.File("r.txt"), oldText);
+        c.plant(dir);
+        AtomicFile::RecoverPair(dir.File("r.raw"), dir.File("r.txt"));
+        EXPECT_EQ(Sorted(dir.Entries()), c.entries);
+        EXPECT_EQ(ReadFile(dir.File("r.raw")), c.raw);
+        EXPECT_EQ(Text(ReadFile(dir.File("r.txt"))), c.descriptor);
+    }
 }

@@ -102,8 +102,8 @@ TEST(WriteDescriptor, TwoAndFiveLineFormsReadBack)
     TempDir dir;
     const std::string two = dir.File("open.txt");
     const std::string five = dir.File("save.txt");
-    ASSERT_EQ(WriteDescriptor(two, 100, 200), 0);
-    ASSERT_EQ(WriteSaveDescriptor(five, 2, 3), 0);
+    ASSERT_TRUE(WriteDescriptor(two, 100, 200));
+    ASSERT_TRUE(WriteSaveDescriptor(five, 2, 3));
     const Bytes twoBytes = ReadFile(two);
     const Bytes fiveBytes = ReadFile(five);
     EXPECT_EQ(std::string(twoBytes.begin(), twoBytes.end()), "100\n200\n");
@@ -116,12 +116,12 @@ TEST(WriteDescriptor, TwoAndFiveLineFormsReadBack)
     EXPECT_EQ(lines, 2);
     EXPECT_EQ(columns, 3);
     // Rewriting replaces the whole file.
-    ASSERT_EQ(WriteDescriptor(five, 4, 5), 0);
+    ASSERT_TRUE(WriteDescriptor(five, 4, 5));
     const Bytes again = ReadFile(five);
     EXPECT_EQ(std::string(again.begin(), again.end()), "4\n5\n");
 
-    EXPECT_EQ(WriteDescriptor(dir.File("none/x.txt"), 1, 1), -1);
-    EXPECT_EQ(WriteSaveDescriptor(dir.File("none/x.txt"), 1, 1), -1);
+    EXPECT_FALSE(WriteDescriptor(dir.File("none/x.txt"), 1, 1));
+    EXPECT_FALSE(WriteSaveDescriptor(dir.File("none/x.txt"), 1, 1));
     EXPECT_FALSE(std::filesystem::exists(dir.File("none")));
 }
 
@@ -199,18 +199,18 @@ TEST(WriteRaw, WritesLinesTimesColumnsTopLineFirst)
     Raster r = AllocateRaster(3, 2);
     for (int k = 0; k < 6; ++k)
         r.Data()[k] = static_cast<uint8_t>(k + 1);
-    ASSERT_EQ(WriteRaw(path, r, 2, 3), 0);
+    ASSERT_TRUE(WriteRaw(path, r, 2, 3));
     EXPECT_EQ(ReadFile(path), (Bytes{1, 2, 3, 4, 5, 6}));
     // A sub-rectangle of a larger raster: the first columns of the first lines.
-    ASSERT_EQ(WriteRaw(path, r, 1, 2), 0);
+    ASSERT_TRUE(WriteRaw(path, r, 1, 2));
     EXPECT_EQ(ReadFile(path), (Bytes{1, 2}));
-    ASSERT_EQ(WriteRaw(path, r, 0, 3), 0);
+    ASSERT_TRUE(WriteRaw(path, r, 0, 3));
     EXPECT_TRUE(ReadFile(path).empty());
 
-    EXPECT_EQ(WriteRaw(dir.File("a.raw"), r, 3, 3), -1);  // more lines than the raster holds
-    EXPECT_EQ(WriteRaw(dir.File("b.raw"), r, 2, 4), -1);  // longer lines
-    EXPECT_EQ(WriteRaw(dir.File("c.raw"), r, -1, 3), -1);
-    EXPECT_EQ(WriteRaw(dir.File("none/d.raw"), r, 2, 3), -1);
+    EXPECT_FALSE(WriteRaw(dir.File("a.raw"), r, 3, 3));  // more lines than the raster holds
+    EXPECT_FALSE(WriteRaw(dir.File("b.raw"), r, 2, 4));  // longer lines
+    EXPECT_FALSE(WriteRaw(dir.File("c.raw"), r, -1, 3));
+    EXPECT_FALSE(WriteRaw(dir.File("none/d.raw"), r, 2, 3));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"result.raw"});
 }
 
@@ -328,9 +328,9 @@ TEST(WriteRawPair, ADescriptorLinkIsFollowedOnlyBesideTheRawFilesOwnFile)
         };
         const std::vector<std::string> before = snapshot();
         std::string why;
-        const int result = WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), image, 2, 3, &why);
+        const bool written = WriteRawPair(dir.File("r.raw"), dir.File("r.txt"), image, 2, 3, &why);
         if (!*c.descriptorLandsIn) {
-            EXPECT_EQ(result, -1);
+            EXPECT_FALSE(written);
             EXPECT_EQ(snapshot(), before);  // the victim, and everything else, as it was
             EXPECT_NE(why.find("the descriptor file " + dir.File("r.txt") + " is a symbolic link"), std::string::npos)
                 << why;
@@ -339,7 +339,7 @@ TEST(WriteRawPair, ADescriptorLinkIsFollowedOnlyBesideTheRawFilesOwnFile)
                 << why;
             continue;
         }
-        ASSERT_EQ(result, 0) << why;
+        ASSERT_TRUE(written) << why;
         EXPECT_EQ(ReadFile(dir.File("data/x.raw")), samples);
         const Bytes descriptor = ReadFile(dir.File(c.descriptorLandsIn));
         EXPECT_EQ(std::string(descriptor.begin(), descriptor.end()), "2\n3\n1\n0\n255\n");
@@ -353,7 +353,7 @@ TEST(WriteRawPair, ADescriptorLinkIsFollowedOnlyBesideTheRawFilesOwnFile)
     WriteFile(dir.File("bashrc"), std::string("victim"));
     fs::create_symlink(dir.File("bashrc"), dir.File("result.txt"));
     std::string why;
-    EXPECT_EQ(WriteRawPair(dir.File("result.raw"), dir.File("result.txt"), image, 2, 3, &why), -1);
+    EXPECT_FALSE(WriteRawPair(dir.File("result.raw"), dir.File("result.txt"), image, 2, 3, &why));
     EXPECT_EQ(why, "the descriptor file " + dir.File("result.txt") + " is a symbolic link to " + dir.File("bashrc") +
                        ", not a file of its own beside " + dir.File("result.raw") +
                        "; nothing was written: remove the link or save under another name");
