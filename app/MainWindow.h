@@ -57,7 +57,8 @@ public:
     void OpenImage();
     enum class OpenOutcome { Opened, Abandoned, ChooseAgain };
     // Opens `path` as the open dialog's choice with filter `filterIndex` (1 raw,
-    // any other bitmap). ChooseAgain: a refused bitmap, after its message.
+    // 3 the other rasters, any other bitmap). ChooseAgain: a refused bitmap or
+    // other raster, after its message, or a cancelled band choice.
     OpenOutcome OpenChosenFile(const std::string& path, int filterIndex);
     // Opens the first of dropped `files` with the filter its name matches, and
     // says so first when several were dropped.
