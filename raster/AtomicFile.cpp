@@ -250,8 +250,10 @@ void SweepTemporaries(const std::string& folder, const std::string& path)
     const std::vector<std::string> names = FolderEntries(folder);
     std::vector<std::string> backups;
     for (const std::string& n : names)
-        if (n.size() > 21 && n.compare(n.size() - 4, 4, ".old") == 0 && n[n.size() - 21] == '.')
-            backups.push_back(n.substr(n.size() - 20, 16));
+        for (const std::string suffix : {".old", ".none"})
+            if (n.size() > suffix.size() + 17 && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                n[n.size() - suffix.size() - 17] == '.')
+                backups.push_back(n.substr(n.size() - suffix.size() - 16, 16));
     for (const std::string& n : names) {
         const std::string id = HiddenId(n, stem, ".tmp");
         if (!id.empty() && std::find(backups.begin(), backups.end(), id) == backups.end())
@@ -646,6 +648,23 @@ bool AtomicFile::KeepCurrent(Backup& backup, const std::string& partnerId)
     struct stat st {};
     if (kind_ == Kind::Direct || ::lstat(path_.c_str(), &st) != 0) {
         backup.absent = true;
+        if (kind_ != Kind::Direct && !partnerId.empty()) {
+            // Nothing to keep: a marker stands for the backup, naming the file
+            // about to become the first target, so that a recovery can remove
+            // that file again if the second is not in place.
+            const std::string name = SiblingName(folder_, path_, partnerId, ".none");
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            struct stat temp {};
+            if (fd >= 0) {
+                if (::stat(temp_.c_str(), &temp) == 0)
+                    ::dprintf(fd, "%llu %llu\n", static_cast<unsigned long long>(temp.st_dev),
+                              static_cast<unsigned long long>(temp.st_ino));
+                ::close(fd);
+                backup.name = name;
+                backup.slot = Register(name);
+                backup.Hold();
+            }
+        }
         return true;
     }
     if (!S_ISREG(st.st_mode))
@@ -687,8 +706,11 @@ bool AtomicFile::Restore(Backup& backup)
 {
     if (kind_ == Kind::Direct)
         return true;
-    if (backup.absent)
-        return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+    if (backup.absent) {
+        const bool removed = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+        backup.Drop();
+        return removed;
+    }
     // Should even this fail, the former content stays under the backup's name,
     // which no signal removes any more.
     Unregister(backup.slot);
@@ -747,14 +769,39 @@ void AtomicFile::RecoverPair(const std::string& first, const std::string& second
     const std::string folder1 = FolderOf(path1), folder2 = FolderOf(path2);
     const std::string stem1 = HiddenStem(path1);
     const std::vector<std::string> entries = FolderEntries(folder1);
-    const bool backups = std::any_of(entries.begin(), entries.end(),
-                                     [&](const std::string& e) { return !HiddenId(e, stem1, ".old").empty(); });
+    const bool backups = std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
+        return !HiddenId(e, stem1, ".old").empty() || !HiddenId(e, stem1, ".none").empty();
+    });
     if (backups) {
         // Live pair commits of these folders are settled meanwhile.
         FolderLocks locks({folder1, folder2});
         if (!locks.Held())
             return;
         for (const std::string& entry : FolderEntries(folder1)) {
+            if (const std::string id = HiddenId(entry, stem1, ".none"); !id.empty()) {
+                // The first target was new: with the second temporary still
+                // there, the pair is taken back to having no first file.
+                const std::string marker = folder1 + "/" + entry;
+                const int held = LockLeftover(marker);
+                if (held < 0)
+                    continue;
+                const std::string partner = SiblingName(folder2, path2, id, ".tmp");
+                if (const int partnerHeld = LockLeftover(partner); partnerHeld >= 0) {
+                    char text[64] = {};
+                    unsigned long long dev = 0, ino = 0;
+                    struct stat current {};
+                    if (::pread(held, text, sizeof text - 1, 0) > 0 && std::sscanf(text, "%llu %llu", &dev, &ino) == 2 &&
+                        ::lstat(path1.c_str(), &current) == 0 && current.st_dev == dev && current.st_ino == ino)
+                        ::unlink(path1.c_str());  // only the file that writer put there
+                    ::unlink(partner.c_str());
+                    ::close(partnerHeld);
+                }
+                struct stat st {};
+                if (::lstat(partner.c_str(), &st) != 0 && errno == ENOENT)
+                    ::unlink(marker.c_str());
+                ::close(held);
+                continue;
+            }
             const std::string id = HiddenId(entry, stem1, ".old");
             if (id.empty())
                 continue;

@@ -7,7 +7,8 @@
 //   allows it (O_TMPFILE), else a random name created exclusively. A named one
 //   is removed when the process is ended by SIGINT, SIGTERM or SIGHUP.
 // - Hidden names beside the target: ".NAME.<16 hex>.tmp" for a temporary file,
-//   ".NAME.<16 hex>.old" for the backup of a pair commit; a NAME longer than
+//   ".NAME.<16 hex>.old" for the backup of a pair commit (".none", a marker,
+//   when its first target did not exist yet); a NAME longer than
 //   32 bytes is cut to them and followed by "~" and a hash of the whole name.
 //   Their writer holds a lock (flock) on each while it lives: one that can be
 //   locked is what a killed writer left, and the next write of the same target

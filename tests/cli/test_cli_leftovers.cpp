@@ -74,12 +74,21 @@ TEST_F(Cli, ARunKilledAtAnyInstantLeavesAPairTheNextRunSettles)
     ASSERT_EQ(Exec(std::string("density a.raw result.raw") + kDensity).status, 0);
     const auto run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
 
-    std::string last = "a";  // the input of the pair now in place
-    int landed = 0;          // kills that left hidden files
+    const auto state = [&] {
+        return std::pair<std::string, std::string>{
+            fs::exists(dir_ / "result.raw") ? ReadAll(dir_ / "result.raw") : "(no raw file)",
+            ReadAll(dir_ / "result.txt")};
+    };
+    std::vector<std::string> withoutRaw = settled;
+    withoutRaw.erase(std::find(withoutRaw.begin(), withoutRaw.end(), "result.raw"));
+    int landed = 0;  // kills that left hidden files
     constexpr int kRuns = 40;
     for (int k = 0; k < kRuns; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
         const std::string input = k % 2 ? "a" : "b";
+        if (k % 4 >= 2)  // half of the runs make a new raw file beside a former descriptor
+            fs::remove(dir_ / "result.raw");
+        const std::pair<std::string, std::string> before = state();
         const pid_t pid = Start({"density", (dir_ / (input + ".raw")).string(), (dir_ / "result.raw").string(),
                                  "--min", "1", "--max", "255", "--square", "1"});
         ASSERT_GT(pid, 0);
@@ -100,16 +109,13 @@ TEST_F(Cli, ARunKilledAtAnyInstantLeavesAPairTheNextRunSettles)
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (Files() != settled)
-            ++landed;
+        landed += HasHiddenFile(dir_);
         // What the next run does first, here on its own, shows the pair it settles.
         AtomicFile::RecoverPair((dir_ / "result.raw").string(), (dir_ / "result.txt").string());
-        ASSERT_EQ(Files(), settled);
-        const std::pair<std::string, std::string> now = {ReadAll(dir_ / "result.raw"), ReadAll(dir_ / "result.txt")};
-        ASSERT_TRUE(now == pairs[last] || now == pairs[input])
+        const std::pair<std::string, std::string> now = state();
+        ASSERT_TRUE(now == before || now == pairs[input])
             << "a raw file of " << now.first.size() << " bytes beside " << now.second;
-        if (now == pairs[input])
-            last = input;
+        ASSERT_EQ(Files(), fs::exists(dir_ / "result.raw") ? settled : withoutRaw);
     }
     // Then a normal run.
     const Outcome r = Exec("density b.raw result.raw" + std::string(kDensity));
