@@ -1,9 +1,5 @@
 #include "GuiTestSupport.h"
 
-#include <fstream>
-#include <iterator>
-#include <random>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
@@ -27,49 +23,6 @@ void Dismiss(QWidget* modal)
 }
 
 }  // namespace
-
-TempDir::TempDir()
-{
-    std::random_device seed;
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        path_ = base / ("densimap-gui-" + std::to_string(seed()));
-        if (std::filesystem::create_directory(path_))
-            break;
-    }
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, int bits, const std::function<uint8_t(int, int)>& pixel,
                              const std::vector<uint8_t>& palette, int32_t ppm)

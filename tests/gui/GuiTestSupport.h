@@ -1,9 +1,9 @@
 #pragma once
-// Support for the window tests: temporary folders, small files built in the
-// test, and a script that fills and closes the modal dialogs a command shows.
+// Support for the window tests: small files built in the test, and a script
+// that fills and closes the modal dialogs a command shows. The temporary
+// folders and whole-file reads and writes come from the shared test support.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,26 +13,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "tests/support/FileIo.h"
+#include "tests/support/TempDir.h"
+
 class QAbstractButton;
-
-// A fresh folder under the system's temporary folder, removed with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-void WriteText(const std::string& path, const std::string& text);
-std::vector<uint8_t> ReadBytes(const std::string& path);
-std::string ReadText(const std::string& path);
 
 // An uncompressed bitmap as the published format lays it out: 8 bits with a
 // 256-entry palette (pixel = index) or 24 bits (pixel = gray in all three bytes).

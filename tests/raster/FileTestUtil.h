@@ -1,23 +1,20 @@
 #pragma once
-// Helpers for the file-format tests: a fresh temporary folder, whole-file
-// reads and writes, and a builder for bitmap bytes.
+// Helpers for the file-format tests: a cap on file sizes, known samples, and
+// a builder for bitmap bytes; the temporary folder and whole-file reads and
+// writes come from the shared test support.
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "color/ColorTable.h"
 #include "raster/Raster.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "tests/support/FileIo.h"
+#include "tests/support/TempDir.h"
 
 // While it lives no file may grow beyond `bytes`: the kernel fails the write
 // as a full disk would, for root too.
@@ -40,52 +37,6 @@ private:
     rlimit old_{};
     void (*handler_)(int);
 };
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() /
-                ("densimap-formats-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-    // The names of the entries in the folder, to see that no temporary file is left.
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void WriteFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline void WriteFile(const std::string& path, const std::string& text)
-{
-    WriteFile(path, Bytes(text.begin(), text.end()));
-}
-inline Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Line i, column j holds (37 i + 11 j + i j) mod 256: no two neighbours alike,
 // and no line a copy of another.
