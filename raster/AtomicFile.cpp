@@ -313,7 +313,8 @@ public:
 
 private:
     // Another writer holds a folder only for its renames; one that holds it
-    // for half a minute is stuck, and the commit gives up.
+    // for half a minute is stuck, and the commit gives up. So does a commit
+    // that a signal ends meanwhile: nothing is replaced yet, nothing to wait for.
     bool Lock(int fd)
     {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -322,7 +323,7 @@ private:
                 return true;
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return true;
-            if (std::chrono::steady_clock::now() > giveUp) {
+            if (g_endSignal.load() != 0 || std::chrono::steady_clock::now() > giveUp) {
                 held_ = false;
                 return false;
             }
