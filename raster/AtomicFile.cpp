@@ -731,6 +731,15 @@ bool AtomicFile::CommitPair(AtomicFile& first, AtomicFile& second)
         second.Discard();
         return false;
     };
+    // The last bytes for a pipe or a device go out first, while a signal still
+    // ends the process: a reader that stops reading holds that write for ever.
+    for (AtomicFile* file : {&first, &second}) {
+        if (file->kind_ != Kind::Direct || !file->file_ || file->failed_)
+            continue;
+        errno = 0;
+        if (std::fflush(file->file_) != 0)
+            file->Fail("cannot write", errno ? errno : EIO);
+    }
     // A signal that ends the process meanwhile waits until the pair is settled.
     Settling settling;
     if (settling.Ending() || first.committed_ || second.committed_ || !first.Finish() || !second.Finish())

@@ -185,6 +185,35 @@ TEST_F(CliSignals, ASignalEndsAWriteWaitingForALockedFolder)
     close(folder);
 }
 
+// A raw output that is a pipe whose reader stops reading: the samples fill the
+// pipe and leave their last bytes in the buffer, so the write that holds the
+// program is the one that would finish the pair. The descriptor stays as it was.
+TEST_F(CliSignals, ASignalEndsARawPairHeldByAPipeNobodyReads)
+{
+    if (DENSIMAP_THREAD_SANITIZER)
+        GTEST_SKIP() << "ThreadSanitizer holds a signal back until the write it interrupts returns";
+    WriteAll(dir_ / "in.raw", std::string(65636, '\x50'));
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir_ / "out.raw");
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(SignalName(sig));
+        WriteAll(dir_ / "out.txt", "old");
+        const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int status = EndBy(Start({"density", "in.raw", "out.raw", "--size", "1x65636", "--min", "0", "--max",
+                                        "127", "--square", "1"},
+                                       null, null, sig),
+                                 sig);
+        close(reader);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");
+        EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "out.raw", "out.txt", "pipe"}));
+    }
+    close(null);
+}
+
 TEST_F(Cli, AnOutputNameTooLongForItsFolderIsRefusedBeforeTheWork)
 {
     const long limit = pathconf(dir_.c_str(), _PC_NAME_MAX);
