@@ -30,6 +30,7 @@
 #include "about/EnglishInfo.h"
 #include "about/FrenchInfo.h"
 #include "about/SpanishInfo.h"
+#include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
 #include "app/TreatmentRunner.h"

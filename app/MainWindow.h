@@ -34,6 +34,7 @@ class TPalette;
 class TResultImageForm;
 class TTypeImageForm;
 class TSpanishInfoForm;
+struct ColorTable;
 struct ForeignHeader;
 struct OpenedRaster;
 

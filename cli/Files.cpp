@@ -8,8 +8,8 @@
 
 #include "cli/Interrupt.h"
 #include "color/ColorTable.h"
+#include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
-#include "raster/Image_Tools.h"
 #include "raster/OpenRaster.h"
 #include "raster/RawImage.h"
 

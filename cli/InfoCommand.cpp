@@ -14,9 +14,9 @@
 
 #include "cli/Command.h"
 #include "cli/Files.h"
+#include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
 #include "raster/ForeignRaster.h"
-#include "raster/Image_Tools.h"
 #include "raster/RawImage.h"
 
 namespace cli {

@@ -1,10 +1,10 @@
+#include "raster/BmpFiles.h"
 // Any bytes given to the bitmap reader: no crash, no over-read, no allocation
 // beyond what the bytes justify, and a reason for every refusal.
 
 #include <cstdint>
 #include <string>
 
-#include "raster/FileParsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,9 +1,9 @@
+#include "raster/RawImage.h"
 // Any bytes as a descriptor file: either two usable sizes or Invalid with a reason.
 
 #include <cstdint>
 #include <string>
 
-#include "raster/FileParsers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -7,8 +7,7 @@
 #include <limits>
 
 #include "raster/AtomicFile.h"
-#include "raster/FileParsers.h"
-#include "raster/Image_Tools.h"
+#include "raster/BmpFiles.h"
 #include "raster/RegularFile.h"
 
 namespace {

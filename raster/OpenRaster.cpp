@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
-#include "raster/Image_Tools.h"
 #include "raster/RawImage.h"
 
 RasterKind KindByName(const std::string& path)

@@ -16,7 +16,6 @@
 #include "raster/AtomicFile.h"
 #include "raster/FileNames.h"
 #include "raster/Parallel.h"
-#include "raster/FileParsers.h"
 #include "raster/RegularFile.h"
 
 namespace {

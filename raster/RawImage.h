@@ -2,6 +2,7 @@
 // The raw image file (headerless samples, line by line from the top) and its
 // descriptor text file (lines, then columns; anything after them is ignored).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,11 @@ enum class DescriptorStatus {
 // `lines` and `columns` are written only on Ok.
 DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns,
                                 std::string* why = nullptr);
+
+// As ReadDescriptor, on `size` bytes at `data`: the same code, for fuzzing and
+// for tests; `name` is the file name used in messages.
+DescriptorStatus ReadDescriptorFromMemory(const char* data, size_t size, const std::string& name,
+                                          int32_t& lines, int32_t& columns, std::string* why = nullptr);
 
 // The two-line form the open command writes: "%d\n%d\n". False, with the
 // reason in `why`, when the file cannot be written.

@@ -1,12 +1,12 @@
 // Runs the built densimap-cli as a user would and checks its exit status,
 // its output streams and the files it leaves behind.
 
+#include "raster/BmpFiles.h"
 #include "tests/cli/CliTestSupport.h"
 
 #include <cctype>
 
 #include "color/ColorTable.h"
-#include "raster/Image_Tools.h"
 #include "tests/Sanitizers.h"
 
 namespace {

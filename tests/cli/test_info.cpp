@@ -1,9 +1,9 @@
 // densimap-cli info on each kind of input: what it prints, and its exit status.
 
+#include "raster/BmpFiles.h"
 #include "tests/cli/CliTestSupport.h"
 
 #include "raster/ForeignRaster.h"
-#include "raster/Image_Tools.h"
 #include "tests/raster/FileTestUtil.h"
 #include "tests/raster/ForeignTestUtil.h"
 

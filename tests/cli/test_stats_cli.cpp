@@ -1,9 +1,9 @@
 // densimap-cli histogram and graytones, run as a user runs them.
 
+#include "raster/BmpFiles.h"
 #include "tests/cli/CliTestSupport.h"
 
 #include "color/ColorTable.h"
-#include "raster/Image_Tools.h"
 #include "tests/raster/FileTestUtil.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "raster/AtomicFile.h"
-#include "raster/Image_Tools.h"
+#include "raster/BmpFiles.h"
 #include "raster/RawImage.h"
 #include "tests/raster/FileTestUtil.h"
 

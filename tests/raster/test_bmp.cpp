@@ -5,8 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "raster/FileParsers.h"
-#include "raster/Image_Tools.h"
+#include "raster/BmpFiles.h"
 #include "tests/Sanitizers.h"
 #include "tests/raster/FileTestUtil.h"
 

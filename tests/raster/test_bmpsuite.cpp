@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "raster/FileParsers.h"
-#include "raster/Image_Tools.h"
+#include "raster/BmpFiles.h"
 #include "tests/raster/FileTestUtil.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/Image_Tools.h"
+#include "raster/BmpFiles.h"
 #include "tests/raster/InteropTestUtil.h"
 
 TEST(Interop, ImageMagickBitmapsReadWithPillowsIndices)

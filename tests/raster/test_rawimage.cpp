@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "raster/FileParsers.h"
 #include "raster/RawImage.h"
 #include "tests/Watchdog.h"
 #include "tests/raster/FileTestUtil.h"

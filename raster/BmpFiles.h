@@ -1,0 +1,41 @@
+#pragma once
+// The bitmap reader and writer: uncompressed 8-bit files with a palette, and
+// 24-bit files for reading.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "color/ColorTable.h"
+#include "raster/Raster.h"
+
+// Reads an uncompressed 8-bit (full 256-entry palette, data at 1078) or 24-bit
+// (data at 54) bitmap into a raster, top line first; 8-bit samples are the stored
+// palette indices, 24-bit lines hold blue, green, red per pixel (3 x width bytes).
+// Returns no raster when the file is refused; `why`, when given, then says why.
+// `width` and `height` are written once the header is accepted, so a file cut
+// short in its pixel data still reports its size.
+Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::string* why = nullptr);
+
+// The header alone, as ReadBmp checks it, and whether the file is long enough
+// for its pixels: false with the reason when ReadBmp would refuse the file for
+// either (it may still fail while reading them). `width`, `height` and
+// `bitsPerPixel` (8 or 24) are written as ReadBmp writes the size.
+bool ReadBmpHeader(const std::string& path, int32_t& width, int32_t& height, int& bitsPerPixel,
+                   std::string* why = nullptr);
+
+// Whether a bitmap can hold `lines` lines of `columns` pixels in `mode` (as
+// for WriteBmp): its file size, header and palette included, fills a 32-bit field.
+bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode);
+
+// Writes `lines` lines of `columns` samples as an uncompressed bitmap: mode 0 or 1
+// (any value below 2) 8 bits with the palette taken from `table`, mode 2 24 bits
+// from lines of blue, green, red. Returns 0 when the file is completely written,
+// else -1 with the reason in `why`; an existing file at `path` is replaced only
+// by a complete file.
+int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
+             const ColorTable& table, std::string* why = nullptr);
+
+// As ReadBmp, on `size` bytes at `data`: the same code, for fuzzing and for tests.
+Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height,
+                         std::string* why = nullptr);
