@@ -24,20 +24,17 @@ RasterKind KindByName(const std::string& path)
 
 namespace {
 
-OpenedRaster& Refuse(OpenedRaster& r, OpenRefusal refusal, std::string reason)
+void Refuse(OpenedRaster& r, OpenRefusal refusal, std::string reason)
 {
     r.Status = OpenStatus::Refused;
     r.Refusal = refusal;
     r.Reason = std::move(reason);
-    r.Image = Raster();
-    return r;
 }
 
-OpenedRaster& Ask(OpenedRaster& r, OpenStatus status, std::string reason)
+void Ask(OpenedRaster& r, OpenStatus status, std::string reason)
 {
     r.Status = status;
     r.Reason = std::move(reason);
-    return r;
 }
 
 // The size is known: refused by the caller's check, or go on.
@@ -52,11 +49,10 @@ bool SizeChecked(const OpenRequest& request, OpenedRaster& r)
     return false;
 }
 
-OpenedRaster& Opened(OpenedRaster& r, Raster image)
+void Opened(OpenedRaster& r, Raster image)
 {
     r.Status = OpenStatus::Opened;
     r.Image = std::move(image);
-    return r;
 }
 
 void OpenRaw(const OpenRequest& request, OpenedRaster& r)
