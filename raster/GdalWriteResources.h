@@ -19,13 +19,13 @@ int ThreadsThatStart(int wanted, int64_t& cost);
 
 // What GDAL needs for one write, beside the file it makes.
 struct GdalWriteNeeds {
-    int64_t WorstOutput = 0;  // the largest file the write can make
-    int64_t LikelyOutput = 0; // the size it is likely to reach; 0: unknown
-    int64_t Cache = 0;        // GDAL's block cache while it writes
-    int64_t Swath = 0;        // CreateCopy's swath buffer; 0: it keeps its own
-    int64_t Buffers = 0;      // the calling thread's buffers (compression state, lines)
-    int64_t PerThread = 0;    // buffers of each worker thread
-    int WantedThreads = 1;    // workers wanted; 1: the calling thread alone
+    int64_t WorstOutput = 0;   // the largest file the write can make
+    int64_t LikelyOutput = 0;  // the size it is likely to reach; 0: unknown
+    int64_t Cache = 0;         // GDAL's block cache while it writes
+    int64_t Swath = 0;         // CreateCopy's swath buffer; 0: it keeps its own
+    int64_t Buffers = 0;       // the calling thread's buffers (compression state, lines)
+    int64_t PerThread = 0;     // buffers of each worker thread
+    int WantedThreads = 1;     // workers wanted; 1: the calling thread alone
 };
 
 // The size a tiled DEFLATE GeoTIFF of these samples (`columns` a line) is
@@ -53,13 +53,13 @@ struct GdalWritePlan {
 // gives the file all the rest up to its worst size.
 bool PlanGdalWrite(const GdalWriteNeeds& needs, GdalWritePlan& plan);
 
-// Lowers GDAL's block cache to at most `bytes` while it lives; it is never
-// raised. Nested and concurrent caps restore the first value once all ended.
 // "PATH: not enough memory to write it as KIND: ..." with what to do, for a
 // write refused before it began (`need` and `left` in bytes) or, with
 // `need` 0, one whose file outgrew the room `left` for it.
 std::string NotEnoughMemoryToWrite(const std::string& path, const std::string& kind, int64_t need, int64_t left);
 
+// Lowers GDAL's block cache to at most `bytes` while it lives; it is never
+// raised. Nested and concurrent caps restore the first value once all ended.
 class GdalCacheCap {
 public:
     explicit GdalCacheCap(int64_t bytes);
