@@ -24,12 +24,13 @@ bool NotAFile(const QString& file)
     return ::stat(QFile::encodeName(file).constData(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
-// Whether the user's settings files are regular files, or absent. QSettings
-// opens them as soon as it is made: a named pipe there would hold the start
-// for ever, and its save would put a file in the pipe's place. Where the
-// files lie is asked of a QSettings of a name no file has, which opens none,
-// so that the folder QSettings::setPath chose is honoured.
-bool Usable()
+// Whether the user's settings files, and for `writing` the lock file a save
+// takes beside the application's, are regular files or absent. QSettings opens
+// the files as soon as it is made: a named pipe there would hold the start for
+// ever, and a save would put a file in the pipe's place (or wait on its lock
+// file). Where the files lie is asked of a QSettings of a name no file has,
+// which opens none, so that the folder QSettings::setPath chose is honoured.
+bool Usable(bool writing)
 {
     const QString probeName = QStringLiteral("densimap-probe-%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
                                                                        QLatin1Char('0'));
@@ -44,7 +45,8 @@ bool Usable()
     if (organisation.isEmpty())
         organisation = QStringLiteral("Unknown Organization");
     const QString application = QCoreApplication::applicationName();
-    if (!application.isEmpty() && NotAFile(folder + organisation + QLatin1Char('/') + application + extension))
+    const QString written = folder + organisation + QLatin1Char('/') + application + extension;
+    if (!application.isEmpty() && (NotAFile(written) || (writing && NotAFile(written + QStringLiteral(".lock")))))
         return false;
     return !NotAFile(folder + organisation + extension);
 }
@@ -52,7 +54,7 @@ bool Usable()
 // The value under `key` when it holds a `type`, else nothing.
 QVariant Read(const QString& key, QMetaType::Type type)
 {
-    if (!Usable())
+    if (!Usable(false))
         return QVariant();
     const QSettings settings;
     const QVariant value = settings.value(key);
@@ -70,7 +72,7 @@ std::string OpenFolder()
 
 void SetOpenFolder(const std::string& folder)
 {
-    if (Usable())
+    if (Usable(true))
         QSettings().setValue(kOpenFolder, PathText(folder));
 }
 
@@ -85,7 +87,7 @@ std::optional<WindowPlace> MainWindowPlace()
 
 void SetMainWindowPlace(const WindowPlace& place)
 {
-    if (!Usable())
+    if (!Usable(true))
         return;
     QSettings settings;
     settings.setValue(kGeometry, place.Geometry);

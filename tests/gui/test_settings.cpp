@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -47,7 +49,8 @@ QString SettingsFile()
 
 // Should anything open the named pipe `path` for reading and wait there, this
 // lets it go after 20 seconds (by opening the other end, which it then reads
-// to its end) and says so: a hang fails the test instead of holding it.
+// to its end) and says so; a program still held a minute later is ended. A
+// hang fails the test instead of holding it.
 class PipeWatchdog {
 public:
     explicit PipeWatchdog(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
@@ -71,10 +74,15 @@ private:
         if (wake_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; }))
             return;
         fired_.store(true);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
         while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; })) {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0)
                 ::close(fd);
+            if (std::chrono::steady_clock::now() > end) {
+                std::fprintf(stderr, "still held by the named pipe %s a minute on\n", path_.c_str());
+                std::abort();
+            }
         }
     }
 
@@ -244,11 +252,12 @@ TEST_F(SettingsTest, BrokenSettingsGiveTheDefaults)
 // A named pipe in the place of the settings file, or of the organisation's file
 // that QSettings reads as well, would hold the start for ever (its open waits
 // for a writer): it is not opened, the defaults are used, and it is not
-// written over when the place and the folder are kept.
+// written over when the place and the folder are kept. One in the place of the
+// lock file a save takes would hold the save.
 TEST_F(SettingsTest, ANamedPipeForTheSettingsFileIsLeftAlone)
 {
     const QString file = SettingsFile();
-    for (const QString& pipe : {file, QFileInfo(file).path() + ".conf"}) {
+    for (const QString& pipe : {file, QFileInfo(file).path() + ".conf", file + ".lock"}) {
         SCOPED_TRACE(pipe.toStdString());
         const std::string path = QFile::encodeName(pipe).toStdString();
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
