@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "color/ColorTable.h"
 #include "raster/GeoReference.h"
+#include "raster/Palette.h"
 #include "raster/Raster.h"
 
 // One band, as the file's header describes it.
@@ -22,6 +22,8 @@ struct ForeignBand {
     bool EightBit = false;       // unsigned 8-bit samples: the only kind analysed
     std::string Colour;          // GDAL's colour interpretation: "Gray", "Palette", "Red", "Undefined", ...
     int32_t PaletteEntries = 0;  // 0 when the band has no palette
+    int32_t BlockColumns = 0;    // the blocks (tiles or strips) GDAL decodes at once
+    int32_t BlockLines = 0;
     std::optional<double> NoData;
 };
 
@@ -68,13 +70,13 @@ Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& pl
 
 // Writes every sample of `raster` as a tiled, DEFLATE-compressed GeoTIFF with
 // the transform, reference system and NoData value of `place` that are set, and
-// `palette` (all 256 cells) when given. An existing file at `path` is replaced
+// `palette` (all 256 entries) when given. An existing file at `path` is replaced
 // only by a complete one. False, with the reason in `why`, on any failure.
 bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place,
-                  const ColorTable* palette, std::string* why = nullptr);
+                  const Palette* palette, std::string* why = nullptr);
 
 // As WriteGeoTiff, an 8-bit PNG: gray, or paletted when `palette` is given.
-bool WritePng(const std::string& path, const Raster& raster, const ColorTable* palette, std::string* why = nullptr);
+bool WritePng(const std::string& path, const Raster& raster, const Palette* palette, std::string* why = nullptr);
 
 // A reference system's name with its authority code when it has one,
 // "WGS 84 / UTM zone 33N (EPSG:32633)"; empty when the WKT cannot be read.
