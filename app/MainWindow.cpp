@@ -102,10 +102,7 @@ void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
         window->ZoomKeyPress(key);
 }
 
-QString SizeText(int32_t lines, int32_t columns)
-{
-    return QStringLiteral("%1 lines and %2 columns").arg(lines).arg(columns);
-}
+QString SizeText(int32_t lines, int32_t columns) { return QString::fromStdString(SizeWords(lines, columns)); }
 
 // A status panel 250 pixels wide, and wider for a longer text. When the bar
 // is short of room the panels give up the width their texts do not need, so

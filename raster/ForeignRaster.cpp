@@ -191,11 +191,6 @@ bool Refuse(std::string* why, std::string reason)
     return false;
 }
 
-std::string SizeText(int64_t lines, int64_t columns)
-{
-    return std::to_string(lines) + " x " + std::to_string(columns);
-}
-
 bool Listed(const char* const* drivers, const char* name)
 {
     for (; *drivers; ++drivers)
@@ -393,6 +388,7 @@ ForeignHeader HeaderOf(GDALDataset& ds)
         if (const GDALColorTable* table = band->GetColorTable())
             b.PaletteEntries = table->GetColorEntryCount();
         b.NoData = NoDataOf(*band);
+        band->GetBlockSize(&b.BlockColumns, &b.BlockLines);
         h.Bands.push_back(std::move(b));
     }
     GeoTransform t{};
@@ -442,6 +438,13 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band)
     if (int64_t{header.Lines} * header.Columns > kMaxImageSamples)
         return "the image is too large: " + SizeText(header.Lines, header.Columns) + " pixels exceed the maximum of " +
                std::to_string(kMaxImageSamples) + " samples";
+    // GDAL allocates a whole block to decode it: a damaged header can declare
+    // blocks of gigabytes for an image of a few pixels.
+    const int64_t blockSize = int64_t{b.BlockColumns} * b.BlockLines;
+    if (blockSize > 4 * std::max<int64_t>(int64_t{header.Lines} * header.Columns, int64_t{1} << 22))
+        return "the file declares blocks of " + SizeText(b.BlockLines, b.BlockColumns) +
+               " pixels, far larger than its image of " + SizeText(header.Lines, header.Columns) +
+               ": it is damaged";
     return {};
 }
 

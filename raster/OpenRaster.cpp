@@ -85,7 +85,7 @@ void OpenRaw(const OpenRequest& request, OpenedRaster& r)
     Raster image = AllocateRaster(r.Columns, r.Lines);
     if (!image) {
         Refuse(r, OpenRefusal::NoMemory,
-               "not enough memory for an image of " + std::to_string(r.Lines) + " x " + std::to_string(r.Columns));
+               "not enough memory for an image of " + SizeText(r.Lines, r.Columns));
         return;
     }
     std::string why;

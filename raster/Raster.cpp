@@ -49,3 +49,10 @@ void Raster::Fill(uint8_t v)
     if (data_ && Size() > 0)
         std::memset(data_.get(), v, static_cast<size_t>(Size()));
 }
+
+std::string SizeText(int64_t lines, int64_t columns) { return std::to_string(lines) + " x " + std::to_string(columns); }
+
+std::string SizeWords(int64_t lines, int64_t columns)
+{
+    return std::to_string(lines) + " lines and " + std::to_string(columns) + " columns";
+}

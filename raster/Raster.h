@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 // Largest image any reader or allocator accepts: 2^31 samples (2 GiB).
 inline constexpr int64_t kMaxImageSamples = int64_t{1} << 31;
@@ -49,6 +50,11 @@ private:
     int32_t lines_ = 0;
     int32_t columns_ = 0;
 };
+
+// An image's size as messages give it, lines first: "400 x 600".
+std::string SizeText(int64_t lines, int64_t columns);
+// The same in words: "400 lines and 600 columns".
+std::string SizeWords(int64_t lines, int64_t columns);
 
 // A new all-zero raster of `lines` lines of `columns` samples, or no raster when
 // a size is negative, exceeds kMaxImageSamples or the memory cannot be had.

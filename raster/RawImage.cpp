@@ -297,7 +297,7 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
 bool WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns, std::string* why)
 {
     if (!RasterHolds(raster, lines, columns))
-        return Fail(why, "the image to write is not " + std::to_string(lines) + " x " + std::to_string(columns));
+        return Fail(why, "the image to write is not " + SizeText(lines, columns));
     return WriteThrough(path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); }, why);
 }
 
@@ -345,7 +345,7 @@ bool WriteRawPair(const std::string& rawPath, const std::string& descriptorPath,
                   int32_t columns, std::string* why)
 {
     if (!RasterHolds(raster, lines, columns))
-        return Fail(why, "the image to write is not " + std::to_string(lines) + " x " + std::to_string(columns));
+        return Fail(why, "the image to write is not " + SizeText(lines, columns));
     if (std::string refusal = DescriptorLinkRefusal(rawPath, descriptorPath); !refusal.empty())
         return Fail(why, std::move(refusal));
     AtomicFile::RecoverPair(rawPath, descriptorPath);

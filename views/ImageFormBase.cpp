@@ -465,7 +465,7 @@ void ImageFormBase::ShowPixelInfo(int X, int Y)
     const std::optional<GeoTransform>& grid = doc_.OriginalPlace.Transform;
     const std::string position =
         grid ? PositionText(pixel->Line, pixel->Column, *grid) : PositionText(pixel->Line, pixel->Column);
-    host_.SetStatusPanels(Text(position), value, Text(SizeText(doc_.LineCount, doc_.ColumnCount)));
+    host_.SetStatusPanels(Text(position), value, Text(SizePanelText(doc_.LineCount, doc_.ColumnCount)));
 }
 
 void ImageFormBase::PaintBoxMouseWheel(QPoint angleDelta, Qt::KeyboardModifiers modifiers, QPoint at)

@@ -257,7 +257,7 @@ std::string ValueText(int red, int green, int blue)
     return text;
 }
 
-std::string SizeText(int64_t lines, int64_t columns)
+std::string SizePanelText(int64_t lines, int64_t columns)
 {
     char text[96];
     std::snprintf(text, sizeof text, "Image Size: %lld lines x %lld columns  ", static_cast<long long>(lines),

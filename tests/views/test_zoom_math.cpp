@@ -217,7 +217,7 @@ TEST(ZoomMath, ReadOutTexts)
     EXPECT_EQ(ValueText(0, 0, 0), "Gray Tone :    0 ");
     EXPECT_EQ(ValueText(30, 20, 10), "R:  30 G:  20 B:  10  ");
     EXPECT_EQ(ValueText(255, 255, 254), "R: 255 G: 255 B: 254  ");
-    EXPECT_EQ(SizeText(400, 600), "Image Size: 400 lines x 600 columns  ");
+    EXPECT_EQ(SizePanelText(400, 600), "Image Size: 400 lines x 600 columns  ");
 }
 
 TEST(ZoomMath, WheelAndKeySteps)
