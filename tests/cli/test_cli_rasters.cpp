@@ -64,7 +64,7 @@ TEST_F(CliRasters, EveryReadableInputGivesTheDensityOfItsArray)
     const Raster known = RasterOf(Known());
     ASSERT_TRUE(WriteGeoTiff(File("map.tif"), known, {kUtmGrid, EpsgWkt(32633), 3.0}, nullptr));
     ASSERT_TRUE(WritePng(File("gray.png"), known, nullptr));
-    const ColorTable colours = DistinctColours();
+    const Palette colours = PaletteOf(DistinctColours());
     ASSERT_TRUE(WritePng(File("indexed.png"), known, &colours));
     WriteFile(File("scan.pgm"), Pgm(kColumns, kLines, Known()));
     // Band b, line i, column j holds 40 b + 7 i + j: band 2 as the array of its own .raw.
@@ -347,4 +347,34 @@ TEST_F(CliRasters, AMosaicOfTilesOnlyWithAllowVrtAndOnlyOfImageFiles)
     }
     const Outcome counted = Exec("histogram tiles.vrt --allow-vrt");
     EXPECT_EQ(counted.status, 0) << counted.err;
+}
+
+TEST_F(CliRasters, ADatasetXmlNamingAPipeNeverWaitsOnIt)
+{
+    // A named pipe that nobody writes: a read of it would wait for ever.
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    const std::string pipe = (dir_ / "pipe").string();
+    WriteAll(dir_ / "raw.tif", "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+                               "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename>" +
+                                   pipe + "</SourceFilename></VRTRasterBand></VRTDataset>\n");
+    WriteAll(dir_ / "tiles.vrt", "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+                                 "band=\"1\"><SimpleSource><SourceFilename>" +
+                                     pipe + "</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n");
+    const std::vector<std::string> before = Files();
+    const struct {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"histogram raw.tif", "raw.tif: not a raster format this program opens: the file is a VRT mosaic"},
+        {"histogram raw.tif --allow-vrt", "raw.tif: the mosaic holds a VRTRawRasterBand"},
+        {"density tiles.vrt out.raw --allow-vrt --min 1 --max 2 --square 1",
+         "tiles.vrt: the mosaic's source '" + pipe + "' is not a regular file (a named pipe)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = Exec(c.args);  // a run that waited would end by the helper's time limit, 124
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("densimap-cli: " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(Files(), before);
+    }
 }
