@@ -657,7 +657,8 @@ int TMainForm::WriteResultGeoTiff(const ColorTable* palette, std::string& why)
 {
     GeoReference grid = OriginalPlace;
     grid.NoData.reset();  // the input's gray value, not one of the result's shares
-    return WriteGeoTiff(SavePath, ResultRaster, grid, palette, &why) ? 0 : -1;
+    const auto colours = palette ? std::optional(PaletteOf(*palette)) : std::nullopt;
+    return WriteGeoTiff(SavePath, ResultRaster, grid, colours ? &*colours : nullptr, &why) ? 0 : -1;
 }
 
 void TMainForm::SaveResult()
@@ -682,7 +683,8 @@ void TMainForm::SaveResult()
         code = WriteResultGeoTiff(palette, why);
     } else {
         SavePath = ChosenFileName + ".bmp";
-        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0, Palette->ColorTable, &why);
+        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0,
+                        PaletteOf(Palette->ColorTable), &why);
     }
     // The code is what the save has always reported; a failure also says why.
     ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution,

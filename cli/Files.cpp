@@ -191,18 +191,21 @@ std::optional<Failure> WriteOutput(const std::string& path, const Raster& result
     if (!BeginWriting())
         return Interruption(InterruptSignal());
     const int32_t lines = result.Lines(), columns = result.Columns();
+    // A bitmap always has a palette, gray when no table is given; the others only a given one.
+    const Palette colours = palette ? PaletteOf(*palette) : GrayPalette();
+    const Palette* given = palette ? &colours : nullptr;
     std::string why;
     switch (OutputKindOf(path)) {
     case OutputKind::Bmp:
-        if (WriteBmp(path, result, columns, lines, 0, palette ? *palette : GrayRampColorTable(), &why) != 0)
+        if (WriteBmp(path, result, columns, lines, 0, colours, &why) != 0)
             return WriteError(path, why);
         return std::nullopt;
     case OutputKind::GeoTiff:
-        if (!WriteGeoTiff(path, result, place, palette, &why))
+        if (!WriteGeoTiff(path, result, place, given, &why))
             return WriteError(path, why);
         return std::nullopt;
     case OutputKind::Png:
-        if (!WritePng(path, result, palette, &why))
+        if (!WritePng(path, result, given, &why))
             return WriteError(path, why);
         return std::nullopt;
     case OutputKind::Raw:

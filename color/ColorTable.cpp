@@ -1,9 +1,12 @@
 #include "color/ColorTable.h"
 
-ColorTable GrayRampColorTable()
+Palette PaletteOf(const ColorTable& table)
 {
-    ColorTable t;
-    for (int e = 0; e < 256; ++e)
-        t.Cells[e] = ColorCell{static_cast<float>(e), e, e, e};
-    return t;
+    Palette p;
+    for (size_t e = 0; e < table.Cells.size(); ++e) {
+        const ColorCell& c = table.Cells[e];
+        p.Entries[e] = PaletteEntry{static_cast<uint8_t>(c.Red), static_cast<uint8_t>(c.Green),
+                                    static_cast<uint8_t>(c.Blue)};
+    }
+    return p;
 }

@@ -1,10 +1,13 @@
 #pragma once
-// The colour table shared by the palette dialog, the colouring and the bitmap
-// writer: cells 0..ClassCount-1 are the classes of the loaded table; after a
-// colouring, cell v holds the colour that gray value v received.
+// The colour table shared by the palette dialog, the colouring and the files
+// saved with a palette (through PaletteOf): cells 0..ClassCount-1 are the
+// classes of the loaded table; after a colouring, cell v holds the colour that
+// gray value v received.
 
 #include <array>
 #include <cstdint>
+
+#include "raster/Palette.h"
 
 struct ColorCell {
     float UpperBound = 0.0f;
@@ -20,5 +23,6 @@ struct ColorTable {
     bool operator==(const ColorTable&) const = default;
 };
 
-// Cell e holds the colour (e, e, e): the palette a batch user expects for a gray image.
-ColorTable GrayRampColorTable();
+// The palette the raster writers store for the table: of every one of the 256
+// cells, the low byte of each component.
+Palette PaletteOf(const ColorTable& table);

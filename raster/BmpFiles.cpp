@@ -302,7 +302,7 @@ bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode)
 }
 
 int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
-             const ColorTable& table, std::string* why)
+             const Palette& palette, std::string* why)
 {
     auto fail = [why](std::string reason) {
         if (why)
@@ -339,15 +339,15 @@ int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int
     if (!out.Open() || !out.Write(h, sizeof h))
         return fail(out.Error());
     if (mode < 2) {
-        uint8_t palette[kPaletteBytes];
+        uint8_t stored[kPaletteBytes];
         for (int e = 0; e < 256; ++e) {
-            const ColorCell& c = table.Cells[static_cast<size_t>(e)];
-            palette[4 * e + 0] = static_cast<uint8_t>(c.Blue);
-            palette[4 * e + 1] = static_cast<uint8_t>(c.Green);
-            palette[4 * e + 2] = static_cast<uint8_t>(c.Red);
-            palette[4 * e + 3] = 0;
+            const PaletteEntry& c = palette.Entries[static_cast<size_t>(e)];
+            stored[4 * e + 0] = c.Blue;
+            stored[4 * e + 1] = c.Green;
+            stored[4 * e + 2] = c.Red;
+            stored[4 * e + 3] = 0;
         }
-        if (!out.Write(palette, sizeof palette))
+        if (!out.Write(stored, sizeof stored))
             return fail(out.Error());
     }
     static constexpr uint8_t kZeros[3] = {0, 0, 0};

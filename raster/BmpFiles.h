@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "color/ColorTable.h"
+#include "raster/Palette.h"
 #include "raster/Raster.h"
 
 // Reads an uncompressed 8-bit (full 256-entry palette, data at 1078) or 24-bit
@@ -29,12 +29,11 @@ bool ReadBmpHeader(const std::string& path, int32_t& width, int32_t& height, int
 bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode);
 
 // Writes `lines` lines of `columns` samples as an uncompressed bitmap: mode 0 or 1
-// (any value below 2) 8 bits with the palette taken from `table`, mode 2 24 bits
-// from lines of blue, green, red. Returns 0 when the file is completely written,
-// else -1 with the reason in `why`; an existing file at `path` is replaced only
-// by a complete file.
+// (any value below 2) 8 bits with `palette`, mode 2 24 bits from lines of blue,
+// green, red. Returns 0 when the file is completely written, else -1 with the
+// reason in `why`; an existing file at `path` is replaced only by a complete file.
 int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
-             const ColorTable& table, std::string* why = nullptr);
+             const Palette& palette, std::string* why = nullptr);
 
 // As ReadBmp, on `size` bytes at `data`: the same code, for fuzzing and for tests.
 Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height,

@@ -549,7 +549,7 @@ bool SaysOutOfMemory(const GdalErrors& errors)
 // GDAL puts the file together in memory; AtomicFile then gives it to the
 // target, so that a failed save never destroys an existing file.
 bool Write(const OutputFormat& format, const GdalWriteNeeds& needs, const std::string& path, const Raster& raster,
-           const GeoReference* place, const ColorTable* palette, std::string* why)
+           const GeoReference* place, const Palette* palette, std::string* why)
 {
     GdalErrors errors;
     const std::string kind = format.Name;
@@ -591,10 +591,8 @@ bool Write(const OutputFormat& format, const GdalWriteNeeds& needs, const std::s
     if (palette) {
         GDALColorTable table;
         for (int e = 0; e < 256; ++e) {
-            const ColorCell& c = palette->Cells[static_cast<size_t>(e)];
-            // The same bytes as the bitmap writer stores for the cell.
-            const GDALColorEntry entry = {static_cast<uint8_t>(c.Red), static_cast<uint8_t>(c.Green),
-                                          static_cast<uint8_t>(c.Blue), 255};
+            const PaletteEntry& c = palette->Entries[static_cast<size_t>(e)];
+            const GDALColorEntry entry = {c.Red, c.Green, c.Blue, 255};
             table.SetColorEntry(e, &entry);
         }
         band->SetColorInterpretation(GCI_PaletteIndex);
@@ -651,7 +649,7 @@ bool Write(const OutputFormat& format, const GdalWriteNeeds& needs, const std::s
 }  // namespace
 
 bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place,
-                  const ColorTable* palette, std::string* why)
+                  const Palette* palette, std::string* why)
 {
     // Blocks are compressed on every core.
     static const char* const options[] = {"TILED=YES", "COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS", nullptr};
@@ -659,7 +657,7 @@ bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoRefere
     return Write({"GTiff", "GeoTIFF", "image.tif", options}, needs, path, raster, &place, palette, why);
 }
 
-bool WritePng(const std::string& path, const Raster& raster, const ColorTable* palette, std::string* why)
+bool WritePng(const std::string& path, const Raster& raster, const Palette* palette, std::string* why)
 {
     const GdalWriteNeeds needs = PngWriteNeeds(raster.Data(), raster.Lines(), raster.Columns());
     return Write({"PNG", "PNG", "image.png", nullptr}, needs, path, raster, nullptr, palette, why);

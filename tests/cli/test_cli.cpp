@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-#include "color/ColorTable.h"
+#include "raster/Palette.h"
 #include "tests/Sanitizers.h"
 
 namespace {
@@ -128,7 +128,7 @@ TEST_F(Cli, FileErrorsExitWithOneAndNameTheFile)
     WriteAll(dir_ / "junk.bmp", "BMnot really");
     {
         Raster rgb = AllocateRaster(6, 2);  // 2 x 2 pixels, 3 bytes each
-        ASSERT_EQ(WriteBmp((dir_ / "rgb.bmp").string(), rgb, 2, 2, 2, GrayRampColorTable()), 0);
+        ASSERT_EQ(WriteBmp((dir_ / "rgb.bmp").string(), rgb, 2, 2, 2, GrayPalette()), 0);
     }
     fs::create_directory(dir_ / "taken.txt");  // the descriptor of taken.raw cannot be written
     {
@@ -231,7 +231,7 @@ TEST_F(Cli, SizeOptionAndBitmapInput)
     Raster image = AllocateRaster(5, 5);
     const std::string bytes = ReadAll(dir_ / "in.raw");
     std::copy(bytes.begin(), bytes.end(), image.Data());
-    ASSERT_EQ(WriteBmp((dir_ / "in.bmp").string(), image, 5, 5, 0, GrayRampColorTable()), 0);
+    ASSERT_EQ(WriteBmp((dir_ / "in.bmp").string(), image, 5, 5, 0, GrayPalette()), 0);
     r = Exec("density in.bmp b.raw --min 100 --max 255 --square 1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadAll(dir_ / "b.raw"), expected);

@@ -44,7 +44,7 @@ TEST(CliInfo, AGeoTiffIsDescribedInFull)
 TEST(CliInfo, EachKindOfInput)
 {
     TempDir dir;
-    const ColorTable gray = GrayRampColorTable();
+    const Palette gray = GrayPalette();
     ASSERT_TRUE(WritePng(dir.File("paletted.png"), Filled(3, 2), &gray));
     ASSERT_TRUE(MakeGdalTiff(dir.File("rgb.tif"), {.bands = 3}));
     ASSERT_TRUE(MakeGdalTiff(dir.File("deep.tif"), {.type = GDT_UInt16, .bands = 2}));

@@ -3,7 +3,7 @@
 #include "raster/BmpFiles.h"
 #include "tests/cli/CliTestSupport.h"
 
-#include "color/ColorTable.h"
+#include "raster/Palette.h"
 #include "tests/raster/FileTestUtil.h"
 
 namespace {
@@ -31,7 +31,7 @@ protected:
         Raster r = AllocateRaster(3, 2);
         const Bytes bytes = ReadFile(dir.File("in.raw"));
         std::copy(bytes.begin(), bytes.end(), r.Data());
-        EXPECT_EQ(WriteBmp(dir.File("in.bmp"), r, 3, 2, 0, GrayRampColorTable()), 0);
+        EXPECT_EQ(WriteBmp(dir.File("in.bmp"), r, 3, 2, 0, GrayPalette()), 0);
         // The same pixels once more as a PGM, read through GDAL.
         Bytes pgm{'P', '5', '\n', '3', ' ', '2', '\n', '2', '5', '5', '\n'};
         pgm.insert(pgm.end(), bytes.begin(), bytes.end());

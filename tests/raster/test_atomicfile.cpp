@@ -104,7 +104,7 @@ TEST(AtomicFile, FailedWritesKeepTheExistingFileAndLeaveNothingBehind)
     // already at the target must come through unchanged.
     Raster raster = AllocateRaster(300, 300);
     raster.Fill(5);
-    const ColorTable table = GrayRampColorTable();
+    const Palette table = GrayPalette();
     struct Case {
         const char* name;
         std::function<int(const std::string&)> write;

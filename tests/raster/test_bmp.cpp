@@ -337,7 +337,7 @@ TEST(WriteBmp, ThreeByTwoGivesTheExact1086Bytes)
     TempDir dir;
     const std::string path = dir.File("out.bmp");
     const Raster r = MakeRaster(3, 2, {1, 2, 3, 4, 5, 6});
-    ASSERT_EQ(WriteBmp(path, r, 3, 2, 0, DistinctTable()), 0);
+    ASSERT_EQ(WriteBmp(path, r, 3, 2, 0, PaletteOf(DistinctTable())), 0);
     const Bytes file = ReadFile(path);
     ASSERT_EQ(file.size(), 1086u);
     const Bytes header = {'B', 'M', 0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0, 40, 0, 0, 0,
@@ -373,7 +373,7 @@ TEST(WriteBmp, FileSizesFollowTheStoredLineLength)
         SCOPED_TRACE(testing::Message() << c.columns << "x" << c.lines << " mode " << c.mode);
         const std::string path = dir.File("out.bmp");
         const Raster r = AllocateRaster(c.columns * (c.mode == 2 ? 3 : 1), c.lines);
-        ASSERT_EQ(WriteBmp(path, r, c.columns, c.lines, c.mode, DistinctTable()), 0);
+        ASSERT_EQ(WriteBmp(path, r, c.columns, c.lines, c.mode, PaletteOf(DistinctTable())), 0);
         const Bytes file = ReadFile(path);
         EXPECT_EQ(file.size(), c.size);
         EXPECT_EQ(Get32(file, 2), c.size);
@@ -393,7 +393,7 @@ TEST(WriteBmp, WhatIsWrittenReadsBackAlike)
             for (int32_t i = 0; i < 3; ++i)
                 for (int32_t j = 0; j < bytes; ++j)
                     r[i][j] = static_cast<uint8_t>(31 * i + 7 * j + 1);
-            ASSERT_EQ(WriteBmp(path, r, columns, 3, mode, DistinctTable()), 0);
+            ASSERT_EQ(WriteBmp(path, r, columns, 3, mode, PaletteOf(DistinctTable())), 0);
             ReadResult back = Read(path);
             ASSERT_TRUE(back.raster) << back.why;
             EXPECT_EQ(back.width, columns);
@@ -411,7 +411,7 @@ TEST(WriteBmp, AnImageWithoutPixelsIsHeaderAndPaletteAlone)
     TempDir dir;
     const Raster none = AllocateRaster(0, INT32_MAX);
     ASSERT_TRUE(none);
-    ASSERT_EQ(WriteBmp(dir.File("none.bmp"), none, 0, INT32_MAX, 0, DistinctTable()), 0);
+    ASSERT_EQ(WriteBmp(dir.File("none.bmp"), none, 0, INT32_MAX, 0, PaletteOf(DistinctTable())), 0);
     const Bytes file = ReadFile(dir.File("none.bmp"));
     ASSERT_EQ(file.size(), 1078u);
     EXPECT_EQ(Get32(file, 2), 1078u);
@@ -471,7 +471,7 @@ TEST(WriteBmp, RefusesWhatItCannotWriteAndCreatesNoFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WriteBmp(c.path, small, c.columns, c.lines, c.mode, DistinctTable()), -1);
+        EXPECT_EQ(WriteBmp(c.path, small, c.columns, c.lines, c.mode, PaletteOf(DistinctTable())), -1);
         EXPECT_FALSE(std::filesystem::exists(c.path));
     }
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"plain"});

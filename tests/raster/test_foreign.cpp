@@ -60,6 +60,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
     TempDir dir;
     const std::string utm = EpsgWkt(32633);
     const ColorTable table = DistinctColours();
+    const Palette colours = PaletteOf(table);
     const GeoTransform north{440720.0, 60.0, 0.0, 3751320.0, 0.0, -60.0};
     // A rotated grid with coefficients that have no short decimal form.
     const GeoTransform rotated{-1234.5678901234567, 0.1, 1.0 / 3, 98765.4321, -2.0 / 7, -0.3};
@@ -82,7 +83,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
         const std::string path = dir.File("out.tif");
         const GeoReference place{c.transform, c.wkt, c.noData};
         std::string why;
-        ASSERT_TRUE(WriteGeoTiff(path, r, place, c.palette, &why)) << why;
+        ASSERT_TRUE(WriteGeoTiff(path, r, place, c.palette ? &colours : nullptr, &why)) << why;
 
         ForeignHeader h;
         ASSERT_TRUE(ReadForeignHeader(path, h, &why)) << why;
@@ -113,12 +114,13 @@ TEST(ForeignRaster, PngsReadBackGrayOrPaletted)
 {
     TempDir dir;
     const ColorTable table = DistinctColours();
+    const Palette colours = PaletteOf(table);
     const Raster r = Pattern(13, 11);
     for (const ColorTable* palette : {static_cast<const ColorTable*>(nullptr), &table}) {
         SCOPED_TRACE(palette ? "paletted" : "gray");
         const std::string path = dir.File("out.png");
         std::string why;
-        ASSERT_TRUE(WritePng(path, r, palette, &why)) << why;
+        ASSERT_TRUE(WritePng(path, r, palette ? &colours : nullptr, &why)) << why;
         ForeignHeader h;
         ASSERT_TRUE(ReadForeignHeader(path, h, &why)) << why;
         EXPECT_EQ(h.Driver, "PNG");

@@ -91,6 +91,7 @@ TEST(ForeignInterop, OurGeoTiffsAreWhatGdalinfoAndPillowSee)
     const Bytes known = KnownSamples(lines, columns);
     std::copy(known.begin(), known.end(), r.Data());
     const ColorTable table = DistinctColours();
+    const Palette colours = PaletteOf(table);
     // gdalinfo's description, as "key value" lines.
     const std::string describe =
         "import json, sys\n"
@@ -120,7 +121,7 @@ TEST(ForeignInterop, OurGeoTiffsAreWhatGdalinfoAndPillowSee)
         const GeoReference place{GeoTransform{440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25}, EpsgWkt(32633),
                                  c.noData};
         std::string why;
-        ASSERT_TRUE(WriteGeoTiff(out, r, place, c.palette, &why)) << why;
+        ASSERT_TRUE(WriteGeoTiff(out, r, place, c.palette ? &colours : nullptr, &why)) << why;
         ASSERT_EQ(Shell(std::string(kGdalInfo) + " -json " + Quoted(out) + " >" + Quoted(json)), 0);
         auto fields = Fields(PythonOutput(dir, describe, Quoted(json)));
         EXPECT_EQ(fields["size"], "257 300");

@@ -68,7 +68,7 @@ TEST(Interop, OurBitmapsReadBackWithTheSameIndicesAndColours)
         for (int32_t i = 0; i < lines; ++i)
             for (int32_t j = 0; j < columns; ++j)
                 r[i][j] = static_cast<uint8_t>(40 * i + 9 * j + 3);
-        ASSERT_EQ(WriteBmp(out, r, columns, lines, 0, table), 0);
+        ASSERT_EQ(WriteBmp(out, r, columns, lines, 0, PaletteOf(table)), 0);
 
         const PillowView pil = Pillow(dir, out);
         EXPECT_EQ(pil.mode, "P");
@@ -105,7 +105,7 @@ TEST(Interop, OurTwentyFourBitBitmapsReadBackAsBlueGreenRed)
     for (int32_t i = 0; i < lines; ++i)
         for (int32_t j = 0; j < 3 * columns; ++j)
             r[i][j] = static_cast<uint8_t>(17 * i + 11 * j + 1);
-    ASSERT_EQ(WriteBmp(out, r, columns, lines, 2, ColorTable{}), 0);
+    ASSERT_EQ(WriteBmp(out, r, columns, lines, 2, Palette{}), 0);
     Bytes expected;  // R,G,B from our B,G,R
     for (int32_t i = 0; i < lines; ++i)
         for (int32_t j = 0; j < columns; ++j)
