@@ -60,10 +60,11 @@ int main(int argc, char** argv)
                  kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + DENSIMAP_VERSION);
     app.require_subcommand(1);
-    app.footer("Ctrl-C (SIGINT), SIGTERM or SIGHUP stop the work and leave no file behind, whatever the output; one "
-               "that comes while a .raw file and its descriptor are being put in place waits until both are, so that "
-               "the pair is never split.\nExit status: 0 on success, 1 when a file cannot be read or written, 2 on a "
-               "usage error, 128 + N when stopped by signal N (130 for Ctrl-C).");
+    app.footer("Ctrl-C (SIGINT), SIGTERM or SIGHUP stop the work within a second in every state, even in a read that "
+               "would never return, and leave no file behind, whatever the output; one that comes while a .raw file "
+               "and its descriptor are being put in place waits until both are, so that the pair is never split.\n"
+               "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error, 128 + N when "
+               "stopped by signal N (130 for Ctrl-C).");
 
     const std::vector<Command> commands = {AddDensityCommand(app),   AddDiskCommand(app), AddHistogramCommand(app),
                                            AddGrayTonesCommand(app), AddInfoCommand(app)};
