@@ -35,6 +35,40 @@ int32_t DiskAngleSteps(int32_t radius)
     return static_cast<int32_t>(360.0 / DiskAngleStep(radius));  // the steps are exact binary fractions
 }
 
+namespace {
+
+// Rings rho0 .. rho1 - 1 of the disk of `radius` into `into` (rows of `words`
+// words), at the angles of the `steps` sines and cosines. Every value is a
+// parameter of its own, kept in a register: a store through `into` cannot be
+// taken for one that changes it. Not inlined: inside the workers' loop the
+// compiler keeps two of them on the stack.
+[[gnu::noinline]] void DrawRings(uint64_t* into, int32_t rho0, int32_t rho1, int32_t radius, int64_t words, int32_t steps,
+               const double* sines, const double* cosines)
+{
+    for (int32_t rho = rho0; rho < rho1; ++rho) {
+        size_t word = 0;
+        uint64_t held = 0;
+        for (int32_t n = 0; n < steps; ++n) {
+            const double ys = rho * sines[static_cast<size_t>(n)];
+            const double xc = rho * cosines[static_cast<size_t>(n)];
+            const int32_t dy = static_cast<int32_t>(ys);
+            const int32_t dx = static_cast<int32_t>(xc);
+            const int64_t line = radius + dy;
+            const int64_t column = radius + dx;
+            const size_t at = static_cast<size_t>(line * words + column / 64);
+            if (at != word) {
+                into[word] |= held;
+                word = at;
+                held = 0;
+            }
+            held |= uint64_t{1} << (column % 64);
+        }
+        into[word] |= held;
+    }
+}
+
+}  // namespace
+
 bool BuildDisk(int32_t radius, Disk& disk, std::string* why, int threads)
 {
     if (radius < 1) {
@@ -84,29 +118,6 @@ bool BuildDisk(int32_t radius, Disk& disk, std::string* why, int threads)
         cosines[static_cast<size_t>(n)] = std::cos(a * degree);
         a = a + step;
     }
-    // Rings rho0 .. rho1 - 1 into `into`.
-    auto draw = [&](uint64_t* into, int32_t rho0, int32_t rho1) {
-        for (int32_t rho = rho0; rho < rho1; ++rho) {
-            size_t word = 0;
-            uint64_t held = 0;
-            for (int32_t n = 0; n < steps; ++n) {
-                const double ys = rho * sines[static_cast<size_t>(n)];
-                const double xc = rho * cosines[static_cast<size_t>(n)];
-                const int32_t dy = static_cast<int32_t>(ys);
-                const int32_t dx = static_cast<int32_t>(xc);
-                const int64_t line = radius + dy;
-                const int64_t column = radius + dx;
-                const size_t at = static_cast<size_t>(line * words + column / 64);
-                if (at != word) {
-                    into[word] |= held;
-                    word = at;
-                    held = 0;
-                }
-                held |= uint64_t{1} << (column % 64);
-            }
-            into[word] |= held;
-        }
-    };
     // Large disks: the rings shared out in bands over the workers, each band
     // into its own bits (band 0 into `bits`), which are then merged (the set
     // does not depend on the order). Measured at radius 500: 7.9 ms on one
@@ -124,8 +135,8 @@ bool BuildDisk(int32_t radius, Disk& disk, std::string* why, int threads)
     std::atomic<int32_t> next{0};
     RunOnWorkers(bands, [&](int) {
         for (int32_t b = next.fetch_add(1); b < bands; b = next.fetch_add(1))
-            draw(b == 0 ? bits.data() : parts[static_cast<size_t>(b - 1)].data(), (radius + 1) * b / bands,
-                 (radius + 1) * (b + 1) / bands);
+            DrawRings(b == 0 ? bits.data() : parts[static_cast<size_t>(b - 1)].data(), (radius + 1) * b / bands,
+                      (radius + 1) * (b + 1) / bands, radius, words, steps, sines.data(), cosines.data());
     });
     for (const std::vector<uint64_t>& part : parts)
         for (size_t k = 0; k < bits.size(); ++k)
