@@ -1,0 +1,439 @@
+#include "density/Streaming.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "density/BitCount.h"
+#include "density/Engines.h"
+#include "raster/Raster.h"
+#include "stats/GrayCounts.h"
+
+namespace {
+
+// Strips chosen without StripLines: this much input at least, and at least
+// kWindowsPerStrip windows tall, so that the halo read twice (once per strip
+// it serves) and each call's start cost little; smaller strips than that only
+// for a small budget.
+constexpr int64_t kStripTargetBytes = int64_t{4} << 20;
+constexpr int64_t kWindowsPerStrip = 8;
+// Strips of the gray counts: large enough that a strip's counting is worth its threads.
+constexpr int64_t kCountStripBytes = int64_t{16} << 20;
+
+const char* const kCancelled = "The treatment was cancelled.";
+
+int ThreadCount(int threads)
+{
+    if (threads > 0)
+        return std::min(threads, 256);
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+}
+
+// Lines of `columns` samples a strip may hold: a strip is a Raster of its own.
+int64_t MostStripLines(int64_t columns)
+{
+    return std::min<int64_t>(std::numeric_limits<int32_t>::max(), kMaxImageSamples / std::max<int64_t>(columns, 1));
+}
+
+// What the window of `params` makes of an image of `lines` x `columns`.
+struct Window {
+    bool Computes = false;  // the engine runs (else every value is 0, as ComputeDensity fills them)
+    int64_t Half = 0;       // the halo a strip needs: 0 when nothing is counted
+};
+
+Window WindowOf(int64_t lines, int64_t columns, const DensityParameters& params)
+{
+    const bool square = params.WindowShape == 1, circle = params.WindowShape == 2;
+    if (!square && !circle)
+        return {};
+    const int64_t h = square ? params.WindowRange : params.WindowRadius;
+    const bool anyItem = params.MinThreshold <= params.MaxThreshold && params.MaxThreshold >= 0 &&
+                         params.MinThreshold <= 255;
+    if (2 * h + 1 > lines || 2 * h + 1 > columns || !anyItem)
+        return {};
+    return {true, h};
+}
+
+// An upper bound of what ComputeDensity allocates for an input of `t` lines
+// (read from the engines), on as many threads as it takes (one per interior
+// line for the square, per tile of 8 lines for the disks): the share table (a
+// count per window cell) and the disk; the square's column sums per thread
+// and, on several threads, the sums of its band starts (pieces of 64 lines and
+// more, two cuts per band); the small disk's prefix rows (16 bits per column
+// and padding, at most one per input line in all) and tile counts per thread;
+// the large disk's bit rows (a bit per column and the padding of the window
+// and a block) and the counts of a tile of 8 lines per thread.
+int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads)
+{
+    if (!window.Computes)
+        return 0;
+    const int64_t h = window.Half, side = 2 * h + 1, interior = t - 2 * h;
+    const int64_t fixed = side * side + 64 * side + (int64_t{64} << 10);
+    if (params.WindowShape == 1) {
+        const int64_t workers = std::min<int64_t>(threads, interior);
+        const int64_t perWorker = 2 * (columns + 128) + 4 * 1024;
+        const int64_t pieces = workers > 1 ? std::min(t, t / 64 + 2 + 2 * workers) : 0;
+        return fixed + workers * perWorker + pieces * 2 * columns;
+    }
+    const int64_t workers = std::min<int64_t>(threads, (interior + 7) / 8);
+    if (h < kBitDiskRadius) {
+        const int64_t stride = columns + 192;
+        return fixed + t * stride * 2 + workers * 8 * 1024 * 2;
+    }
+    const int64_t pad = (side + 126) / 64 * 64;
+    const int64_t words = (pad + columns + side + kMostBlockColumns + 127) / 64 + 1;
+    return fixed + t * words * 8 + workers * 8 * (words * 64) * 4;
+}
+
+struct StripPlan {
+    int64_t Strip = 0;  // result lines per strip
+    int64_t Input = 0;  // input lines of every strip: the strip and its halo, within the image
+    int Depth = 1;      // strips of input and of result held: 2 lets reading, computing and writing overlap
+};
+
+// The strip plan for a budget; false with the reason when even strips of one
+// line do not fit. `wanted`: the caller's strip lines, 0 for the default.
+bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityParameters& params, int threads,
+                int64_t wanted, StripPlan& plan, std::string* why)
+{
+    const Window window = WindowOf(lines, columns, params);
+    const int64_t h = window.Half;
+    const int64_t most = MostStripLines(columns);
+    auto input = [&](int64_t s) { return std::min(lines, s + 2 * h); };
+    auto cost = [&](int64_t s, int depth) {
+        const int64_t t = input(s);
+        return 2 * depth * t * columns + EngineBytes(t, columns, params, window, threads);
+    };
+    auto largest = [&](int depth) {  // the most strip lines within the budget, 0 for none
+        int64_t lo = 0, hi = lines;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo + 1) / 2;
+            if (input(mid) <= most && cost(mid, depth) <= budget)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    };
+    if (input(1) > most) {
+        if (why)
+            *why = "A strip of the window's " + SizeWords(input(1), columns) +
+                   " exceeds the largest image a strip can be (2^31 samples).";
+        return false;
+    }
+    if (cost(1, 1) > budget) {
+        if (why)
+            *why = "The memory budget of " + std::to_string(budget) + " bytes cannot hold the window's lines: " +
+                   std::to_string(cost(1, 1)) + " bytes are needed.";
+        return false;
+    }
+    const int64_t target =
+        wanted > 0 ? wanted
+                   : std::max({(kStripTargetBytes + columns - 1) / columns, kWindowsPerStrip * (2 * h + 1), int64_t{64}});
+    const int64_t one = std::min({largest(1), target, lines});
+    const int64_t two = std::min({largest(2), target, lines});
+    // Overlap is worth strips down to half the size.
+    const bool overlap = two >= 1 && 2 * two >= one;
+    plan.Strip = overlap ? two : one;
+    plan.Input = input(plan.Strip);
+    const int64_t strips = (lines + plan.Strip - 1) / plan.Strip;
+    plan.Depth = overlap && strips > 1 ? 2 : 1;
+    return true;
+}
+
+// The stages of a stream (reader, engine or counter, writer) and what each
+// has finished, in strips; each waits for the ones before it and for its
+// buffer to be given back. The first failure stops every stage.
+class Stages {
+public:
+    explicit Stages(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+
+    void Fail(const std::string& reason)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopped_) {
+                stopped_ = true;
+                reason_ = reason;
+            }
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until `ready` holds; false when the work stops first. The cancel
+    // has no signal of its own: it is polled.
+    template <class Ready>
+    bool Wait(const Ready& ready)
+    {
+        std::unique_lock lock(mutex_);
+        while (!stopped_ && !ready()) {
+            if (Cancelled()) {
+                stopped_ = true;
+                reason_ = kCancelled;
+                changed_.notify_all();
+                break;
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        return !stopped_;
+    }
+
+    // Marks the strips before `count` done by the stage counted by `done`.
+    void Done(int64_t& done, int64_t count)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done = count;
+        }
+        changed_.notify_all();
+    }
+
+    // False (and the work stopped) once cancelled.
+    bool Go()
+    {
+        if (Cancelled())
+            Fail(kCancelled);
+        std::lock_guard lock(mutex_);
+        return !stopped_;
+    }
+
+    bool Finish(std::string* why) const
+    {
+        if (stopped_ && why)
+            *why = reason_;
+        return !stopped_;
+    }
+
+    // Runs body on a thread of its own; its exceptions stop the work.
+    std::thread Start(const std::function<void()>& body)
+    {
+        return std::thread([this, body] { Guarded(body); });
+    }
+
+    void Guarded(const std::function<void()>& body)
+    {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            Fail(std::string("The streaming stopped on an error: ") + e.what());
+        } catch (...) {
+            Fail("The streaming stopped on an error.");
+        }
+    }
+
+    int64_t read = 0, computed = 0, written = 0;  // under the mutex
+
+private:
+    bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
+    const std::atomic<bool>* cancel_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::string reason_;
+};
+
+// Calls the stage bodies, the first on the calling thread and the others on
+// threads of their own, and returns once all have ended.
+void RunStages(Stages& stages, const std::function<void()>& local, const std::vector<std::function<void()>>& others)
+{
+    std::vector<std::thread> threads;
+    try {
+        for (const auto& body : others)
+            threads.push_back(stages.Start(body));
+    } catch (const std::system_error&) {
+        stages.Fail("No thread could be started for the streaming.");
+    }
+    if (threads.size() == others.size())
+        stages.Guarded(local);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+bool ValidSize(int64_t lines, int32_t columns, std::string* why)
+{
+    if (lines >= 0 && columns >= 0)
+        return true;
+    if (why)
+        *why = "The image size " + SizeText(lines, columns) + " is not a size.";
+    return false;
+}
+
+}  // namespace
+
+int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
+                      std::string* why)
+{
+    if (lines <= 0 || columns <= 0)
+        return 0;
+    StripPlan plan;
+    if (!PlanStrips(budget > 0 ? budget : kDefaultStreamBudget, lines, columns, params, ThreadCount(threads), 0, plan,
+                    why))
+        return 0;
+    return plan.Strip;
+}
+
+bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
+                   const StripReader& read, const StripWriter& write, std::string* why)
+{
+    if (!ValidSize(lines, columns, why) || !DensityParametersServed(params, why))
+        return false;
+    if (lines == 0 || columns == 0)
+        return true;
+    const int threads = ThreadCount(options.Threads);
+    const int64_t budget = options.MemoryBudget > 0 ? options.MemoryBudget : kDefaultStreamBudget;
+    StripPlan plan;
+    if (!PlanStrips(budget, lines, columns, params, threads, options.StripLines, plan, why))
+        return false;
+    const int64_t strip = plan.Strip, input = plan.Input, depth = plan.Depth;
+    const int64_t strips = (lines + strip - 1) / strip;
+    const int64_t columns64 = columns;
+    std::vector<Raster> in, out;
+    for (int64_t k = 0; k < depth; ++k) {
+        in.push_back(AllocateRaster(columns, static_cast<int32_t>(input)));
+        out.push_back(AllocateRaster(columns, static_cast<int32_t>(input)));
+        if (!in.back() || !out.back()) {
+            if (why)
+                *why = "Not enough memory for the strips of the density computation.";
+            return false;
+        }
+    }
+    // Strip k: result lines [first(k), first(k) + count(k)) from input lines
+    // [top(k), top(k) + input); every input holds as many lines, the last
+    // strips' reaching up as far as needed.
+    auto first = [&](int64_t k) { return k * strip; };
+    auto count = [&](int64_t k) { return std::min(strip, lines - first(k)); };
+    const int64_t half = WindowOf(lines, columns, params).Half;
+    auto top = [&](int64_t k) { return std::clamp(first(k) - half, int64_t{0}, lines - input); };
+
+    Stages stages(options.Cancel);
+    DensityOptions engine;
+    engine.Threads = threads;
+    engine.Cancel = options.Cancel;
+
+    auto reader = [&] {
+        for (int64_t k = 0; k < strips; ++k) {
+            Raster& buffer = in[static_cast<size_t>(k % depth)];
+            if (!stages.Wait([&] { return stages.computed > k - depth; }) || !stages.Go())
+                return;
+            int64_t from = 0, lineCount = input, at = 0;
+            if (k > 0) {
+                // The lines this strip shares with the one before move up, not read again.
+                const int64_t shift = top(k) - top(k - 1), keep = input - shift;
+                const Raster& before = in[static_cast<size_t>((k - 1) % depth)];
+                if (keep > 0 && (shift > 0 || &before != &buffer))
+                    std::memmove(buffer.Data(), before.Data() + shift * columns64,
+                                 static_cast<size_t>(keep * columns64));
+                from = top(k - 1) + input;
+                lineCount = shift;
+                at = keep;
+            }
+            std::string reason;
+            if (lineCount > 0 && !read(from, lineCount, buffer.Data() + at * columns64, &reason))
+                return stages.Fail(reason.empty() ? "The image could not be read." : reason);
+            stages.Done(stages.read, k + 1);
+        }
+    };
+    auto compute = [&] {
+        for (int64_t k = 0; k < strips; ++k) {
+            if (!stages.Wait([&] { return stages.read > k && stages.written > k - depth; }))
+                return;
+            const size_t b = static_cast<size_t>(k % depth);
+            std::string reason;
+            if (!ComputeDensity(in[b], out[b], params, engine, &reason))
+                return stages.Fail(reason);
+            stages.Done(stages.computed, k + 1);
+        }
+    };
+    auto writer = [&] {
+        for (int64_t k = 0; k < strips; ++k) {
+            if (!stages.Wait([&] { return stages.computed > k; }) || !stages.Go())
+                return;
+            const Raster& result = out[static_cast<size_t>(k % depth)];
+            std::string reason;
+            if (!write(result.Data() + (first(k) - top(k)) * columns64, count(k), &reason))
+                return stages.Fail(reason.empty() ? "The result could not be written." : reason);
+            stages.Done(stages.written, k + 1);
+            if (options.Progress)
+                options.Progress(first(k) + count(k), lines);
+        }
+    };
+    RunStages(stages, compute, {reader, writer});
+    return stages.Finish(why);
+}
+
+bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripReader& read,
+                      std::array<int64_t, 256>& counts, std::string* why)
+{
+    counts.fill(0);
+    if (!ValidSize(lines, columns, why))
+        return false;
+    if (lines == 0 || columns == 0)
+        return true;
+    const int64_t columns64 = columns;
+    const int64_t budget = options.MemoryBudget > 0 ? options.MemoryBudget : kDefaultStreamBudget;
+    if (columns64 > budget) {
+        if (why)
+            *why = "The memory budget of " + std::to_string(budget) + " bytes cannot hold a line: " +
+                   std::to_string(columns64) + " bytes are needed.";
+        return false;
+    }
+    const int64_t wanted = options.StripLines > 0 ? options.StripLines : (kCountStripBytes + columns64 - 1) / columns64;
+    const int64_t depth = 2 * columns64 <= budget && lines > 1 ? 2 : 1;
+    const int64_t strip = std::min({wanted, lines, budget / (depth * columns64), MostStripLines(columns64)});
+    const int64_t strips = (lines + strip - 1) / strip;
+    std::vector<Raster> in;
+    for (int64_t k = 0; k < std::min(depth, strips); ++k) {
+        in.push_back(AllocateRaster(columns, static_cast<int32_t>(strip)));
+        if (!in.back()) {
+            if (why)
+                *why = "Not enough memory for the strips of the gray-value counts.";
+            return false;
+        }
+    }
+    const int64_t buffers = static_cast<int64_t>(in.size());
+
+    Stages stages(options.Cancel);
+    auto reader = [&] {
+        for (int64_t k = 0; k < strips; ++k) {
+            Raster& buffer = in[static_cast<size_t>(k % buffers)];
+            if (!stages.Wait([&] { return stages.computed > k - buffers; }) || !stages.Go())
+                return;
+            const int64_t n = std::min(strip, lines - k * strip);
+            std::string reason;
+            if (!read(k * strip, n, buffer.Data(), &reason))
+                return stages.Fail(reason.empty() ? "The image could not be read." : reason);
+            // The last strip's unused lines are zeros, taken off the count of 0.
+            std::memset(buffer.Data() + n * columns64, 0, static_cast<size_t>((strip - n) * columns64));
+            stages.Done(stages.read, k + 1);
+        }
+    };
+    auto counter = [&] {
+        for (int64_t k = 0; k < strips; ++k) {
+            if (!stages.Wait([&] { return stages.read > k; }))
+                return;
+            const GrayCounts part = CountGrayValues(in[static_cast<size_t>(k % buffers)], options.Threads);
+            for (int v = 0; v < 256; ++v)
+                counts[v] += part[v];
+            const int64_t n = std::min(strip, lines - k * strip);
+            counts[0] -= (strip - n) * columns64;
+            stages.Done(stages.computed, k + 1);
+            if (options.Progress)
+                options.Progress(k * strip + n, lines);
+        }
+    };
+    RunStages(stages, counter, {reader});
+    if (!stages.Finish(why)) {
+        counts.fill(0);
+        return false;
+    }
+    return true;
+}

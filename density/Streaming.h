@@ -1,0 +1,59 @@
+#pragma once
+// The density of an image of any size, in strips of whole lines: only the
+// lines the windows of a strip reach are held. A pixel's density depends only
+// on the cells its window reaches, and the border is relative to the image's
+// edges, so ComputeDensity on a strip's lines and their halo (H lines above
+// and below, clipped at the image's top and bottom) gives, for the strip,
+// exactly the whole image's result.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "density/Density.h"
+
+struct StreamOptions {
+    int64_t StripLines = 0;    // result lines per strip (at most); 0: chosen from MemoryBudget
+    int64_t MemoryBudget = 0;  // bytes the image data may take (input strips, result strips, the engine's working memory); 0: kDefaultStreamBudget
+    int Threads = 0;           // the engine's threads (0: all cores); the reader and the writer have one each
+    // When given, the work stops soon after it turns true; nothing is written after that.
+    const std::atomic<bool>* Cancel = nullptr;
+    // Lines handed to the writer so far (lines counted, for the gray counts), out
+    // of `lines`; called from the thread that writes (or counts), one call at a time, never
+    // after the streaming returns.
+    std::function<void(int64_t linesWritten, int64_t lines)> Progress;
+};
+
+inline constexpr int64_t kDefaultStreamBudget = int64_t{512} << 20;
+
+// Reads `count` lines from line `first` on into `out` (count x columns bytes).
+using StripReader = std::function<bool(int64_t first, int64_t count, uint8_t* out, std::string* why)>;
+// Takes `count` finished lines (count x columns bytes), the next ones in order.
+using StripWriter = std::function<bool(const uint8_t* lines, int64_t count, std::string* why)>;
+
+// Result lines per strip for a budget (0: the default), or 0 (with the bytes the
+// window's lines alone would need, in `why`) when the window cannot be served
+// within it. The bytes counted are an estimate of what the engines allocate per
+// strip (column sums, prefix rows or bit rows, per-thread counts, the share
+// table), bounded from above.
+int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
+                      std::string* why);
+
+// Reads the input of `lines` x `columns` through `read`, each line once and in
+// order, computes each strip with ComputeDensity on its lines and halo, and
+// hands each finished strip to `write` at once, in order. Reading the next
+// strip, computing and writing overlap (a reader thread, the engine on all
+// threads, a writer thread, a strip or two in flight between them), unless the
+// budget holds only one strip of each. False with the reason on a failed read
+// or write, a cancel, parameters ComputeDensity refuses, or when the budget
+// cannot serve the window (refused before anything is read or written). An
+// empty image reads and writes nothing.
+bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
+                   const StripReader& read, const StripWriter& write, std::string* why);
+
+// The counts of every gray value of the input (as CountGrayValues of the whole
+// image), summed over strips in 64-bit counters.
+bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripReader& read,
+                      std::array<int64_t, 256>& counts, std::string* why);
