@@ -502,7 +502,11 @@ bool AtomicFile::OpenTemporary(int& err)
     return false;
 }
 
-bool AtomicFile::Open()
+bool AtomicFile::Open() { return OpenAs(false); }
+
+bool AtomicFile::OpenForOutsideWriter() { return OpenAs(true); }
+
+bool AtomicFile::OpenAs(bool outside)
 {
     if (file_ || committed_ || failed_)
         return false;
@@ -522,6 +526,10 @@ bool AtomicFile::Open()
         // A device or a pipe cannot be replaced: the bytes go to it. Opened
         // without blocking, so that a pipe nobody reads is refused at once.
         kind_ = Kind::Direct;
+        if (outside) {
+            Fail("cannot write", ESPIPE);
+            return false;
+        }
         const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
             (file_ = ::fdopen(fd, "wb")) == nullptr) {
@@ -542,8 +550,13 @@ bool AtomicFile::Open()
         Fail("cannot create", err);
         return false;
     }
-    if (mode_ >= 0)
+    if (outside) {
+        // A name that leads to this very file, whatever becomes of its own name.
+        const std::string self = "/proc/self/fd/" + std::to_string(::fileno(file_));
+        outside_ = ::access(self.c_str(), F_OK) == 0 ? self : temp_;
+    } else if (mode_ >= 0) {
         ::fchmod(::fileno(file_), static_cast<mode_t>(mode_));
+    }
     return true;
 }
 
@@ -554,6 +567,33 @@ bool AtomicFile::Write(const void* data, size_t size)
     if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
         Fail("cannot write", errno ? errno : EIO);
         return false;
+    }
+    return true;
+}
+
+bool AtomicFile::WriteAt(int64_t offset, const void* data, size_t size)
+{
+    if (failed_ || !file_)
+        return false;
+    // What Write buffered goes first, so that the file holds the last bytes written at each place.
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        Fail("cannot write", errno ? errno : EIO);
+        return false;
+    }
+    const int fd = ::fileno(file_);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            Fail("cannot write", put < 0 && errno ? errno : EIO);
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<size_t>(put);
+        offset += put;
     }
     return true;
 }
@@ -584,6 +624,8 @@ bool AtomicFile::Finish()
         return false;
     }
     const int fd = ::fileno(file_);
+    if (!outside_.empty() && mode_ >= 0)
+        ::fchmod(fd, static_cast<mode_t>(mode_));
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
         Fail("cannot write", errno);
         return false;

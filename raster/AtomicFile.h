@@ -17,6 +17,7 @@
 //   link stays. A device or a named pipe is written to directly.
 // - A replaced file keeps its permissions; a new one gets the umask's.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -33,9 +34,19 @@ public:
 
     // Creates the temporary file. False, with Error() set, when it cannot be created.
     bool Open();
+    // As Open, for a library that writes the file itself by name (GDAL):
+    // OutsidePath() names the temporary file, through /proc/self/fd where
+    // there is one, so that no link can be swapped in for it. The library
+    // must have closed it before Commit(); the target's permissions are only
+    // given to it then. A device or a pipe is refused: such writers seek.
+    bool OpenForOutsideWriter();
+    const std::string& OutsidePath() const { return outside_; }
 
     // Each returns false once any write has failed; later writes are skipped.
     bool Write(const void* data, size_t size);
+    // Writes at `offset` from the start of the file, leaving where Write
+    // appends as it was. Fails on a pipe, which has no offsets.
+    bool WriteAt(int64_t offset, const void* data, size_t size);
     bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Flushes, syncs and closes the temporary file, then renames it over the
@@ -75,6 +86,7 @@ private:
     enum class Kind { Unnamed, Named, Direct };
     struct Backup;
 
+    bool OpenAs(bool outside);
     void Fail(const char* what, int err);
     void Discard();
     bool OpenTemporary(int& err);
@@ -93,6 +105,7 @@ private:
     std::string folder_;  // where path_ and the temporary file live
     std::string temp_;    // the temporary file's name, once it has one
     std::string id_;      // the random part of that name
+    std::string outside_; // the name an outside writer opens
     int lock_ = -1;       // holds the lock on the temporary file until it is renamed or removed
     int slot_ = -1;       // its entry among the names removed on a signal
     int mode_ = -1;       // the permissions to keep, when the target exists
