@@ -23,7 +23,7 @@ ensure_packages() {
 
 # What building the application and the batch tool needs (help2man writes the
 # batch tool's manual page from its --help).
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev libgdal-dev libhwy-dev
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev libgdal-dev libpng-dev libhwy-dev
                 help2man)
 # What the tests need on top: third-party readers and writers of our formats
 # (GDAL's tools and Python bindings for the GeoTIFFs), clang with its fuzzing

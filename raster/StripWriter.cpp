@@ -1,0 +1,681 @@
+// The strip writers: raw with its descriptor and bitmap through AtomicFile's
+// own writes, PNG through libpng, GeoTIFF through GDAL into AtomicFile's
+// temporary file.
+
+#include "raster/StripWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <png.h>
+
+#include "raster/AtomicFile.h"
+#include "raster/BmpFiles.h"
+#include "raster/FileNames.h"
+#include "raster/ForeignRaster.h"
+#include "raster/GdalWriteResources.h"
+#include "raster/RawImage.h"
+
+namespace {
+
+bool Refuse(std::string* why, std::string reason)
+{
+    if (why)
+        *why = std::move(reason);
+    return false;
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string Extension(const std::string& path)
+{
+    const std::string name = ExtractFileName(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot));
+}
+
+std::string SizeWords(int64_t lines, int32_t columns)
+{
+    return std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") + std::to_string(columns) +
+           (columns == 1 ? " column" : " columns");
+}
+
+// What every writer shares: the count of lines, and a failure that sticks.
+class Writer : public StripWriter {
+public:
+    Writer(const StripOutput& output) : path_(output.Path), lines_(output.Lines), columns_(output.Columns) {}
+
+    bool Write(const uint8_t* lines, int64_t count, std::string* why) final
+    {
+        if (!error_.empty())
+            return Refuse(why, error_);
+        if (committed_)
+            return Refuse(why, path_ + " is complete: no line can be added to it");
+        if (count < 0 || count > lines_ - done_)
+            return Stop(why, path_ + ": " + std::to_string(count) + " more lines given after " +
+                                 std::to_string(done_) + " of an image of " + SizeWords(lines_, columns_));
+        if (count == 0 || columns_ == 0) {
+            done_ += count;
+            return true;
+        }
+        if (!lines)
+            return Stop(why, path_ + ": lines to write are missing");
+        std::string error;
+        if (!Put(lines, count, error))
+            return Stop(why, std::move(error));
+        done_ += count;
+        return true;
+    }
+
+    bool Commit(std::string* why) final
+    {
+        if (!error_.empty())
+            return Refuse(why, error_);
+        if (committed_)
+            return true;
+        if (done_ < lines_)
+            return Stop(why, path_ + ": only " + std::to_string(done_) + " of its " + std::to_string(lines_) +
+                                 " lines were written; nothing was put in place");
+        std::string error;
+        if (!Finish(error))
+            return Stop(why, std::move(error));
+        committed_ = true;
+        return true;
+    }
+
+protected:
+    // Writes lines done_ to done_ + count; false with the reason.
+    virtual bool Put(const uint8_t* lines, int64_t count, std::string& error) = 0;
+    // Puts the complete file in place; false with the reason.
+    virtual bool Finish(std::string& error) = 0;
+
+    const std::string path_;
+    const int64_t lines_;
+    const int32_t columns_;
+    int64_t done_ = 0;  // the lines written so far
+
+private:
+    bool Stop(std::string* why, std::string reason)
+    {
+        error_ = std::move(reason);
+        return Refuse(why, error_);
+    }
+
+    std::string error_;
+    bool committed_ = false;
+};
+
+// --- Raw file and descriptor -----------------------------------------------
+
+class RawWriter final : public Writer {
+public:
+    RawWriter(const StripOutput& output, const std::string& descriptor)
+        : Writer(output), raw_(output.Path), descriptor_(descriptor)
+    {
+    }
+
+    bool Open(std::string* why)
+    {
+        if (!raw_.Open())
+            return Refuse(why, raw_.Error());
+        if (!descriptor_.Open())
+            return Refuse(why, descriptor_.Error());
+        // The save command's five lines: lines, columns, 1, 0, 255.
+        for (const int64_t v : {lines_, int64_t{columns_}, int64_t{1}, int64_t{0}, int64_t{255}})
+            descriptor_.Print("%lld\n", static_cast<long long>(v));
+        return !descriptor_.Failed() || Refuse(why, descriptor_.Error());
+    }
+
+private:
+    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    {
+        if (raw_.Write(lines, static_cast<size_t>(count * columns_)))
+            return true;
+        error = raw_.Error();
+        return false;
+    }
+
+    bool Finish(std::string& error) override
+    {
+        if (AtomicFile::CommitPair(raw_, descriptor_))
+            return true;
+        error = raw_.Failed()          ? raw_.Error()
+                : descriptor_.Failed() ? descriptor_.Error()
+                                       : "the save was interrupted";
+        return false;
+    }
+
+    AtomicFile raw_;
+    AtomicFile descriptor_;
+};
+
+// --- Bitmap ----------------------------------------------------------------
+
+constexpr int64_t kBmpHeader = 54;
+constexpr int64_t kBmpData = kBmpHeader + 4 * 256;  // header and palette
+// The bytes of lines put together before one write.
+constexpr int64_t kBmpChunk = int64_t{4} << 20;
+
+void Put16(uint8_t* at, uint32_t v)
+{
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        at[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// An 8-bit bitmap stored bottom-up: each strip goes to its place near the end
+// of what is still missing. A strip that continues the file is appended, so
+// that the whole image in one strip goes to a pipe too.
+class BmpWriter final : public Writer {
+public:
+    BmpWriter(const StripOutput& output) : Writer(output), out_(output.Path), stored_((int64_t{output.Columns} + 3) & ~int64_t{3}) {}
+
+    bool Open(const Palette& palette, std::string* why)
+    {
+        const int64_t imageSize = lines_ * stored_;
+        uint8_t head[kBmpData] = {};
+        Put16(head + 0, 0x4D42);
+        Put32(head + 2, static_cast<uint32_t>(kBmpData + imageSize));
+        Put32(head + 10, static_cast<uint32_t>(kBmpData));
+        Put32(head + 14, 40);
+        Put32(head + 18, static_cast<uint32_t>(columns_));
+        Put32(head + 22, static_cast<uint32_t>(lines_));
+        Put16(head + 26, 1);
+        Put16(head + 28, 8);
+        Put32(head + 34, static_cast<uint32_t>(imageSize));
+        Put32(head + 38, 10000);
+        Put32(head + 42, 10000);
+        for (int e = 0; e < 256; ++e) {
+            const PaletteEntry& c = palette.Entries[static_cast<size_t>(e)];
+            head[kBmpHeader + 4 * e + 0] = c.Blue;
+            head[kBmpHeader + 4 * e + 1] = c.Green;
+            head[kBmpHeader + 4 * e + 2] = c.Red;
+        }
+        if (!out_.Open() || !out_.Write(head, sizeof head))
+            return Refuse(why, out_.Error());
+        end_ = kBmpData;
+        const int64_t chunkLines = std::max<int64_t>(1, std::min(lines_, kBmpChunk / std::max<int64_t>(stored_, 1)));
+        chunk_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(chunkLines * stored_ + 1)]());
+        if (!chunk_)
+            return Refuse(why, "not enough memory to write " + path_);
+        chunkLines_ = chunkLines;
+        return true;
+    }
+
+private:
+    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    {
+        // From the strip's last line up: that is the order in the file.
+        for (int64_t end = done_ + count; end > done_;) {
+            const int64_t n = std::min(chunkLines_, end - done_), first = end - n;
+            uint8_t* to = chunk_.get();
+            for (int64_t i = end - 1; i >= first; --i, to += stored_)
+                std::memcpy(to, lines + (i - done_) * columns_, static_cast<size_t>(columns_));
+            const int64_t offset = kBmpData + (lines_ - end) * stored_;
+            const auto size = static_cast<size_t>(n * stored_);
+            const bool written = offset == end_ ? out_.Write(chunk_.get(), size) : out_.WriteAt(offset, chunk_.get(), size);
+            if (!written) {
+                error = out_.Error();
+                return false;
+            }
+            if (offset == end_)
+                end_ += static_cast<int64_t>(size);
+            end = first;
+        }
+        return true;
+    }
+
+    bool Finish(std::string& error) override
+    {
+        if (out_.Commit())
+            return true;
+        error = out_.Error();
+        return false;
+    }
+
+    AtomicFile out_;
+    const int64_t stored_;  // a line's bytes, rounded up to 4
+    std::unique_ptr<uint8_t[]> chunk_;  // padding bytes stay zero
+    int64_t chunkLines_ = 0;
+    int64_t end_ = 0;  // where the file's appended bytes end
+};
+
+// --- PNG ---------------------------------------------------------------------
+//
+// libpng reports errors by longjmp: the calls into it are made from functions
+// whose frames hold nothing to destroy.
+
+constexpr int32_t kMaxPngSide = 1000000;  // libpng refuses wider or taller images
+
+struct PngState {
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+    AtomicFile* Out = nullptr;
+    char Message[200] = {};
+};
+
+void OnPngError(png_structp png, png_const_charp message)
+{
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->Message, sizeof state->Message, "%s", message ? message : "");
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void OnPngWrite(png_structp png, png_bytep data, size_t size)
+{
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (!state->Out->Write(data, size))
+        png_error(png, "the file cannot be written");
+}
+
+void OnPngFlush(png_structp) {}
+
+bool PngBegin(PngState& s, int32_t lines, int32_t columns, const png_color* colours)
+{
+    if (setjmp(png_jmpbuf(s.Png)))
+        return false;
+    png_set_write_fn(s.Png, &s, OnPngWrite, OnPngFlush);
+    png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(columns), static_cast<png_uint_32>(lines), 8,
+                 colours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colours)
+        png_set_PLTE(s.Png, s.Info, colours, 256);
+    png_write_info(s.Png, s.Info);
+    return true;
+}
+
+bool PngRows(PngState& s, const uint8_t* lines, int64_t count, int32_t columns)
+{
+    if (setjmp(png_jmpbuf(s.Png)))
+        return false;
+    for (int64_t i = 0; i < count; ++i)
+        png_write_row(s.Png, lines + i * columns);
+    return true;
+}
+
+bool PngEnd(PngState& s)
+{
+    if (setjmp(png_jmpbuf(s.Png)))
+        return false;
+    png_write_end(s.Png, nullptr);
+    return true;
+}
+
+class PngWriter final : public Writer {
+public:
+    PngWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
+    ~PngWriter() override
+    {
+        if (state_.Png)
+            png_destroy_write_struct(&state_.Png, state_.Info ? &state_.Info : nullptr);
+    }
+
+    bool Open(const Palette* palette, std::string* why)
+    {
+        state_.Out = &out_;
+        state_.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_, OnPngError, OnPngWarning);
+        if (state_.Png)
+            state_.Info = png_create_info_struct(state_.Png);
+        if (!state_.Png || !state_.Info)
+            return Refuse(why, "not enough memory to write " + path_ + " as PNG");
+        if (!out_.Open())
+            return Refuse(why, out_.Error());
+        png_color colours[256];
+        for (int e = 0; palette && e < 256; ++e) {
+            const PaletteEntry& c = palette->Entries[static_cast<size_t>(e)];
+            colours[e] = {c.Red, c.Green, c.Blue};
+        }
+        return PngBegin(state_, static_cast<int32_t>(lines_), columns_, palette ? colours : nullptr) ||
+               Refuse(why, Reason());
+    }
+
+private:
+    std::string Reason() const
+    {
+        return out_.Failed() ? out_.Error() : path_ + " cannot be written as PNG (libpng: " + state_.Message + ")";
+    }
+
+    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    {
+        if (PngRows(state_, lines, count, columns_))
+            return true;
+        error = Reason();
+        return false;
+    }
+
+    bool Finish(std::string& error) override
+    {
+        if (!PngEnd(state_)) {
+            error = Reason();
+            return false;
+        }
+        if (out_.Commit())
+            return true;
+        error = out_.Error();
+        return false;
+    }
+
+    AtomicFile out_;
+    PngState state_;
+};
+
+// --- GeoTIFF -----------------------------------------------------------------
+
+// Horizontal differencing before compression: measured on density results,
+// see TiffOptions.
+constexpr bool kPredictor = false;
+
+// What GDAL reports on this thread while it lives.
+class GdalErrors {
+public:
+    GdalErrors() { CPLPushErrorHandlerEx(&Collect, this); }
+    ~GdalErrors() { CPLPopErrorHandler(); }
+    GdalErrors(const GdalErrors&) = delete;
+    GdalErrors& operator=(const GdalErrors&) = delete;
+    bool Failed() const { return failed_; }
+    std::string Explain(const std::string& what) const { return first_.empty() ? what : what + " (GDAL: " + first_ + ")"; }
+
+private:
+    static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+        if (!self || level < CE_Failure)
+            return;
+        try {
+            if (!self->failed_ && message) {
+                self->first_ = message;
+                if (const size_t end = self->first_.find_first_of("\r\n"); end != std::string::npos)
+                    self->first_.resize(end);
+            }
+        } catch (...) {
+        }
+        self->failed_ = true;
+    }
+
+    bool failed_ = false;
+    std::string first_;
+};
+
+// GDAL's name of a compression this writer offers; empty for others.
+std::string GdalCompression(const std::string& name)
+{
+    const std::string lower = Lower(name);
+    if (lower == "deflate" || lower == "zstd" || lower == "lzw" || lower == "none") {
+        std::string upper = lower;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+        return upper;
+    }
+    return {};
+}
+
+constexpr int kTile = 256;
+
+class TiffWriter final : public Writer {
+public:
+    TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
+    ~TiffWriter() override
+    {
+        if (ds_) {
+            GdalErrors quiet;  // the file is discarded: what closing it says does not matter
+            ds_.reset();
+        }
+    }
+
+    bool Open(const StripOutput& output, const std::string& compression, std::string* why)
+    {
+        // GDAL set up as for every raster of the program: no file beside the
+        // output, its worker threads' reports collected.
+        ReferenceSystemName({});
+        GdalErrors errors;
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        if (!driver)
+            return Refuse(why, "this GDAL has no GeoTIFF driver");
+        const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
+        row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kTile * int64_t{columns_})]);
+        tile_.reset(new (std::nothrow) uint8_t[kTile * kTile]);
+        if (!row_ || !tile_)
+            return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile, AddressSpaceLeft().value_or(0)));
+
+        // Under an address-space limit, only threads that start and fit.
+        GdalWriteNeeds needs;
+        needs.WorstOutput = 1;  // the file goes to disk: no room for it in memory
+        needs.Buffers = int64_t{4} << 20;
+        needs.PerThread = int64_t{2} << 20;
+        needs.WantedThreads = output.Threads > 0 ? output.Threads : std::max(CPLGetNumCPUs(), 1);
+        GdalWritePlan plan;
+        if (!PlanGdalWrite(needs, plan))
+            return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", plan.Need, plan.Left));
+
+        if (!out_.OpenForOutsideWriter())
+            return Refuse(why, out_.Error());
+        const std::string compress = "COMPRESS=" + compression;
+        const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
+        const std::string big = std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression) ? "YES" : "NO");
+        std::vector<const char*> options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", compress.c_str(),
+                                            threads.c_str(), big.c_str()};
+        if (kPredictor && compression != "NONE")
+            options.push_back("PREDICTOR=2");
+        options.push_back(nullptr);
+        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), 1, GDT_Byte,
+                                 const_cast<char**>(options.data())));
+        if (!ds_)
+            return Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+        band_ = ds_->GetRasterBand(1);
+        const GeoReference& place = output.Place;
+        if (place.Transform) {
+            GeoTransform t = *place.Transform;
+            if (ds_->SetGeoTransform(t.data()) != CE_None)
+                return Refuse(why, errors.Explain("the geotransform cannot be written"));
+        }
+        if (!place.ReferenceSystem.empty()) {
+            OGRSpatialReference srs;
+            srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            if (srs.importFromWkt(place.ReferenceSystem.c_str()) != OGRERR_NONE || ds_->SetSpatialRef(&srs) != CE_None)
+                return Refuse(why, errors.Explain("the reference system cannot be written: its WKT is not valid"));
+        }
+        if (place.NoData && band_->SetNoDataValue(*place.NoData) != CE_None)
+            return Refuse(why, errors.Explain("the NoData value cannot be written"));
+        if (output.Colours) {
+            GDALColorTable table;
+            for (int e = 0; e < 256; ++e) {
+                const PaletteEntry& c = output.Colours->Entries[static_cast<size_t>(e)];
+                const GDALColorEntry entry = {c.Red, c.Green, c.Blue, 255};
+                table.SetColorEntry(e, &entry);
+            }
+            band_->SetColorInterpretation(GCI_PaletteIndex);
+            if (band_->SetColorTable(&table) != CE_None)
+                return Refuse(why, errors.Explain("the palette cannot be written"));
+        }
+        return !errors.Failed() || Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+    }
+
+private:
+    // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
+    // the driver: no tile waits half-filled in GDAL's block cache, which the
+    // process shares with its readers.
+    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    {
+        const int64_t lineBytes = columns_;
+        while (count > 0) {
+            if (held_ == 0 && (count >= kTile || count == lines_ - RowTop())) {
+                const int64_t n = std::min<int64_t>(count, kTile);
+                if (!EmitRow(lines, n, error))
+                    return false;
+                lines += n * lineBytes;
+                count -= n;
+                continue;
+            }
+            const int64_t n = std::min<int64_t>(count, kTile - held_);
+            std::memcpy(row_.get() + held_ * lineBytes, lines, static_cast<size_t>(n * lineBytes));
+            held_ += n;
+            lines += n * lineBytes;
+            count -= n;
+            if (held_ == kTile || RowTop() + held_ == lines_) {
+                if (!EmitRow(row_.get(), held_, error))
+                    return false;
+                held_ = 0;
+            }
+        }
+        return true;
+    }
+
+    int64_t RowTop() const { return rowIndex_ * kTile; }
+
+    bool EmitRow(const uint8_t* lines, int64_t n, std::string& error)
+    {
+        GdalErrors errors;
+        const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
+        for (int64_t x = 0; x < across; ++x) {
+            const int64_t left = x * kTile, width = std::min<int64_t>(kTile, columns_ - left);
+            if (width < kTile || n < kTile)
+                std::memset(tile_.get(), 0, kTile * kTile);
+            for (int64_t i = 0; i < n; ++i)
+                std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
+            if (band_->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
+                errors.Failed()) {
+                error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                return false;
+            }
+        }
+        ++rowIndex_;
+        return true;
+    }
+
+    bool Finish(std::string& error) override
+    {
+        {
+            // Closing writes the last tiles and the directory: its errors count too.
+            GdalErrors errors;
+            ds_.reset();
+            if (errors.Failed()) {
+                error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                return false;
+            }
+        }
+        if (out_.Commit())
+            return true;
+        error = out_.Error();
+        return false;
+    }
+
+    AtomicFile out_;
+    GDALDatasetUniquePtr ds_;  // closed before out_ goes
+    GDALRasterBand* band_ = nullptr;
+    std::unique_ptr<uint8_t[]> row_;   // the lines of a row of tiles still incomplete
+    std::unique_ptr<uint8_t[]> tile_;  // one tile, zero beyond the image
+    int64_t held_ = 0;                 // lines in row_
+    int64_t rowIndex_ = 0;             // the row of tiles they belong to
+};
+
+}  // namespace
+
+int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& compression)
+{
+    if (lines <= 0 || columns <= 0)
+        return int64_t{1} << 20;
+    constexpr int64_t kTileBytes = int64_t{kTile} * kTile;
+    const std::string name = GdalCompression(compression);
+    // Edge tiles are stored whole. DEFLATE and ZSTD add a few bytes per block
+    // to data they cannot shrink; LZW's codes grow to 12 bits, each for at
+    // least one byte.
+    int64_t tileWorst = kTileBytes;
+    if (name == "DEFLATE" || name == "ZSTD")
+        tileWorst = kTileBytes + kTileBytes / 64 + 64;
+    else if (name != "NONE")
+        tileWorst = kTileBytes * 3 / 2 + kTileBytes / 64 + 64;
+    // Each tile's offset and size, 8 bytes each in a BigTIFF, perhaps written
+    // twice when the directory is rewritten on closing; then the directory,
+    // the reference system and the palette.
+    const unsigned __int128 tiles = static_cast<unsigned __int128>((lines + kTile - 1) / kTile) *
+                                    static_cast<unsigned __int128>((int64_t{columns} + kTile - 1) / kTile);
+    const unsigned __int128 worst = tiles * static_cast<unsigned __int128>(tileWorst + 32) + (1u << 20);
+    return worst > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(worst);
+}
+
+bool NeedsBigTiff(int64_t lines, int32_t columns, const std::string& compression)
+{
+    // A classic TIFF's offsets are 32-bit.
+    return WorstGeoTiffBytes(lines, columns, compression) > int64_t{std::numeric_limits<uint32_t>::max()};
+}
+
+std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::string* why)
+{
+    const auto refuse = [why](std::string reason) {
+        Refuse(why, std::move(reason));
+        return std::unique_ptr<StripWriter>();
+    };
+    const std::string& path = output.Path;
+    if (output.Lines < 0 || output.Columns < 0)
+        return refuse(path + ": an image cannot have a negative size (" + SizeWords(output.Lines, output.Columns) + ")");
+    const std::string ext = Extension(path);
+    const Palette gray = GrayPalette();
+    if (ext == ".bmp") {
+        if (output.Lines > INT32_MAX || !BmpCanHold(output.Columns, static_cast<int32_t>(output.Lines), 0))
+            return refuse("a bitmap cannot hold " + std::to_string(output.Lines) + " lines of " +
+                          std::to_string(output.Columns) + " pixels (its file size stops at 4294967295 bytes)");
+        auto writer = std::make_unique<BmpWriter>(output);
+        if (!writer->Open(output.Colours ? *output.Colours : gray, why))
+            return nullptr;
+        return writer;
+    }
+    if (ext == ".png") {
+        if (output.Lines == 0 || output.Columns == 0)
+            return refuse("an image without pixels cannot be written as PNG");
+        if (output.Lines > kMaxPngSide || output.Columns > kMaxPngSide)
+            return refuse(path + ": a PNG cannot hold " + SizeWords(output.Lines, output.Columns) +
+                          " (it may have at most " + std::to_string(kMaxPngSide) + " lines and as many columns)");
+        auto writer = std::make_unique<PngWriter>(output);
+        if (!writer->Open(output.Colours, why))
+            return nullptr;
+        return writer;
+    }
+    if (ext == ".tif" || ext == ".tiff") {
+        const std::string compression = GdalCompression(output.Compression);
+        if (compression.empty())
+            return refuse("a GeoTIFF cannot be compressed as \"" + output.Compression +
+                          "\": choose deflate, zstd, lzw or none");
+        if (output.Lines == 0 || output.Columns == 0)
+            return refuse("an image without pixels cannot be written as GeoTIFF");
+        if (output.Lines > INT_MAX)
+            return refuse(path + ": a GeoTIFF cannot hold " + SizeWords(output.Lines, output.Columns) +
+                          " (it may have at most " + std::to_string(INT_MAX) + " lines)");
+        auto writer = std::make_unique<TiffWriter>(output);
+        if (!writer->Open(output, compression, why))
+            return nullptr;
+        return writer;
+    }
+    // Any other name is a raw file, with its descriptor beside it.
+    if (output.Lines > INT32_MAX)
+        return refuse(path + ": a raw file's descriptor cannot give " + SizeWords(output.Lines, output.Columns) +
+                      " (it holds at most " + std::to_string(INT32_MAX) + " lines)");
+    const std::string descriptor = ChangeFileExt(path, ".txt");
+    if (std::string refusal = DescriptorLinkRefusal(path, descriptor); !refusal.empty())
+        return refuse(std::move(refusal));
+    AtomicFile::RecoverPair(path, descriptor);
+    auto writer = std::make_unique<RawWriter>(output, descriptor);
+    if (!writer->Open(why))
+        return nullptr;
+    return writer;
+}

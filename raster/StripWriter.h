@@ -1,0 +1,49 @@
+#pragma once
+// Writes a result of any size strip by strip: whole lines, in order from the
+// top, each strip handed over once it is finished, so that the whole image is
+// never held. The files are those the whole-image writers make (a raw file
+// with its five-line descriptor, a bitmap byte for byte; a GeoTIFF or a PNG
+// pixel for pixel), put in place through AtomicFile once complete.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "raster/GeoReference.h"
+#include "raster/Palette.h"
+
+struct StripOutput {
+    std::string Path;  // its extension chooses the kind: .bmp, .tif/.tiff, .png, else raw
+    int64_t Lines = 0;
+    int32_t Columns = 0;
+    GeoReference Place;                   // GeoTIFF: transform, reference system, NoData when set
+    const Palette* Colours = nullptr;     // .bmp/.tif/.png: the palette; none: gray
+    std::string Compression = "deflate";  // GeoTIFF: deflate, zstd, lzw or none
+    int Threads = 0;                      // GeoTIFF compression threads; 0: every core
+};
+
+class StripWriter {
+public:
+    virtual ~StripWriter() = default;  // discards everything unless Commit() succeeded
+    // Appends `count` finished lines (count x Columns bytes), in order from the
+    // top. False, with the reason, once any write failed; later ones fail too.
+    virtual bool Write(const uint8_t* lines, int64_t count, std::string* why) = 0;
+    // Puts the complete output in place (a raw file and its descriptor both or
+    // neither). False, with nothing replaced, when a line is missing or a step failed.
+    virtual bool Commit(std::string* why) = 0;
+};
+
+// The writer for `output`, with its file opened; none, with the reason, when
+// the output is refused (a size its kind cannot hold, a descriptor link that
+// DescriptorLinkRefusal refuses, an unknown compression) or cannot be created.
+// Nothing is written before these checks.
+std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::string* why);
+
+// The largest GeoTIFF the strip writer can make of this size and compression
+// (every tile stored whole and as compressed data that grew, the tile index
+// written twice, room for the header): what decides BigTIFF.
+int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& compression);
+
+// Whether a GeoTIFF of this size and compression may pass 4 GiB and must be
+// written as BigTIFF.
+bool NeedsBigTiff(int64_t lines, int32_t columns, const std::string& compression);
