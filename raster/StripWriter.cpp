@@ -383,9 +383,11 @@ private:
 
 // --- GeoTIFF -----------------------------------------------------------------
 
-// Horizontal differencing before compression: measured on density results,
-// see TiffOptions.
-constexpr bool kPredictor = false;
+// Horizontal differencing before compression. On density results of a
+// land-cover-like image (3000 x 3000, square and disk windows, scales 100
+// and 255, gray or paletted) it made DEFLATE and ZSTD files 30 to 52 % and
+// LZW files 46 to 63 % smaller, for about 60 % more time on one thread.
+constexpr bool kPredictor = true;
 
 // What GDAL reports on this thread while it lives.
 class GdalErrors {

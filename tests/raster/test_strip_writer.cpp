@@ -86,6 +86,7 @@ struct GdalView {
     std::string colour;
     int blockColumns = 0, blockLines = 0;
     std::string compression;
+    std::string predictor;
 };
 
 GdalView ReadWithGdal(const std::string& path)
@@ -113,6 +114,8 @@ GdalView ReadWithGdal(const std::string& path)
     band->GetBlockSize(&v.blockColumns, &v.blockLines);
     if (const char* c = ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE"))
         v.compression = c;
+    if (const char* p = ds->GetMetadataItem("PREDICTOR", "IMAGE_STRUCTURE"))
+        v.predictor = p;
     return v;
 }
 
@@ -231,6 +234,8 @@ TEST_P(Compressions, ReadBackEqualAndNamed)
     for (char& c : named)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(named, expected);
+    // Horizontal differencing wherever there is compression.
+    EXPECT_EQ(v.predictor, expected.empty() ? "" : "2");
     EXPECT_EQ(v.blockColumns, 256);
     EXPECT_EQ(v.blockLines, 256);
 }
