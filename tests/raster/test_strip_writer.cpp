@@ -6,10 +6,13 @@
 #include <gdal_priv.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -506,6 +509,59 @@ TEST(StripWriter, WholeBitmapGoesToAPipe)
     reader.join();
     ::close(in);
     EXPECT_TRUE(piped == ReadBytes(dir / "whole.bmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// In a fresh process (GDAL's thread pool of this one would not survive a
+// fork) under an address-space limit of `extra` bytes beyond what it holds:
+// 0 for a complete GeoTIFF, 3 for a refusal that speaks of memory with no
+// file left, another status for anything else.
+[[noreturn]] void WriteGeoTiffUnderLimit(const std::string& path, int64_t extra)
+{
+    const Bytes samples = KnownSamples(kLines, kColumns);
+    int64_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld", reinterpret_cast<long long*>(&pages)) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const auto cap = static_cast<rlim_t>(pages * 4096 + extra);
+    const rlimit limit{cap, cap};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(10);
+    StripOutput output;
+    output.Path = path;
+    output.Lines = kLines;
+    output.Columns = kColumns;
+    std::string why;
+    const bool written = WriteInStrips(output, samples, {7}, &why);
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (!written)
+        _exit(why.find("memory") != std::string::npos && !exists ? 3 : 11);
+    _exit(exists && ReadWithGdal(path).pixels == samples ? 0 : 12);
+}
+
+TEST(StripWriterUnderLimit, GeoTiffIsCompleteOrRefusedForMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto completeOrRefused = [](int status) {
+        return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+    };
+    for (const int64_t megabytes : {8, 24, 48, 100, 200, 400, 1000}) {
+        TempDir dir;
+        const std::string path = dir / "limited.tif";
+        EXPECT_EXIT(WriteGeoTiffUnderLimit(path, megabytes << 20), completeOrRefused, "") << megabytes << " MB";
+    }
+    // With room enough, the write is made.
+    TempDir dir;
+    EXPECT_EXIT(WriteGeoTiffUnderLimit(dir / "roomy.tif", int64_t{4000} << 20), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
