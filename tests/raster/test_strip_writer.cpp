@@ -324,6 +324,50 @@ TEST_P(Discarded, LeaveTheOldTargetAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(EveryKind, Discarded, ::testing::Values(".raw", ".bmp", ".tif", ".png"),
                          [](const auto& info) { return std::string(info.param + 1); });
 
+// A disk that fills up fails the write or the commit with the reason, and
+// leaves the old file as it was and nothing else.
+TEST_P(Discarded, OnAFullDiskKeepTheOldTarget)
+{
+    const std::string ext = GetParam();
+    TempDir dir;
+    StripOutput output;
+    output.Path = dir / ("out" + ext);
+    output.Lines = kLines;
+    output.Columns = kColumns;
+    output.Compression = "none";
+    WriteText(output.Path, "old");
+    const std::string descriptor = ChangeFileExt(output.Path, ".txt");
+    if (ext == ".raw")
+        WriteText(descriptor, "old descriptor");
+    const Bytes samples = KnownSamples(kLines, kColumns);
+    std::string why;
+    {
+        const FileSizeLimit limit(20000);
+        EXPECT_FALSE(WriteInStrips(output, samples, {7}, &why));
+    }
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(ReadText(output.Path), "old");
+    if (ext == ".raw") {
+        EXPECT_EQ(ReadText(descriptor), "old descriptor");
+    }
+    EXPECT_EQ(dir.Entries().size(), ext == ".raw" ? 2u : 1u) << why;
+}
+
+// A GeoTIFF is written with seeks: a pipe is refused at once, and never waited on.
+TEST(StripWriter, GeoTiffRefusesAPipe)
+{
+    TempDir dir;
+    const std::string fifo = dir / "pipe.tif";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    StripOutput output;
+    output.Path = fifo;
+    output.Lines = 2;
+    output.Columns = 2;
+    std::string why;
+    EXPECT_EQ(OpenStripWriter(output, &why), nullptr);
+    EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+}
+
 TEST(StripWriter, RefusesLinesBeyondTheImage)
 {
     TempDir dir;
