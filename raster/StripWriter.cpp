@@ -58,7 +58,7 @@ std::string SizeWords(int64_t lines, int32_t columns)
 // What every writer shares: the count of lines, and a failure that sticks.
 class Writer : public StripWriter {
 public:
-    Writer(const StripOutput& output) : path_(output.Path), lines_(output.Lines), columns_(output.Columns) {}
+    explicit Writer(const StripOutput& output) : path_(output.Path), lines_(output.Lines), columns_(output.Columns) {}
 
     bool Write(const uint8_t* lines, int64_t count, std::string* why) final
     {
@@ -188,7 +188,10 @@ void Put32(uint8_t* at, uint32_t v)
 // that the whole image in one strip goes to a pipe too.
 class BmpWriter final : public Writer {
 public:
-    BmpWriter(const StripOutput& output) : Writer(output), out_(output.Path), stored_((int64_t{output.Columns} + 3) & ~int64_t{3}) {}
+    explicit BmpWriter(const StripOutput& output)
+        : Writer(output), out_(output.Path), stored_((int64_t{output.Columns} + 3) & ~int64_t{3})
+    {
+    }
 
     bool Open(const Palette& palette, std::string* why)
     {
@@ -233,7 +236,8 @@ private:
                 std::memcpy(to, lines + (i - done_) * columns_, static_cast<size_t>(columns_));
             const int64_t offset = kBmpData + (lines_ - end) * stored_;
             const auto size = static_cast<size_t>(n * stored_);
-            const bool written = offset == end_ ? out_.Write(chunk_.get(), size) : out_.WriteAt(offset, chunk_.get(), size);
+            const bool written =
+                offset == end_ ? out_.Write(chunk_.get(), size) : out_.WriteAt(offset, chunk_.get(), size);
             if (!written) {
                 error = out_.Error();
                 return false;
@@ -325,7 +329,7 @@ bool PngEnd(PngState& s)
 
 class PngWriter final : public Writer {
 public:
-    PngWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
+    explicit PngWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
     ~PngWriter() override
     {
         if (state_.Png)
@@ -397,7 +401,10 @@ public:
     GdalErrors(const GdalErrors&) = delete;
     GdalErrors& operator=(const GdalErrors&) = delete;
     bool Failed() const { return failed_; }
-    std::string Explain(const std::string& what) const { return first_.empty() ? what : what + " (GDAL: " + first_ + ")"; }
+    std::string Explain(const std::string& what) const
+    {
+        return first_.empty() ? what : what + " (GDAL: " + first_ + ")";
+    }
 
 private:
     static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message)
@@ -436,7 +443,7 @@ constexpr int kTile = 256;
 
 class TiffWriter final : public Writer {
 public:
-    TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
+    explicit TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
     ~TiffWriter() override
     {
         if (ds_) {
@@ -458,7 +465,8 @@ public:
         row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kTile * int64_t{columns_})]);
         tile_.reset(new (std::nothrow) uint8_t[kTile * kTile]);
         if (!row_ || !tile_)
-            return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile, AddressSpaceLeft().value_or(0)));
+            return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile,
+                                                      AddressSpaceLeft().value_or(0)));
 
         // Under an address-space limit, only threads that start and fit.
         GdalWriteNeeds needs;
@@ -630,7 +638,8 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
     };
     const std::string& path = output.Path;
     if (output.Lines < 0 || output.Columns < 0)
-        return refuse(path + ": an image cannot have a negative size (" + SizeWords(output.Lines, output.Columns) + ")");
+        return refuse(path + ": an image cannot have a negative size (" + SizeWords(output.Lines, output.Columns) +
+                      ")");
     const std::string ext = Extension(path);
     const Palette gray = GrayPalette();
     if (ext == ".bmp") {

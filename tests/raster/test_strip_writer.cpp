@@ -142,7 +142,8 @@ bool WriteWhole(const std::string& path, const Raster& raster, const Palette* co
 {
     const std::string ext = path.substr(path.rfind('.'));
     if (ext == ".bmp")
-        return WriteBmp(path, raster, raster.Columns(), raster.Lines(), 0, colours ? *colours : GrayPalette(), why) == 0;
+        return WriteBmp(path, raster, raster.Columns(), raster.Lines(), 0, colours ? *colours : GrayPalette(),
+                        why) == 0;
     if (ext == ".tif")
         return WriteGeoTiff(path, raster, place, colours, why);
     if (ext == ".png")
@@ -212,7 +213,8 @@ TEST_P(StripKinds, MakeWhatTheWholeImageWriterMakes)
     EXPECT_EQ(dir.Entries().size(), ext == ".raw" ? 4u : 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, StripKinds, ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kStrips)),
+INSTANTIATE_TEST_SUITE_P(EveryKind, StripKinds,
+                         ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kStrips)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
