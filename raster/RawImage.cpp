@@ -65,7 +65,7 @@ NumberResult ScanInt(Next& next, int32_t& value, std::string& text)
 
 template <typename Next>
 DescriptorStatus ParseDescriptor(Next& next, const std::string& name, int32_t& lines, int32_t& columns,
-                                 std::string* why)
+                                 std::string* why, int64_t maxSamples = kMaxImageSamples)
 {
     auto invalid = [&](const std::string& reason) {
         if (why)
@@ -88,9 +88,9 @@ DescriptorStatus ParseDescriptor(Next& next, const std::string& name, int32_t& l
     }
     if (l < 0 || c < 0)
         return invalid("gives a negative size (" + std::to_string(l) + " lines, " + std::to_string(c) + " columns)");
-    if (int64_t{l} * c > kMaxImageSamples)
+    if (int64_t{l} * c > maxSamples)
         return invalid("gives " + std::to_string(l) + " lines of " + std::to_string(c) +
-                       " columns, more than the " + std::to_string(kMaxImageSamples) + " samples an image may have");
+                       " columns, more than the " + std::to_string(maxSamples) + " samples an image may have");
     lines = l;
     columns = c;
     return DescriptorStatus::Ok;
@@ -184,7 +184,8 @@ DescriptorStatus ReadDescriptorFromMemory(const char* data, size_t size, const s
     return ParseDescriptor(next, name, lines, columns, why);
 }
 
-DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns, std::string* why)
+DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns, std::string* why,
+                                int64_t maxSamples)
 {
     const std::string what = "the descriptor file " + ExtractFileName(path);
     bool notRegular = false;
@@ -200,7 +201,7 @@ DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t
         return DescriptorStatus::Missing;
     }
     FileChars next{f};
-    const DescriptorStatus status = ParseDescriptor(next, ExtractFileName(path), lines, columns, why);
+    const DescriptorStatus status = ParseDescriptor(next, ExtractFileName(path), lines, columns, why, maxSamples);
     std::fclose(f);
     return status;
 }
@@ -261,9 +262,14 @@ int ReadPart(int fd, uint8_t* data, size_t size, off_t offset)
 
 }  // namespace
 
+int OpenRawFile(const std::string& path, std::string* why)
+{
+    return OpenForReading(path, "the raw file " + ExtractFileName(path), why);
+}
+
 bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
 {
-    const int fd = OpenForReading(path, "the raw file " + ExtractFileName(path), why);
+    const int fd = OpenRawFile(path, why);
     if (fd < 0)
         return false;
     if (!raster) {

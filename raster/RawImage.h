@@ -15,11 +15,11 @@ enum class DescriptorStatus {
 };
 
 // Reads "%d %d": the number of lines, then of columns. A negative size, or one
-// whose product exceeds kMaxImageSamples, is Invalid; so is what is not a
+// whose product exceeds `maxSamples`, is Invalid; so is what is not a
 // regular file (a folder, a named pipe), refused without waiting on it.
 // `lines` and `columns` are written only on Ok.
 DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns,
-                                std::string* why = nullptr);
+                                std::string* why = nullptr, int64_t maxSamples = kMaxImageSamples);
 
 // As ReadDescriptor, on `size` bytes at `data`: the same code, for fuzzing and
 // for tests; `name` is the file name used in messages.
@@ -38,6 +38,10 @@ bool WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns
 // raster); bytes beyond the size are not read. False when the file cannot be
 // opened or read, or is not a regular file, with the reason in `why`.
 bool ReadRaw(const std::string& path, Raster& raster, std::string* why = nullptr);
+
+// The raw file opened for reading as ReadRaw opens it: a descriptor of the
+// regular file, to be closed by the caller, or -1 with ReadRaw's reason in `why`.
+int OpenRawFile(const std::string& path, std::string* why = nullptr);
 
 // Writes `lines` lines of `columns` samples, top line first. True when the file
 // is completely written, else false with the reason in `why`; an existing file
