@@ -419,7 +419,7 @@ bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::stri
     return true;
 }
 
-std::string ForeignRefusal(const ForeignHeader& header, int32_t band)
+std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize)
 {
     const size_t count = header.Bands.size();
     const std::string bands = std::to_string(count) + (count == 1 ? " band" : " bands");
@@ -435,7 +435,7 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band)
                " samples (" + b.TypeWords +
                "); only bands of 8-bit unsigned samples can be analysed (convert the image first, for example with "
                "gdal_translate -ot Byte -scale)";
-    if (int64_t{header.Lines} * header.Columns > kMaxImageSamples)
+    if (!anySize && int64_t{header.Lines} * header.Columns > kMaxImageSamples)
         return "the image is too large: " + SizeText(header.Lines, header.Columns) + " pixels exceed the maximum of " +
                std::to_string(kMaxImageSamples) + " samples";
     // GDAL allocates a whole block to decode it: a damaged header can declare
@@ -509,6 +509,102 @@ Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& pl
     if (!r && retry)
         r = ReadBand(path, band, allowMosaic, "1", place, why, retry);
     return r;
+}
+
+struct ForeignLines::Dataset {
+    GDALDatasetUniquePtr Data;
+    ForeignHeader Header;
+    std::string Path;
+    bool AllowMosaic = false;
+};
+
+namespace {
+
+// Strips are read in order, each block once when a strip is a whole number of
+// blocks high: GDAL's cache (by default a share of the memory) need hold no
+// more than a row of blocks.
+void KeepBlockCacheSmall()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
+            GDALSetCacheMax64(int64_t{64} << 20);
+    });
+}
+
+// One attempt at ForeignLines::Read, strict as ReadBand; `retry` is set when
+// it failed without a word from GDAL.
+bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why,
+               bool& retry)
+{
+    retry = false;
+    const int32_t columns = ds.GetRasterXSize();
+    if (band < 0 || band > ds.GetRasterCount() || ds.GetRasterCount() == 0 || first < 0 || count < 0 ||
+        first > ds.GetRasterYSize() - count)
+        return Refuse(why, std::to_string(count) + " lines from line " + std::to_string(first) + " of band " +
+                               std::to_string(band) + " are not in the image");
+    if (count == 0 || columns == 0)
+        return true;
+    GdalErrors errors;
+    ThreadOption option("GDAL_NUM_THREADS", "ALL_CPUS");
+    errors.Strict();
+    GDALRasterBand* b = ds.GetRasterBand(band > 0 ? band : 1);
+    const uint64_t workerReports = g_workerReports.load();
+    const CPLErr read =
+        b->RasterIO(GF_Read, 0, first, columns, count, out, columns, count, GDT_Byte, 1, GSpacing{columns}, nullptr);
+    if (g_workerReports.load() != workerReports)
+        errors.Add(LastWorkerReport());
+    if (read != CE_None || errors.Failed()) {
+        // A block that failed may stay in GDAL's cache as if it were decoded:
+        // dropped, so that every strip that reaches it fails as this one.
+        b->FlushCache(false);
+        retry = !errors.Said();
+        return Refuse(why, errors.Explain("the pixels cannot be read; the file may be damaged or cut short"));
+    }
+    return true;
+}
+
+}  // namespace
+
+ForeignLines::ForeignLines(std::unique_ptr<Dataset> dataset) : dataset_(std::move(dataset)) {}
+
+ForeignLines::~ForeignLines() = default;
+
+const ForeignHeader& ForeignLines::Header() const { return dataset_->Header; }
+
+bool ForeignLines::Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why)
+{
+    bool retry = false;
+    if (ReadLines(*dataset_->Data, band, first, count, out, why, retry))
+        return true;
+    if (!retry)
+        return false;
+    // As ReadForeignRaster: made again on this thread alone, to learn the reason.
+    GdalErrors errors;
+    ThreadOption option("GDAL_NUM_THREADS", "1");
+    GDALDatasetUniquePtr single = Open(dataset_->Path, dataset_->AllowMosaic, errors, why);
+    if (!single)
+        return false;
+    if (single->GetRasterYSize() != dataset_->Header.Lines || single->GetRasterXSize() != dataset_->Header.Columns ||
+        single->GetRasterCount() != static_cast<int>(dataset_->Header.Bands.size()))
+        return Refuse(why, "the file changed while it was read");
+    return ReadLines(*single, band, first, count, out, why, retry);
+}
+
+std::unique_ptr<ForeignLines> OpenForeignLines(const std::string& path, std::string* why, bool allowMosaic)
+{
+    KeepBlockCacheSmall();
+    GdalErrors errors;
+    // GDAL's GeoTIFF driver sets up its decoding threads when it opens the file.
+    ThreadOption option("GDAL_NUM_THREADS", "ALL_CPUS");
+    auto dataset = std::make_unique<ForeignLines::Dataset>();
+    dataset->Data = Open(path, allowMosaic, errors, why);
+    if (!dataset->Data)
+        return nullptr;
+    dataset->Header = HeaderOf(*dataset->Data);
+    dataset->Path = path;
+    dataset->AllowMosaic = allowMosaic;
+    return std::unique_ptr<ForeignLines>(new ForeignLines(std::move(dataset)));
 }
 
 namespace {

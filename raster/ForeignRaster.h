@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,9 @@ bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::stri
                        bool allowMosaic = false);
 
 // Empty when band `band` (from 1; 0 for the image's only band) of an image with
-// this header can be analysed, else the reason why not.
-std::string ForeignRefusal(const ForeignHeader& header, int32_t band);
+// this header can be analysed, else the reason why not. `anySize` lifts the
+// kMaxImageSamples cap, for a reader that never holds the whole image.
+std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize = false);
 
 // The bands (from 1) that can be analysed, in order.
 std::vector<int32_t> AnalysableBands(const ForeignHeader& header);
@@ -67,6 +69,35 @@ std::vector<int32_t> AnalysableBands(const ForeignHeader& header);
 // the pixels (a cut or damaged file, on whichever thread); `why` then says why.
 Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why = nullptr,
                          bool allowMosaic = false);
+
+// A raster opened once, as ReadForeignRaster opens it, and read by lines, never
+// whole. GDAL's block cache is kept to a few tens of MB unless GDAL_CACHEMAX is
+// set: the reader's strips are the cache. One thread at a time may use it.
+class ForeignLines {
+public:
+    ~ForeignLines();
+    ForeignLines(const ForeignLines&) = delete;
+    ForeignLines& operator=(const ForeignLines&) = delete;
+
+    const ForeignHeader& Header() const;
+    // Reads lines [first, first + count) of band `band` (from 1; 0 for the
+    // only band) into `out`, count x Header().Columns bytes, top line first,
+    // decoding on every core. False, with the reason in `why`, as for
+    // ReadForeignRaster: any error or warning GDAL reports meanwhile, on
+    // whichever thread, fails the read.
+    bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why = nullptr);
+
+private:
+    struct Dataset;
+    explicit ForeignLines(std::unique_ptr<Dataset> dataset);
+    friend std::unique_ptr<ForeignLines> OpenForeignLines(const std::string&, std::string*, bool);
+    std::unique_ptr<Dataset> dataset_;
+};
+
+// Opens `path` as ReadForeignRaster does, reading no pixel; null, with the
+// reason in `why`, when the file is refused. The band is chosen when read.
+std::unique_ptr<ForeignLines> OpenForeignLines(const std::string& path, std::string* why = nullptr,
+                                               bool allowMosaic = false);
 
 // Writes every sample of `raster` as a tiled, DEFLATE-compressed GeoTIFF with
 // the transform, reference system and NoData value of `place` that are set, and
