@@ -36,6 +36,9 @@ struct OpenRequest {
     std::optional<RasterSize> Size;  // a raw file's size; none: read from its descriptor
     int32_t Band = 0;                // an Other raster's band, from 1; 0 for its only band
     bool AllowMosaic = false;        // as for ReadForeignRaster
+    // Lifts the kMaxImageSamples cap on every kind's size (still at least 1 x 1)
+    // for OpenStrips, which never holds the whole image; OpenRaster keeps it.
+    bool AnySize = false;
     // When set, called once the size is known and before any pixel is read:
     // empty to go on, else the reason the size is refused.
     std::function<std::string(int32_t lines, int32_t columns)> CheckSize;
@@ -52,7 +55,8 @@ enum class OpenRefusal {
     None,
     ReadFailed,         // the reader's reason: not a file of its kind, cut short, unreadable...
     InvalidDescriptor,  // the raw file's descriptor gives no usable size
-    SizeNotUsable,      // the size given is negative or has more than kMaxImageSamples samples
+    SizeNotUsable,      // the size given is negative or has more than kMaxImageSamples samples; with
+                        // AnySize, any image without a line or a column
     SizeChecked,        // CheckSize refused the size
     NotEightBit,        // a bitmap of 24 bits per pixel
     BandRefused,        // the band asked for cannot be analysed (ForeignRefusal)

@@ -1,0 +1,470 @@
+#include "raster/StripReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include <unistd.h>
+
+#include "raster/FileNames.h"
+#include "raster/RawImage.h"
+#include "raster/RegularFile.h"
+
+StripReader::StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place)
+    : lines_(lines), columns_(columns), blockLines_(std::clamp<int64_t>(blockLines, 1, std::max<int64_t>(lines, 1))),
+      place_(std::move(place))
+{
+}
+
+bool StripReader::InImage(int64_t first, int64_t count, std::string* why) const
+{
+    if (first >= 0 && count >= 0 && first <= lines_ - count)
+        return true;
+    if (why)
+        *why = std::to_string(count) + " lines from line " + std::to_string(first) + " are not in the image of " +
+               SizeText(lines_, columns_);
+    return false;
+}
+
+namespace {
+
+bool Fail(std::string* why, std::string reason)
+{
+    if (why)
+        *why = std::move(reason);
+    return false;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file: the
+// count read, or -1 with the error number in `err`.
+int64_t ReadAt(int fd, uint8_t* data, int64_t size, int64_t offset, int& err)
+{
+    int64_t done = 0;
+    while (done < size) {
+        const size_t part = static_cast<size_t>(std::min<int64_t>(size - done, int64_t{1} << 30));
+        const ssize_t got = ::pread(fd, data + done, part, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            err = errno ? errno : EIO;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// Headerless samples, line after line from the top: line i at i x Columns().
+class RawStrips final : public StripReader {
+public:
+    RawStrips(int fd, std::string name, int32_t lines, int32_t columns)
+        : StripReader(lines, columns, 1), file_(fd), name_(std::move(name))
+    {
+    }
+
+    bool Read(int64_t first, int64_t count, uint8_t* out, std::string* why) override
+    {
+        if (!InImage(first, count, why))
+            return false;
+        const int64_t size = count * Columns();
+        int err = 0;
+        const int64_t got = ReadAt(file_.Get(), out, size, first * Columns(), err);
+        if (got < 0)
+            return Fail(why, "the raw file " + name_ + " cannot be read (" + std::strerror(err) + ")");
+        // What a short file lacks reads as 0, as in a fresh raster.
+        std::fill(out + got, out + size, uint8_t{0});
+        return true;
+    }
+
+private:
+    FileDescriptor file_;
+    std::string name_;
+};
+
+constexpr uint16_t kBmpType = 19778;  // "BM"
+constexpr int kBmpHeaderBytes = 54;
+constexpr int64_t kBmpPaletteBytes = 1024;
+constexpr int64_t kBmpOffset8 = kBmpHeaderBytes + kBmpPaletteBytes;
+constexpr int64_t kBmpOffset24 = kBmpHeaderBytes;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+
+std::string BmpSize(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+// What a bitmap's header says of the pixels that follow it.
+struct BitmapLayout {
+    int32_t Width = 0, Lines = 0;
+    int BytesPerPixel = 0;
+    bool TopDown = false;
+    int64_t Offset = 0;  // of the first stored line
+    int64_t Stored = 0;  // bytes a stored line takes: rounded up to a multiple of 4
+};
+
+// ReadBmpHeader's checks and reasons, on the file `fd` of `size` bytes, with
+// its cap on the size lifted by `anySize`. `width` and `height` are written
+// once the size is checked, even for a file cut short.
+bool CheckBitmap(int fd, int64_t size, bool anySize, BitmapLayout& layout, int32_t& width, int32_t& height,
+                 std::string* why)
+{
+    uint8_t h[kBmpHeaderBytes];
+    int err = 0;
+    const int64_t got = ReadAt(fd, h, sizeof h, 0, err);
+    if (got < 0)
+        return Fail(why, std::string("the file cannot be read (") + std::strerror(err) + ")");
+    if (got < 2 || U16(h) != kBmpType)
+        return Fail(why, "not a BMP file (it does not begin with the letters \"BM\")");
+    if (got >= 18)
+        if (const uint32_t header = U32(h + 14); header == 12 || header == 16 || header == 64)
+            return Fail(why, "an OS/2 bitmap, not a Windows one (its header has " + std::to_string(header) +
+                                 " bytes, not 40)");
+    if (got < kBmpHeaderBytes)
+        return Fail(why, "the file ends inside its BMP header (it holds " + std::to_string(got) +
+                             " bytes; the header alone takes 54)");
+
+    const uint32_t offset = U32(h + 10);
+    const int32_t w = I32(h + 18);
+    const int32_t hgt = I32(h + 22);
+    const uint16_t bits = U16(h + 28);
+    const uint32_t compression = U32(h + 30);
+
+    int bpp = 0;
+    if (bits == 8 && offset == kBmpOffset8)
+        bpp = 1;
+    else if (bits == 24 && offset == kBmpOffset24)
+        bpp = 3;
+    else if (bits == 8)
+        return Fail(why,
+                    "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at byte " +
+                        std::to_string(offset) + ", not 1078: its palette is shorter or its header larger)");
+    else if (bits == 24)
+        return Fail(why, "only 24-bit files with the basic 40-byte header and no palette are read (in this one the "
+                         "pixels start at byte " +
+                             std::to_string(offset) + ", not 54)");
+    else
+        return Fail(why, "only 8-bit files with a full 256-colour palette and 24-bit files are read (this one has " +
+                             std::to_string(bits) + " bits per pixel)");
+    if (compression == 1)
+        return Fail(why, "RLE-compressed bitmaps are not supported (save the image uncompressed and open it again)");
+    if (w < 0)
+        return Fail(why,
+                    "the width in the header is negative (" + std::to_string(w) + "): this is not a valid bitmap");
+    if (hgt == std::numeric_limits<int32_t>::min())
+        return Fail(why, "the height in the header (" + std::to_string(hgt) + ") is out of range");
+
+    // A negative height marks a file stored top line first.
+    const bool topDown = hgt < 0;
+    const int32_t lines = topDown ? -hgt : hgt;
+    const int64_t rowBytes = int64_t{w} * bpp;
+    if (rowBytes > std::numeric_limits<int32_t>::max())
+        return Fail(why, "the image is too wide: its " + std::to_string(w) +
+                             " pixels of 3 bytes make lines longer than 2147483647 bytes");
+    if (!anySize && rowBytes * lines > kMaxImageSamples)
+        return Fail(why, "the image is too large: " + BmpSize(w, lines) + " pixels" +
+                             (bpp == 3 ? " of 3 bytes" : "") + " exceed the maximum of " +
+                             std::to_string(kMaxImageSamples) + " samples");
+
+    width = w;
+    height = lines;
+    const int64_t stored = (rowBytes + 3) / 4 * 4;
+    layout = {w, lines, bpp, topDown, bpp == 1 ? kBmpOffset8 : kBmpOffset24, stored};
+    const int64_t palette = bpp == 1 ? kBmpPaletteBytes : 0;
+    const int64_t need = palette + stored * lines;
+    const int64_t have = std::max<int64_t>(size - got, 0);
+    if (have < palette)
+        return Fail(why, "the file ends inside its colour palette (an 8-bit file has 256 entries of 4 bytes)");
+    if (have < need)
+        return Fail(why, "the file ends before its last pixel line (it holds " +
+                             std::to_string(kBmpHeaderBytes + have) + " bytes where " + BmpSize(w, lines) +
+                             " pixels need " + std::to_string(kBmpHeaderBytes + need) + ")");
+    return true;
+}
+
+// An uncompressed 8-bit bitmap: stored line k at Offset + k x Stored, the
+// bottom line first unless TopDown.
+class BitmapStrips final : public StripReader {
+public:
+    BitmapStrips(int fd, const BitmapLayout& layout)
+        : StripReader(layout.Lines, layout.Width, 1), file_(fd), layout_(layout)
+    {
+    }
+
+    bool Read(int64_t first, int64_t count, uint8_t* out, std::string* why) override
+    {
+        if (!InImage(first, count, why))
+            return false;
+        const int64_t width = Columns();
+        if (count == 0 || width == 0)
+            return true;  // lines of no pixels take no bytes
+        const int64_t stored = layout_.Stored;
+        if (stored == width)  // no padding: the strip's stored lines straight into `out`
+            return ReadStored(StoredIndex(layout_.TopDown ? first : first + count - 1), count, out, why) &&
+                   (layout_.TopDown || Reverse(out, count));
+        // Padded lines through a buffer of a few MB, or one at a time when they are longer.
+        const int64_t perChunk = std::max<int64_t>(kChunkBytes / stored, 1);
+        if (perChunk == 1) {
+            for (int64_t i = 0; i < count; ++i)
+                if (!ReadStored(StoredIndex(first + i), 1, out + i * width, why, width))
+                    return false;
+            return true;
+        }
+        if (!buffer_) {
+            buffer_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(perChunk * stored)]);
+            if (!buffer_)
+                return Fail(why, "not enough memory to read the bitmap's lines");
+        }
+        for (int64_t done = 0; done < count;) {
+            const int64_t n = std::min(perChunk, count - done);
+            const int64_t top = first + done;
+            if (!ReadStored(StoredIndex(layout_.TopDown ? top : top + n - 1), n, buffer_.get(), why))
+                return false;
+            for (int64_t t = 0; t < n; ++t) {
+                const int64_t at = layout_.TopDown ? t : n - 1 - t;
+                std::memcpy(out + (done + t) * width, buffer_.get() + at * stored, static_cast<size_t>(width));
+            }
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int64_t kChunkBytes = int64_t{4} << 20;
+
+    int64_t StoredIndex(int64_t line) const { return layout_.TopDown ? line : Lines() - 1 - line; }
+
+    // Reads `n` stored lines from stored line `k` on into `to`: all their
+    // bytes, or only the first `bytes` when given (n = 1).
+    bool ReadStored(int64_t k, int64_t n, uint8_t* to, std::string* why, int64_t bytes = -1)
+    {
+        const int64_t size = bytes >= 0 ? bytes : n * layout_.Stored;
+        int err = 0;
+        const int64_t got = ReadAt(file_.Get(), to, size, layout_.Offset + k * layout_.Stored, err);
+        if (got < 0)
+            return Fail(why, std::string("the file cannot be read (") + std::strerror(err) + ")");
+        if (got < size)
+            return Fail(why, "the file ends before its last pixel line");
+        return true;
+    }
+
+    // Puts `count` lines stored bottom line first in the order of the image.
+    bool Reverse(uint8_t* lines, int64_t count) const
+    {
+        const int64_t width = Columns();
+        for (int64_t a = 0, b = count - 1; a < b; ++a, --b)
+            std::swap_ranges(lines + a * width, lines + (a + 1) * width, lines + b * width);
+        return true;
+    }
+
+    FileDescriptor file_;
+    BitmapLayout layout_;
+    std::unique_ptr<uint8_t[]> buffer_;
+};
+
+// A band of a raster GDAL opens, read by windows of whole lines.
+class ForeignStrips final : public StripReader {
+public:
+    ForeignStrips(std::unique_ptr<ForeignLines> lines, int32_t band, GeoReference place)
+        : StripReader(lines->Header().Lines, lines->Header().Columns,
+                      lines->Header().Bands[band > 0 ? static_cast<size_t>(band - 1) : 0].BlockLines,
+                      std::move(place)),
+          lines_(std::move(lines)), band_(band)
+    {
+    }
+
+    bool Read(int64_t first, int64_t count, uint8_t* out, std::string* why) override
+    {
+        if (!InImage(first, count, why))
+            return false;
+        return lines_->Read(band_, static_cast<int32_t>(first), static_cast<int32_t>(count), out, why);
+    }
+
+private:
+    std::unique_ptr<ForeignLines> lines_;
+    int32_t band_;
+};
+
+void Refuse(OpenedStrips& r, OpenRefusal refusal, std::string reason)
+{
+    r.Status = OpenStatus::Refused;
+    r.Refusal = refusal;
+    r.Reason = std::move(reason);
+}
+
+void Ask(OpenedStrips& r, OpenStatus status, std::string reason)
+{
+    r.Status = status;
+    r.Reason = std::move(reason);
+}
+
+// The size is known: refused when AnySize finds it empty or the caller's
+// check refuses it, else go on.
+bool SizeChecked(const OpenRequest& request, OpenedStrips& r)
+{
+    if (request.AnySize && (r.Lines < 1 || r.Columns < 1)) {
+        Refuse(r, OpenRefusal::SizeNotUsable,
+               "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
+                   " columns: an image has at least 1 line and 1 column");
+        return false;
+    }
+    if (!request.CheckSize)
+        return true;
+    std::string refusal = request.CheckSize(r.Lines, r.Columns);
+    if (refusal.empty())
+        return true;
+    Refuse(r, OpenRefusal::SizeChecked, std::move(refusal));
+    return false;
+}
+
+void Opened(OpenedStrips& r, std::unique_ptr<StripReader> reader)
+{
+    r.Status = OpenStatus::Opened;
+    r.Reader = std::move(reader);
+}
+
+void OpenRaw(const OpenRequest& request, OpenedStrips& r)
+{
+    if (request.Size) {
+        r.Lines = request.Size->Lines;
+        r.Columns = request.Size->Columns;
+        if (r.Lines < 0 || r.Columns < 0 ||
+            (!request.AnySize && int64_t{r.Lines} * r.Columns > kMaxImageSamples)) {
+            Refuse(r, OpenRefusal::SizeNotUsable,
+                   "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
+                       " columns: an image has no negative size" +
+                       (request.AnySize ? std::string()
+                                        : " and at most " + std::to_string(kMaxImageSamples) + " samples"));
+            return;
+        }
+    } else {
+        std::string why;
+        const int64_t maxSamples = request.AnySize ? std::numeric_limits<int64_t>::max() : kMaxImageSamples;
+        switch (ReadDescriptor(ChangeFileExt(request.Path, ".txt"), r.Lines, r.Columns, &why, maxSamples)) {
+        case DescriptorStatus::Ok:
+            break;
+        case DescriptorStatus::Missing:
+            Ask(r, OpenStatus::NeedsSize, std::move(why));
+            return;
+        case DescriptorStatus::Invalid:
+            Refuse(r, OpenRefusal::InvalidDescriptor, std::move(why));
+            return;
+        }
+    }
+    if (!SizeChecked(request, r))
+        return;
+    std::string why;
+    const int fd = OpenRawFile(request.Path, &why);
+    if (fd < 0) {
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    Opened(r, std::make_unique<RawStrips>(fd, ExtractFileName(request.Path), r.Lines, r.Columns));
+}
+
+// As OpenRaster: the header first, so that a 24-bit file or a size the
+// caller refuses is refused before any pixel is read.
+void OpenBitmap(const OpenRequest& request, OpenedStrips& r)
+{
+    int err = 0;
+    const char* kind = nullptr;
+    int64_t size = 0;
+    const int fd = OpenRegularFile(request.Path, err, kind, size);
+    if (fd < 0) {
+        Refuse(r, OpenRefusal::ReadFailed,
+               kind ? "the file cannot be read as a bitmap: it is not a regular file"
+                    : std::string("the file cannot be opened (") + std::strerror(err) + ")");
+        return;
+    }
+    FileDescriptor file(fd);
+    BitmapLayout layout;
+    int32_t width = 0, height = 0;
+    std::string why;
+    if (!CheckBitmap(fd, size, request.AnySize, layout, width, height, &why)) {
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    r.Lines = height;
+    r.Columns = width;
+    if (layout.BytesPerPixel != 1) {
+        Refuse(r, OpenRefusal::NotEightBit,
+               "not an 8-bit bitmap (it has " + std::to_string(8 * layout.BytesPerPixel) + " bits per pixel)");
+        return;
+    }
+    if (!SizeChecked(request, r))
+        return;
+    Opened(r, std::make_unique<BitmapStrips>(file.Release(), layout));
+}
+
+void OpenOther(const OpenRequest& request, OpenedStrips& r)
+{
+    std::string why;
+    std::unique_ptr<ForeignLines> lines = OpenForeignLines(request.Path, &why, request.AllowMosaic);
+    if (!lines) {
+        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        return;
+    }
+    r.Header = lines->Header();
+    r.Lines = r.Header.Lines;
+    r.Columns = r.Header.Columns;
+    if (std::string refusal = ForeignRefusal(r.Header, request.Band, request.AnySize); !refusal.empty()) {
+        if (request.Band == 0 && r.Header.Bands.size() > 1)
+            Ask(r, OpenStatus::NeedsBand, std::move(refusal));
+        else
+            Refuse(r, OpenRefusal::BandRefused, std::move(refusal));
+        return;
+    }
+    if (!SizeChecked(request, r))
+        return;
+    GeoReference place;
+    place.Transform = r.Header.Transform;
+    place.ReferenceSystem = r.Header.ReferenceSystem;
+    place.NoData = r.Header.Bands[request.Band > 0 ? static_cast<size_t>(request.Band - 1) : 0].NoData;
+    Opened(r, std::make_unique<ForeignStrips>(std::move(lines), request.Band, std::move(place)));
+}
+
+}  // namespace
+
+OpenedStrips OpenStrips(const OpenRequest& request)
+{
+    OpenedStrips r;
+    r.Kind = request.Kind == RasterKind::ByName ? KindByName(request.Path) : request.Kind;
+    switch (r.Kind) {
+    case RasterKind::Raw:
+        OpenRaw(request, r);
+        break;
+    case RasterKind::Bitmap:
+        OpenBitmap(request, r);
+        break;
+    case RasterKind::ByName:
+    case RasterKind::Other:
+        OpenOther(request, r);
+        break;
+    }
+    return r;
+}
