@@ -19,12 +19,15 @@
 
 namespace {
 
-// Strips chosen without StripLines: this much input at least, and at least
-// kWindowsPerStrip windows tall, so that the halo read twice (once per strip
-// it serves) and each call's start cost little; smaller strips than that only
-// for a small budget.
+// Strips chosen without StripLines: this much input at most, or a strip for
+// every engine where the image is smaller, but at least
+// kWindowsPerStrip windows tall, so that the halo (held twice, once per strip
+// it serves) costs little, and kLinesPerThread lines per thread of a call: a
+// call keeps its threads busy only for that many (its tiles of 8 lines, its
+// chunks of 64 lines). Smaller strips than that only for a small budget.
 constexpr int64_t kStripTargetBytes = int64_t{4} << 20;
-constexpr int64_t kWindowsPerStrip = 8;
+constexpr int64_t kWindowsPerStrip = 4;
+constexpr int64_t kLinesPerThread = 128;
 // Strips of the gray counts: large enough that a strip's counting is worth its threads.
 constexpr int64_t kCountStripBytes = int64_t{16} << 20;
 
@@ -96,11 +99,21 @@ int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params,
 struct StripPlan {
     int64_t Strip = 0;  // result lines per strip
     int64_t Input = 0;  // input lines of every strip: the strip and its halo, within the image
-    int Depth = 1;      // strips of input and of result held: 2 lets reading, computing and writing overlap
+    int64_t Slots = 1;  // strips of input and of result held: 2 and more let reading, computing and writing overlap
+    int Engines = 1;    // strips computed at once, each by ComputeDensity on EngineThreads
+    int EngineThreads = 1;
 };
 
 // The strip plan for a budget; false with the reason when even strips of one
 // line do not fit. `wanted`: the caller's strip lines, 0 for the default.
+//
+// A call on a strip of a few hundred lines keeps many threads busy only part
+// of the time (its start, its last tiles), so strips are computed several at
+// once, each on a share of the threads (one, where the budget allows a slot
+// for every thread), with a slot more than engines so that the reader and the
+// writer work beside them. Short of memory for that, one engine on all
+// threads, with two slots, or with one (no overlap) when two would halve the
+// strips.
 bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityParameters& params, int threads,
                 int64_t wanted, StripPlan& plan, std::string* why)
 {
@@ -108,44 +121,70 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
     const int64_t h = window.Half;
     const int64_t most = MostStripLines(columns);
     auto input = [&](int64_t s) { return std::min(lines, s + 2 * h); };
-    auto cost = [&](int64_t s, int depth) {
-        const int64_t t = input(s);
-        return 2 * depth * t * columns + EngineBytes(t, columns, params, window, threads);
+    struct Mode {
+        int64_t slots;
+        int engines, threads;
     };
-    auto largest = [&](int depth) {  // the most strip lines within the budget, 0 for none
+    auto cost = [&](int64_t s, const Mode& m) {
+        const int64_t t = input(s);
+        return 2 * m.slots * t * columns + m.engines * EngineBytes(t, columns, params, window, m.threads);
+    };
+    auto largest = [&](const Mode& m) {  // the most strip lines within the budget, 0 for none
         int64_t lo = 0, hi = lines;
         while (lo < hi) {
             const int64_t mid = lo + (hi - lo + 1) / 2;
-            if (input(mid) <= most && cost(mid, depth) <= budget)
+            if (input(mid) <= most && cost(mid, m) <= budget)
                 lo = mid;
             else
                 hi = mid - 1;
         }
         return lo;
     };
+    auto target = [&](const Mode& m) {
+        if (wanted > 0)
+            return std::min(wanted, lines);
+        const int64_t spread = std::min((kStripTargetBytes + columns - 1) / columns,
+                                        (lines + m.engines - 1) / m.engines);
+        return std::min(lines, std::max({spread, kWindowsPerStrip * (2 * h + 1), kLinesPerThread * m.threads}));
+    };
+    const Mode serial{1, 1, threads};
     if (input(1) > most) {
         if (why)
             *why = "A strip of the window's " + SizeWords(input(1), columns) +
                    " exceeds the largest image a strip can be (2^31 samples).";
         return false;
     }
-    if (cost(1, 1) > budget) {
+    if (cost(1, serial) > budget) {
         if (why)
             *why = "The memory budget of " + std::to_string(budget) + " bytes cannot hold the window's lines: " +
-                   std::to_string(cost(1, 1)) + " bytes are needed.";
+                   std::to_string(cost(1, serial)) + " bytes are needed.";
         return false;
     }
-    const int64_t target =
-        wanted > 0 ? wanted
-                   : std::max({(kStripTargetBytes + columns - 1) / columns, kWindowsPerStrip * (2 * h + 1), int64_t{64}});
-    const int64_t one = std::min({largest(1), target, lines});
-    const int64_t two = std::min({largest(2), target, lines});
-    // Overlap is worth strips down to half the size.
-    const bool overlap = two >= 1 && 2 * two >= one;
-    plan.Strip = overlap ? two : one;
-    plan.Input = input(plan.Strip);
-    const int64_t strips = (lines + plan.Strip - 1) / plan.Strip;
-    plan.Depth = overlap && strips > 1 ? 2 : 1;
+    Mode mode = serial;
+    int64_t strip = 0;
+    for (int engines = threads; engines > 1 && strip == 0; engines /= 2) {
+        const Mode m{engines + 1, engines, (threads + engines - 1) / engines};
+        const int64_t t = target(m);
+        if ((lines + t - 1) / t >= 2 && largest(m) >= t) {
+            mode = m;
+            strip = t;
+        }
+    }
+    if (strip == 0) {
+        // Overlap is worth strips down to half the size.
+        const Mode piped{2, 1, threads};
+        const int64_t one = std::min(largest(serial), target(serial));
+        const int64_t two = std::min(largest(piped), target(piped));
+        const bool overlap = two >= 1 && 2 * two >= one;
+        mode = overlap ? piped : serial;
+        strip = overlap ? two : one;
+    }
+    plan.Strip = strip;
+    plan.Input = input(strip);
+    const int64_t strips = (lines + strip - 1) / strip;
+    plan.Slots = std::min(mode.slots, strips);
+    plan.Engines = static_cast<int>(std::min<int64_t>(mode.engines, strips));
+    plan.EngineThreads = mode.threads;
     return true;
 }
 
@@ -205,6 +244,13 @@ public:
         return !stopped_;
     }
 
+    // The next strip for an engine, in order.
+    int64_t Claim()
+    {
+        std::lock_guard lock(mutex_);
+        return claimed_++;
+    }
+
     bool Finish(std::string* why) const
     {
         if (stopped_ && why)
@@ -239,6 +285,7 @@ private:
     std::condition_variable changed_;
     bool stopped_ = false;
     std::string reason_;
+    int64_t claimed_ = 0;
 };
 
 // Calls the stage bodies, the first on the calling thread and the others on
@@ -256,6 +303,56 @@ void RunStages(Stages& stages, const std::function<void()>& local, const std::ve
         stages.Guarded(local);
     for (std::thread& t : threads)
         t.join();
+}
+
+// Strip rasters kept from one stream to the next (up to kKeptStripBytes):
+// fresh memory costs the system's clearing of its pages, as much as a
+// treatment of the strips' samples on many cores.
+constexpr int64_t kKeptStripBytes = int64_t{64} << 20;
+
+struct KeptStrips {
+    std::mutex mutex;
+    std::vector<Raster> rasters;
+};
+
+KeptStrips& Kept()
+{
+    static KeptStrips kept;
+    return kept;
+}
+
+// A raster of `lines` x `columns` (not cleared), no raster when none can be had.
+Raster TakeStrip(int32_t lines, int32_t columns)
+{
+    {
+        KeptStrips& kept = Kept();
+        std::lock_guard lock(kept.mutex);
+        for (auto it = kept.rasters.begin(); it != kept.rasters.end(); ++it)
+            if (it->Lines() == lines && it->Columns() == columns) {
+                Raster r = std::move(*it);
+                kept.rasters.erase(it);
+                return r;
+            }
+    }
+    return AllocateRaster(columns, lines);
+}
+
+// Keeps `rasters` for the next streams, the ones kept longest given up first
+// beyond kKeptStripBytes.
+void KeepStrips(std::vector<Raster>& rasters)
+{
+    KeptStrips& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    for (Raster& r : rasters)
+        if (r && r.Size() <= kKeptStripBytes)
+            kept.rasters.push_back(std::move(r));
+    int64_t bytes = 0;
+    for (const Raster& k : kept.rasters)
+        bytes += k.Size();
+    auto end = kept.rasters.begin();
+    for (; bytes > kKeptStripBytes; ++end)
+        bytes -= end->Size();
+    kept.rasters.erase(kept.rasters.begin(), end);
 }
 
 bool ValidSize(int64_t lines, int32_t columns, std::string* why)
@@ -293,71 +390,97 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
     StripPlan plan;
     if (!PlanStrips(budget, lines, columns, params, threads, options.StripLines, plan, why))
         return false;
-    const int64_t strip = plan.Strip, input = plan.Input, depth = plan.Depth;
+    const int64_t strip = plan.Strip, input = plan.Input, slots = plan.Slots;
     const int64_t strips = (lines + strip - 1) / strip;
     const int64_t columns64 = columns;
     std::vector<Raster> in, out;
-    for (int64_t k = 0; k < depth; ++k) {
-        in.push_back(AllocateRaster(columns, static_cast<int32_t>(input)));
-        out.push_back(AllocateRaster(columns, static_cast<int32_t>(input)));
+    for (int64_t k = 0; k < slots; ++k) {
+        in.push_back(TakeStrip(static_cast<int32_t>(input), columns));
+        out.push_back(TakeStrip(static_cast<int32_t>(input), columns));
         if (!in.back() || !out.back()) {
             if (why)
                 *why = "Not enough memory for the strips of the density computation.";
             return false;
         }
     }
+    Stages stages(options.Cancel);
     // Strip k: result lines [first(k), first(k) + count(k)) from input lines
-    // [top(k), top(k) + input); every input holds as many lines, the last
-    // strips' reaching up as far as needed.
+    // [top(k), bottom(k)). Every input holds `input` lines, a last partial
+    // strip's reaching up as far as needed, but with two slots the last strip
+    // takes rasters of its own size (its slot is free by then) rather than
+    // compute lines it does not write. Strip k lives in slot k mod slots.
     auto first = [&](int64_t k) { return k * strip; };
     auto count = [&](int64_t k) { return std::min(strip, lines - first(k)); };
     const int64_t half = WindowOf(lines, columns, params).Half;
-    auto top = [&](int64_t k) { return std::clamp(first(k) - half, int64_t{0}, lines - input); };
+    const bool ownLast = slots > 1;
+    auto top = [&](int64_t k) {
+        if (ownLast && k == strips - 1)
+            return std::max<int64_t>(0, first(k) - half);
+        return std::clamp(first(k) - half, int64_t{0}, lines - input);
+    };
+    auto bottom = [&](int64_t k) { return ownLast && k == strips - 1 ? lines : top(k) + input; };
+    auto slot = [&](int64_t k) { return static_cast<size_t>(k % slots); };
+    // Gives the slot raster r `size` lines.
+    auto resize = [&](Raster& r, int64_t size) {
+        if (r.Lines() == size)
+            return true;
+        r = Raster();
+        r = TakeStrip(static_cast<int32_t>(size), columns);
+        if (!r)
+            stages.Fail("Not enough memory for the strips of the density computation.");
+        return static_cast<bool>(r);
+    };
 
-    Stages stages(options.Cancel);
+    // Under the stages' mutex: the last strip computed in each slot (strips
+    // may end out of order).
+    std::vector<int64_t> computedIn(static_cast<size_t>(slots), -1);
     DensityOptions engine;
-    engine.Threads = threads;
+    engine.Threads = plan.EngineThreads;
     engine.Cancel = options.Cancel;
 
     auto reader = [&] {
         for (int64_t k = 0; k < strips; ++k) {
-            Raster& buffer = in[static_cast<size_t>(k % depth)];
-            if (!stages.Wait([&] { return stages.computed > k - depth; }) || !stages.Go())
+            Raster& buffer = in[slot(k)];
+            // The slot's input is free once its strip before is computed.
+            if (!stages.Wait([&] { return computedIn[slot(k)] >= k - slots; }) || !stages.Go())
                 return;
-            int64_t from = 0, lineCount = input, at = 0;
+            if (!resize(buffer, bottom(k) - top(k)))
+                return;
+            int64_t from = 0, at = 0;
             if (k > 0) {
                 // The lines this strip shares with the one before move up, not read again.
-                const int64_t shift = top(k) - top(k - 1), keep = input - shift;
-                const Raster& before = in[static_cast<size_t>((k - 1) % depth)];
+                const int64_t shift = top(k) - top(k - 1), keep = bottom(k - 1) - top(k);
+                const Raster& before = in[slot(k - 1)];
                 if (keep > 0 && (shift > 0 || &before != &buffer))
                     std::memmove(buffer.Data(), before.Data() + shift * columns64,
                                  static_cast<size_t>(keep * columns64));
-                from = top(k - 1) + input;
-                lineCount = shift;
+                from = bottom(k - 1);
                 at = keep;
             }
             std::string reason;
-            if (lineCount > 0 && !read(from, lineCount, buffer.Data() + at * columns64, &reason))
+            if (bottom(k) > from && !read(from, bottom(k) - from, buffer.Data() + at * columns64, &reason))
                 return stages.Fail(reason.empty() ? "The image could not be read." : reason);
             stages.Done(stages.read, k + 1);
         }
     };
     auto compute = [&] {
-        for (int64_t k = 0; k < strips; ++k) {
-            if (!stages.Wait([&] { return stages.read > k && stages.written > k - depth; }))
+        for (int64_t k = stages.Claim(); k < strips; k = stages.Claim()) {
+            // The slot's result is free once its strip before is written.
+            if (!stages.Wait([&] { return stages.read > k && stages.written > k - slots; }))
                 return;
-            const size_t b = static_cast<size_t>(k % depth);
+            if (!resize(out[slot(k)], in[slot(k)].Lines()))
+                return;
             std::string reason;
-            if (!ComputeDensity(in[b], out[b], params, engine, &reason))
+            if (!ComputeDensity(in[slot(k)], out[slot(k)], params, engine, &reason))
                 return stages.Fail(reason);
-            stages.Done(stages.computed, k + 1);
+            stages.Done(computedIn[slot(k)], k);
         }
     };
     auto writer = [&] {
         for (int64_t k = 0; k < strips; ++k) {
-            if (!stages.Wait([&] { return stages.computed > k; }) || !stages.Go())
+            if (!stages.Wait([&] { return computedIn[slot(k)] >= k; }) || !stages.Go())
                 return;
-            const Raster& result = out[static_cast<size_t>(k % depth)];
+            const Raster& result = out[slot(k)];
             std::string reason;
             if (!write(result.Data() + (first(k) - top(k)) * columns64, count(k), &reason))
                 return stages.Fail(reason.empty() ? "The result could not be written." : reason);
@@ -366,7 +489,12 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
                 options.Progress(first(k) + count(k), lines);
         }
     };
-    RunStages(stages, compute, {reader, writer});
+    std::vector<std::function<void()>> others{reader, writer};
+    for (int e = 1; e < plan.Engines; ++e)
+        others.push_back(compute);
+    RunStages(stages, compute, others);
+    KeepStrips(in);
+    KeepStrips(out);
     return stages.Finish(why);
 }
 

@@ -354,9 +354,10 @@ TEST(Streaming, ProgressCountsTheLinesWritten)
 
 TEST(Streaming, GrayCountsEqualTheWholeImage)
 {
-    for (auto [lines, columns] : {std::pair{333, 71}, {1, 1000}, {1000, 1}, {64, 64}})
+    for (auto [height, width] : {std::pair{333, 71}, {1, 1000}, {1000, 1}, {64, 64}})
         for (int64_t strip : {0, 1, 7, 64, 5000})
-            for (int64_t budget : {int64_t{0}, int64_t{3} * columns}) {
+            for (int64_t budget : {int64_t{0}, int64_t{3} * width}) {
+                const int32_t lines = height, columns = width;
                 SCOPED_TRACE(SizeText(lines, columns) + " strip " + std::to_string(strip) + " budget " +
                              std::to_string(budget));
                 const Raster image = MakeImage(lines, columns, 12);
