@@ -555,9 +555,6 @@ bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint
     if (g_workerReports.load() != workerReports)
         errors.Add(LastWorkerReport());
     if (read != CE_None || errors.Failed()) {
-        // A block that failed may stay in GDAL's cache as if it were decoded:
-        // dropped, so that every strip that reaches it fails as this one.
-        b->FlushCache(false);
         retry = !errors.Said();
         return Refuse(why, errors.Explain("the pixels cannot be read; the file may be damaged or cut short"));
     }
@@ -572,23 +569,43 @@ ForeignLines::~ForeignLines() = default;
 
 const ForeignHeader& ForeignLines::Header() const { return dataset_->Header; }
 
+namespace {
+
+// The file of `d` opened again, GDAL decoding on `threads` threads; null, with
+// the reason in `why`, when it cannot be or is no longer the image it was.
+GDALDatasetUniquePtr Reopen(const ForeignLines::Dataset& d, const char* threads, std::string* why)
+{
+    GdalErrors errors;
+    ThreadOption option("GDAL_NUM_THREADS", threads);
+    GDALDatasetUniquePtr ds = Open(d.Path, d.AllowMosaic, errors, why);
+    if (ds && (ds->GetRasterYSize() != d.Header.Lines || ds->GetRasterXSize() != d.Header.Columns ||
+               ds->GetRasterCount() != static_cast<int>(d.Header.Bands.size()))) {
+        Refuse(why, "the file changed while it was read");
+        ds.reset();
+    }
+    return ds;
+}
+
+}  // namespace
+
 bool ForeignLines::Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why)
 {
+    Dataset& d = *dataset_;
+    // After a failed read the dataset may hold what it could not decode as if
+    // it had (a damaged block in GDAL's cache, a cut JPEG's decoder at its
+    // end): the next read starts on the file opened afresh, and fails again
+    // when it reaches the damage.
+    if (!d.Data && !(d.Data = Reopen(d, "ALL_CPUS", why)))
+        return false;
     bool retry = false;
-    if (ReadLines(*dataset_->Data, band, first, count, out, why, retry))
+    if (ReadLines(*d.Data, band, first, count, out, why, retry))
         return true;
+    d.Data.reset();
     if (!retry)
         return false;
     // As ReadForeignRaster: made again on this thread alone, to learn the reason.
-    GdalErrors errors;
-    ThreadOption option("GDAL_NUM_THREADS", "1");
-    GDALDatasetUniquePtr single = Open(dataset_->Path, dataset_->AllowMosaic, errors, why);
-    if (!single)
-        return false;
-    if (single->GetRasterYSize() != dataset_->Header.Lines || single->GetRasterXSize() != dataset_->Header.Columns ||
-        single->GetRasterCount() != static_cast<int>(dataset_->Header.Bands.size()))
-        return Refuse(why, "the file changed while it was read");
-    return ReadLines(*single, band, first, count, out, why, retry);
+    const GDALDatasetUniquePtr single = Reopen(d, "1", why);
+    return single && ReadLines(*single, band, first, count, out, why, retry);
 }
 
 std::unique_ptr<ForeignLines> OpenForeignLines(const std::string& path, std::string* why, bool allowMosaic)

@@ -87,8 +87,9 @@ public:
     // whichever thread, fails the read.
     bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why = nullptr);
 
+    struct Dataset;  // GDAL's, kept out of this header
+
 private:
-    struct Dataset;
     explicit ForeignLines(std::unique_ptr<Dataset> dataset);
     friend std::unique_ptr<ForeignLines> OpenForeignLines(const std::string&, std::string*, bool);
     std::unique_ptr<Dataset> dataset_;

@@ -494,6 +494,44 @@ TEST_F(StripReaderTest, ACutOrDamagedGeoTiffFailsTheStripsThatReachTheDamage)
     }
 }
 
+TEST_F(StripReaderTest, ACutJpegFailsEveryStripFromTheCutOn)
+{
+    const std::string cut = File("cut.jpg");
+    Bytes bytes = ReadFile(File("image.jpg"));
+    ASSERT_GT(bytes.size(), 8192u);
+    bytes.resize(bytes.size() / 2);
+    WriteFile(cut, bytes);
+    const OpenedRaster intact = OpenRaster(Request(File("image.jpg")));
+    ASSERT_EQ(intact.Status, OpenStatus::Opened);
+    EXPECT_EQ(OpenRaster(Request(cut)).Refusal, OpenRefusal::ReadFailed);
+
+    OpenedStrips opened = OpenStrips(Request(cut));
+    ASSERT_EQ(opened.Status, OpenStatus::Opened) << opened.Reason;
+    StripReader& reader = *opened.Reader;
+    std::optional<int64_t> firstFailed;
+    for (int64_t first = 0; first < reader.Lines(); first += 10) {
+        const int64_t count = std::min<int64_t>(10, reader.Lines() - first);
+        std::string why;
+        const std::optional<Bytes> strip = Strip(reader, first, count, &why);
+        if (strip) {
+            // The decoder that met the cut fills the rest with grey: never given as pixels.
+            EXPECT_FALSE(firstFailed) << "lines from " << first << " read after the cut at " << *firstFailed;
+            EXPECT_EQ(*strip, LinesOf(intact.Image, first, count)) << "lines from " << first;
+        } else {
+            firstFailed = firstFailed.value_or(first);
+            EXPECT_NE(why.find("the pixels cannot be read; the file may be damaged or cut short (GDAL: "),
+                      std::string::npos)
+                << why;
+        }
+    }
+    ASSERT_TRUE(firstFailed);
+    EXPECT_GT(*firstFailed, 0);
+    // The lines before the cut still read after it.
+    const std::optional<Bytes> again = Strip(reader, 0, 10);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, LinesOf(intact.Image, 0, 10));
+}
+
 namespace {
 
 // A file of `size` bytes that holds `tail` at its end and nothing on disk before it.
