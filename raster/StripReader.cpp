@@ -260,12 +260,20 @@ private:
     int64_t StoredIndex(int64_t line) const { return layout_.TopDown ? line : Lines() - 1 - line; }
 
     // Reads `n` stored lines from stored line `k` on into `to`: all their
-    // bytes, or only the first `bytes` when given (n = 1).
+    // bytes, or only the first `bytes` when given (n = 1); the file must hold
+    // the padding of its last stored line even so, as for ReadBmp.
     bool ReadStored(int64_t k, int64_t n, uint8_t* to, std::string* why, int64_t bytes = -1)
     {
         const int64_t size = bytes >= 0 ? bytes : n * layout_.Stored;
+        const int64_t at = layout_.Offset + k * layout_.Stored;
         int err = 0;
-        const int64_t got = ReadAt(file_.Get(), to, size, layout_.Offset + k * layout_.Stored, err);
+        int64_t got = ReadAt(file_.Get(), to, size, at, err);
+        if (got == size && bytes >= 0 && k == Lines() - 1 && layout_.Stored > size) {
+            uint8_t pad[3];
+            const int64_t padding = layout_.Stored - size;
+            const int64_t more = ReadAt(file_.Get(), pad, padding, at + size, err);
+            got = more < 0 ? more : more < padding ? 0 : got;
+        }
         if (got < 0)
             return Fail(why, std::string("the file cannot be read (") + std::strerror(err) + ")");
         if (got < size)

@@ -429,6 +429,18 @@ TEST_F(StripReaderTest, ABitmapCutShortIsRefusedAtTheLatestWhenItsMissingLineIsR
     EXPECT_TRUE(Strip(*up.Reader, 1, kLines - 1));
     EXPECT_FALSE(Strip(*up.Reader, 0, 1, &why));
     EXPECT_EQ(why, "the file ends before its last pixel line");
+
+    // Lines longer than the reader's buffer, read one at a time: cut in the
+    // last one's padding, the file is still cut short.
+    const std::string wide = File("shrinking-wide.bmp");
+    WriteFile(wide, ReadFile(File("wide.bmp")));
+    OpenedStrips wideStrips = OpenStrips(Request(wide));
+    ASSERT_EQ(wideStrips.Status, OpenStatus::Opened) << wideStrips.Reason;
+    std::filesystem::resize_file(wide, std::filesystem::file_size(wide) - 1);
+    EXPECT_TRUE(Strip(*wideStrips.Reader, 1, 2));
+    EXPECT_FALSE(Strip(*wideStrips.Reader, 0, 3, &why));
+    EXPECT_EQ(why, "the file ends before its last pixel line");
+    EXPECT_EQ(OpenStrips(Request(wide)).Reason, OpenRaster(Request(wide)).Reason);
 }
 
 TEST_F(StripReaderTest, ACutOrDamagedGeoTiffFailsTheStripsThatReachTheDamage)
