@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "raster/GdalWriteResources.h"
+#include "tests/Sanitizers.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ class CliMemoryLimit : public Cli, public ::testing::WithParamInterface<OutputCa
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
-#endif
+        if (DENSIMAP_ADDRESS_SANITIZER || DENSIMAP_THREAD_SANITIZER)
+            GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
         Cli::SetUp();
         std::mt19937 random(7);
         std::string samples(size_t{kLines} * kColumns, '\0');
@@ -170,9 +170,8 @@ class GdalWritePlanning : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(GdalWritePlanning, TheThreadsPlannedStartBesideTheFilesRoom)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
-#endif
+    if (DENSIMAP_ADDRESS_SANITIZER || DENSIMAP_THREAD_SANITIZER)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
     GdalWriteNeeds needs;
     needs.WorstOutput = int64_t{512} << 20;
     needs.LikelyOutput = int64_t{64} << 20;
