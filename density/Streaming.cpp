@@ -337,6 +337,15 @@ Raster TakeStrip(int32_t lines, int32_t columns)
     return AllocateRaster(columns, lines);
 }
 
+// Gives up the kept rasters, so that a stream holds no more than its budget.
+void ReleaseKeptStrips()
+{
+    std::vector<Raster> released;
+    KeptStrips& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    released.swap(kept.rasters);
+}
+
 // Keeps `rasters` for the next streams, the ones kept longest given up first
 // beyond kKeptStripBytes.
 void KeepStrips(std::vector<Raster>& rasters)
@@ -403,6 +412,7 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
             return false;
         }
     }
+    ReleaseKeptStrips();
     Stages stages(options.Cancel);
     // Strip k: result lines [first(k), first(k) + count(k)) from input lines
     // [top(k), bottom(k)). Every input holds `input` lines, a last partial

@@ -46,7 +46,11 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 // hands each finished strip to `write` at once, in order. Reading the next
 // strip, computing and writing overlap (a reader thread, the engine on all
 // threads, a writer thread, a strip or two in flight between them), unless the
-// budget holds only one strip of each. False with the reason on a failed read
+// budget holds only one strip of each; where the budget allows, several strips
+// are computed at once, each on a share of the threads, since one call on a
+// strip of a few hundred lines keeps many threads busy only part of the time.
+// The strip buffers of the last stream (up to 64 MB) are kept for the next
+// one, and given up when it starts. False with the reason on a failed read
 // or write, a cancel, parameters ComputeDensity refuses, or when the budget
 // cannot serve the window (refused before anything is read or written). An
 // empty image reads and writes nothing.
