@@ -20,11 +20,11 @@
 namespace {
 
 // Strips chosen without StripLines: this much input at most, or a strip for
-// every engine where the image is smaller, but at least
-// kWindowsPerStrip windows tall, so that the halo (held twice, once per strip
-// it serves) costs little, and kLinesPerThread lines per thread of a call: a
-// call keeps its threads busy only for that many (its tiles of 8 lines, its
-// chunks of 64 lines). Smaller strips than that only for a small budget.
+// every engine where the image is smaller, but at least kWindowsPerStrip
+// windows tall, so that the halo (held twice, once per strip it serves) costs
+// little, and kLinesPerThread lines per thread of a call: a call keeps its
+// threads busy only for that many (its tiles of 8 lines, its chunks of 64
+// lines). Smaller strips than that only for a small budget.
 constexpr int64_t kStripTargetBytes = int64_t{4} << 20;
 constexpr int64_t kWindowsPerStrip = 4;
 constexpr int64_t kLinesPerThread = 128;
@@ -183,8 +183,10 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
     plan.Input = input(strip);
     const int64_t strips = (lines + strip - 1) / strip;
     plan.Slots = std::min(mode.slots, strips);
+    // Fewer strips than engines: the threads shared among those there are
+    // (their working memory in all is no more than the plan's).
     plan.Engines = static_cast<int>(std::min<int64_t>(mode.engines, strips));
-    plan.EngineThreads = mode.threads;
+    plan.EngineThreads = plan.Engines > 1 ? (threads + plan.Engines - 1) / plan.Engines : mode.threads;
     return true;
 }
 

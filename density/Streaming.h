@@ -15,14 +15,16 @@
 #include "density/Density.h"
 
 struct StreamOptions {
-    int64_t StripLines = 0;    // result lines per strip (at most); 0: chosen from MemoryBudget
-    int64_t MemoryBudget = 0;  // bytes the image data may take (input strips, result strips, the engine's working memory); 0: kDefaultStreamBudget
-    int Threads = 0;           // the engine's threads (0: all cores); the reader and the writer have one each
+    int64_t StripLines = 0;  // result lines per strip (at most); 0: chosen from MemoryBudget
+    // Bytes the image data may take: input strips, result strips, the engine's
+    // working memory; 0: kDefaultStreamBudget.
+    int64_t MemoryBudget = 0;
+    int Threads = 0;  // the engine's threads (0: all cores); the reader and the writer have one each
     // When given, the work stops soon after it turns true; nothing is written after that.
     const std::atomic<bool>* Cancel = nullptr;
-    // Lines handed to the writer so far (lines counted, for the gray counts), out
-    // of `lines`; called from the thread that writes (or counts), one call at a time, never
-    // after the streaming returns.
+    // Lines handed to the writer so far (lines counted, for the gray counts),
+    // out of `lines`; called from the thread that writes (or counts), one call
+    // at a time, never after the streaming returns.
     std::function<void(int64_t linesWritten, int64_t lines)> Progress;
 };
 
