@@ -390,7 +390,7 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 }
 
 bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
-                   const StripReader& read, const StripWriter& write, std::string* why)
+                   const StripRead& read, const StripWrite& write, std::string* why)
 {
     if (!ValidSize(lines, columns, why) || !DensityParametersServed(params, why))
         return false;
@@ -510,7 +510,7 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
     return stages.Finish(why);
 }
 
-bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripReader& read,
+bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripRead& read,
                       std::array<int64_t, 256>& counts, std::string* why)
 {
     counts.fill(0);

@@ -31,9 +31,9 @@ struct StreamOptions {
 inline constexpr int64_t kDefaultStreamBudget = int64_t{512} << 20;
 
 // Reads `count` lines from line `first` on into `out` (count x columns bytes).
-using StripReader = std::function<bool(int64_t first, int64_t count, uint8_t* out, std::string* why)>;
+using StripRead = std::function<bool(int64_t first, int64_t count, uint8_t* out, std::string* why)>;
 // Takes `count` finished lines (count x columns bytes), the next ones in order.
-using StripWriter = std::function<bool(const uint8_t* lines, int64_t count, std::string* why)>;
+using StripWrite = std::function<bool(const uint8_t* lines, int64_t count, std::string* why)>;
 
 // Result lines per strip for a budget (0: the default), or 0 (with the bytes the
 // window's lines alone would need, in `why`) when the window cannot be served
@@ -57,9 +57,9 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 // cannot serve the window (refused before anything is read or written). An
 // empty image reads and writes nothing.
 bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
-                   const StripReader& read, const StripWriter& write, std::string* why);
+                   const StripRead& read, const StripWrite& write, std::string* why);
 
 // The counts of every gray value of the input (as CountGrayValues of the whole
 // image), summed over strips in 64-bit counters.
-bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripReader& read,
+bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripRead& read,
                       std::array<int64_t, 256>& counts, std::string* why);
