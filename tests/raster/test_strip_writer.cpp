@@ -27,6 +27,7 @@
 #include "raster/Palette.h"
 #include "raster/RawImage.h"
 #include "raster/StripWriter.h"
+#include "tests/Sanitizers.h"
 #include "tests/raster/FileTestUtil.h"
 #include "tests/raster/GdalTestUtil.h"
 
@@ -593,9 +594,8 @@ namespace {
 
 TEST(StripWriterUnderLimit, GeoTiffIsCompleteOrRefusedForMemory)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
-#endif
+    if (DENSIMAP_ADDRESS_SANITIZER || DENSIMAP_THREAD_SANITIZER)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any limit tried here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto completeOrRefused = [](int status) {
         return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
