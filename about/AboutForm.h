@@ -34,7 +34,7 @@ struct InfoLayout {
 class InfoForm : public AboutForm {
     Q_OBJECT
 public:
-    QLabel* Image1;        // the picture, where the program has one
+    QLabel* Image1;         // the picture, where the program has one
     QPlainTextEdit* Memo1;  // the description, one text line per line; editable, never read
 
 protected:

@@ -53,12 +53,6 @@ TImageSizeForm::TImageSizeForm(QWidget* parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TImageSizeForm::NumLineEditChange()
-{
-    LineCount = Atol(NumLineEdit->text().toStdString());
-}
+void TImageSizeForm::NumLineEditChange() { LineCount = Atol(NumLineEdit->text().toStdString()); }
 
-void TImageSizeForm::NumColEditChange()
-{
-    ColumnCount = Atol(NumColEdit->text().toStdString());
-}
+void TImageSizeForm::NumColEditChange() { ColumnCount = Atol(NumColEdit->text().toStdString()); }

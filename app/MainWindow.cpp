@@ -54,10 +54,7 @@
 #include "views/ResultImage.h"
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
-static void InitResources()
-{
-    Q_INIT_RESOURCE(densimap);
-}
+static void InitResources() { Q_INIT_RESOURCE(densimap); }
 
 QIcon ApplicationIcon()
 {
@@ -140,9 +137,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     CreateStatusBar();
 
     OpenPictureDialog.Title = "OPEN IMAGE";
-    OpenPictureDialog.Filter = "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|"
-                               "Other rasters (GeoTIFF, PNG, PGM, JPEG ...)|"
-                               "*.tif;*.tiff;*.png;*.pgm;*.pnm;*.jpg;*.jpeg;*.gif;*.jp2;*.img";
+    OpenPictureDialog.Filter =
+        "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|"
+        "Other rasters (GeoTIFF, PNG, PGM, JPEG ...)|"
+        "*.tif;*.tiff;*.png;*.pgm;*.pnm;*.jpg;*.jpeg;*.gif;*.jp2;*.img";
     OpenPictureDialog.InitialDir = StartFolder();
     SavePictureDialog.Title = "Saving Colored BMP File";
     SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp|GeoTIFF [*.tif]|*.tif";
@@ -327,10 +325,7 @@ void TMainForm::CreateStatusBar()
     }
 }
 
-bool TMainForm::ZoomToolDown() const
-{
-    return ZoomSpeedButton->isChecked();
-}
+bool TMainForm::ZoomToolDown() const { return ZoomSpeedButton->isChecked(); }
 
 void TMainForm::SetStatusPanels(const QString& position, const QString& value, const QString& size)
 {
@@ -401,15 +396,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
 }
 
-void TMainForm::dragEnterEvent(QDragEnterEvent* event)
-{
-    AcceptFileDrag(event);
-}
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
-void TMainForm::dragMoveEvent(QDragMoveEvent* event)
-{
-    AcceptFileDrag(event);
-}
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) { AcceptFileDrag(event); }
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
@@ -500,10 +489,10 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
         return false;
     };
     const auto unusableSize = [&](const QString& source, int32_t lines, int32_t columns) {
-        return refuse(QStringLiteral("%1 gives %2: %3.\n\nThe image %4 was not opened. Open it again with its "
-                                     "right size.")
-                          .arg(source, SizeText(lines, columns), QString::fromStdString(SizeRefusal(lines, columns)),
-                               shownPath));
+        return refuse(
+            QStringLiteral("%1 gives %2: %3.\n\nThe image %4 was not opened. Open it again with its "
+                           "right size.")
+                .arg(source, SizeText(lines, columns), QString::fromStdString(SizeRefusal(lines, columns)), shownPath));
     };
     OpenRequest request;
     request.Path = path;
@@ -579,7 +568,8 @@ bool TMainForm::ReadBitmap(const std::string& path, OpenedRaster& opened)
 
 void TMainForm::FilesDropped(const QStringList& files)
 {
-    QMetaObject::invokeMethod(this, [this, files] { OpenDroppedFiles(files); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, files] { OpenDroppedFiles(files); }, Qt::QueuedConnection);
 }
 
 void TMainForm::OpenDroppedFiles(const QStringList& files)
@@ -683,8 +673,8 @@ void TMainForm::SaveResult()
         code = WriteResultGeoTiff(palette, why);
     } else {
         SavePath = ChosenFileName + ".bmp";
-        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0,
-                        PaletteOf(Palette->ColorTable), &why);
+        code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0, PaletteOf(Palette->ColorTable),
+                        &why);
     }
     // The code is what the save has always reported; a failure also says why.
     ShowMessage(this, QStringLiteral("Cont_Save = %1").arg(code), kCaution,

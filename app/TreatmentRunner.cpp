@@ -59,7 +59,8 @@ bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensityPa
             why = std::string("The density could not be computed: ") + error.what();
         }
         finished.store(true);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     tick.start(50);
     {

@@ -7,10 +7,7 @@
 
 namespace {
 
-void ShowException(const QString& message)
-{
-    QMessageBox::critical(nullptr, QApplication::applicationName(), message);
-}
+void ShowException(const QString& message) { QMessageBox::critical(nullptr, QApplication::applicationName(), message); }
 
 // An exception that escapes an event handler is shown and the program goes on.
 class Application : public QApplication {

@@ -33,7 +33,10 @@ constexpr int32_t kSide = 4096;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 
 int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
@@ -246,7 +249,12 @@ void CancelArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_Density)->Apply(DensityArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_Cancel)->Apply(CancelArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Naive)->ArgNames({"shape", "size"})->Args({1, 1})->Args({2, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Naive)
+    ->ArgNames({"shape", "size"})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -35,8 +35,7 @@ long PeakResidentKb()
 
 void Report(Clock::time_point start, Clock::time_point end)
 {
-    std::printf("seconds %.6f\npeak_kb %ld\n", std::chrono::duration<double>(end - start).count(),
-                PeakResidentKb());
+    std::printf("seconds %.6f\npeak_kb %ld\n", std::chrono::duration<double>(end - start).count(), PeakResidentKb());
 }
 
 int Read(const std::string& path, int32_t lines, int32_t columns)

@@ -20,7 +20,10 @@ namespace {
 constexpr int32_t kSide = 10000;
 
 int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-int Threads(const benchmark::State& state) { return state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0)); }
+int Threads(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? AllThreads() : static_cast<int>(state.range(0));
+}
 
 // Random: every value equally likely. Flat: one value everywhere, the case
 // where every increment hits the same counter.

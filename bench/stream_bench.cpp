@@ -29,7 +29,10 @@ constexpr int32_t kColumns = 4096;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // Smooth patches of dark and light, about half of them dark, with noise.
 const Raster& Image(int32_t lines)
@@ -44,8 +47,8 @@ const Raster& Image(int32_t lines)
         for (int32_t j = 0; j < kColumns; ++j) {
             const double v =
                 std::sin(i / 37.0) + std::sin(j / 53.0) + std::sin((i + j) / 71.0) + std::sin((i - j) / 29.0);
-            r[i][j] = static_cast<uint8_t>(
-                std::clamp(128.0 + 31.0 * v + static_cast<int>(rng() % 21) - 10, 0.0, 255.0));
+            r[i][j] =
+                static_cast<uint8_t>(std::clamp(128.0 + 31.0 * v + static_cast<int>(rng() % 21) - 10, 0.0, 255.0));
         }
     return images.emplace(lines, std::move(r)).first->second;
 }

@@ -31,7 +31,7 @@ struct DensityRequest {
     ProgressMode Progress = ProgressMode::Auto;
     std::optional<int> Palette;  // 1..5
     bool Smooth = false;
-    std::optional<int32_t> Band;       // from 1; none: the image's only band
+    std::optional<int32_t> Band;  // from 1; none: the image's only band
     bool AllowVrt = false;
     std::optional<int32_t> NoDataOut;  // 0..255
 };
@@ -79,7 +79,8 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return failure;
     Raster image;
     GeoReference place;
-    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place, request.Output, request.AllowVrt))
+    if (auto failure =
+            ReadInput(request.Input, request.Size, request.Band, image, place, request.Output, request.AllowVrt))
         return failure;
     if (Interrupted())
         return Interruption(InterruptSignal());
@@ -123,13 +124,15 @@ Command AddDensityCommand(CLI::App& app)
     // Lives as long as the program: the parser writes into it.
     static DensityRequest request;
     CLI::App* density = app.add_subcommand("density", "Compute the density image of INPUT into OUTPUT.");
-    density->add_option("INPUT", request.Input,
-                        "8-bit image: .raw (size from its .txt descriptor or --size), .bmp, or any raster GDAL reads "
-                        "(GeoTIFF, PNG, PGM, JPEG ...)")
+    density
+        ->add_option("INPUT", request.Input,
+                     "8-bit image: .raw (size from its .txt descriptor or --size), .bmp, or any raster GDAL reads "
+                     "(GeoTIFF, PNG, PGM, JPEG ...)")
         ->required();
-    density->add_option("OUTPUT", request.Output,
-                        "result: .raw (with a .txt descriptor beside it), 8-bit .bmp, .tif (a GeoTIFF on the input's "
-                        "grid) or 8-bit .png")
+    density
+        ->add_option("OUTPUT", request.Output,
+                     "result: .raw (with a .txt descriptor beside it), 8-bit .bmp, .tif (a GeoTIFF on the input's "
+                     "grid) or 8-bit .png")
         ->required();
     const CLI::Validator anyNumber = WholeNumber(INT32_MIN, INT32_MAX);
     density->add_option("--min", request.Min, "lowest gray value of the item (inclusive)")
@@ -157,9 +160,10 @@ Command AddDensityCommand(CLI::App& app)
         ->check(WholeNumber(1, 1024))
         ->type_name("N");
     AddProgressOptions(*density, request.Progress);
-    density->add_option("--palette", request.Palette,
-                        "colour table N (1 to 5): the palette of a .bmp, .tif or .png output gets each value's colour, "
-                        "as the application saves a coloured result")
+    density
+        ->add_option("--palette", request.Palette,
+                     "colour table N (1 to 5): the palette of a .bmp, .tif or .png output gets each value's colour, "
+                     "as the application saves a coloured result")
         ->check(CLI::Range(1, 5))
         ->type_name("N");
     density->add_flag("--smooth", request.Smooth, "with --palette: blend the colours of neighbouring classes");
@@ -167,8 +171,9 @@ Command AddDensityCommand(CLI::App& app)
         ->check(WholeNumber(1, INT32_MAX))
         ->type_name("N");
     density->add_flag("--allow-vrt", request.AllowVrt, kAllowVrtHelp);
-    density->add_option("--nodata-out", request.NoDataOut,
-                        "with a .tif output: mark the value V (0 to 255) as the result's NoData")
+    density
+        ->add_option("--nodata-out", request.NoDataOut,
+                     "with a .tif output: mark the value V (0 to 255) as the result's NoData")
         ->check(WholeNumber(0, 255))
         ->type_name("V");
     return {density, [] { return RunDensity(request); }};

@@ -62,7 +62,8 @@ std::optional<RasterSize> ParseSize(const std::string& text)
     if (x == std::string::npos || x == 0 || x + 1 == text.size())
         return std::nullopt;
     auto number = [](const std::string& s) -> std::optional<int64_t> {
-        if (s.empty() || s.size() > 10 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (s.empty() || s.size() > 10 ||
+            !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
             return std::nullopt;
         return std::stoll(s);
     };
@@ -136,9 +137,7 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
     }
     request.Band = bandOption.value_or(0);
     request.AllowMosaic = allowMosaic;
-    request.CheckSize = [&output](int32_t lines, int32_t columns) {
-        return OutputSizeRefusal(output, lines, columns);
-    };
+    request.CheckSize = [&output](int32_t lines, int32_t columns) { return OutputSizeRefusal(output, lines, columns); };
     OpenedRaster opened = OpenRaster(request);
     switch (opened.Status) {
     case OpenStatus::Opened:

@@ -66,8 +66,8 @@ std::optional<Failure> DescribeRaw(const std::string& path, Description& d)
         d.Verdict += " (the file holds " + std::to_string(have) + " of its " + std::to_string(need) +
                      " bytes: the missing samples read as 0)";
     else if (have > need)
-        d.Verdict += " (the " + std::to_string(have - need) + " bytes after its " + std::to_string(need) +
-                     " are ignored)";
+        d.Verdict +=
+            " (the " + std::to_string(have - need) + " bytes after its " + std::to_string(need) + " are ignored)";
     return std::nullopt;
 }
 
@@ -163,8 +163,8 @@ std::optional<Failure> RunInfo(const std::string& path, bool allowMosaic)
                        "\nColumns: " + std::to_string(d.Columns) + "\nBands: " + std::to_string(d.Bands.size()) + "\n";
     for (size_t k = 0; k < d.Bands.size(); ++k)
         text += "Band " + std::to_string(k + 1) + ": " + d.Bands[k] + "\n";
-    text += "Geotransform: " + d.Transform + "\nReference system: " + d.ReferenceSystem + "\nAnalysable: " +
-            d.Verdict + "\n";
+    text += "Geotransform: " + d.Transform + "\nReference system: " + d.ReferenceSystem + "\nAnalysable: " + d.Verdict +
+            "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::nullopt;
 }
@@ -176,8 +176,9 @@ Command AddInfoCommand(CLI::App& app)
     static std::string input;
     static bool allowMosaic = false;
     CLI::App* info = app.add_subcommand(
-        "info", "Describe INPUT: its size, bands, sample types, georeferencing and NoData, and whether it can be "
-                "analysed.");
+        "info",
+        "Describe INPUT: its size, bands, sample types, georeferencing and NoData, and whether it can be "
+        "analysed.");
     info->add_option("INPUT", input, "an image: .raw (size from its .txt descriptor), .bmp, or any raster GDAL reads")
         ->required();
     info->add_flag("--allow-vrt", allowMosaic, kAllowVrtHelp);

@@ -25,8 +25,7 @@ inline CLI::Validator WholeNumber(int64_t low, int64_t high)
         if (begin == end || stop != end || (error != std::errc() && error != std::errc::result_out_of_range))
             return "'" + text + "' is not a number";
         if (error == std::errc::result_out_of_range || value < low || value > high)
-            return text + " is out of range: give a number from " + std::to_string(low) + " to " +
-                   std::to_string(high);
+            return text + " is out of range: give a number from " + std::to_string(low) + " to " + std::to_string(high);
         return {};
     };
     return CLI::Validator(check, "", "NUMBER");

@@ -35,8 +35,7 @@ void AddProgressOptions(CLI::App& command, ProgressMode& mode)
     progress->excludes(quiet);
 }
 
-ProgressLine::ProgressLine(std::string label, ProgressMode mode, std::FILE* out,
-                           std::function<Clock::time_point()> now)
+ProgressLine::ProgressLine(std::string label, ProgressMode mode, std::FILE* out, std::function<Clock::time_point()> now)
     : label_(std::move(label)),
       out_(out),
       now_(std::move(now)),

@@ -39,8 +39,8 @@ int Finish(int code)
 {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return Report(FileError(std::string("cannot write to standard output (") +
-                                std::strerror(errno ? errno : EIO) + ")"));
+        return Report(
+            FileError(std::string("cannot write to standard output (") + std::strerror(errno ? errno : EIO) + ")"));
     return code;
 }
 
@@ -55,18 +55,20 @@ int Print(const std::string& text)
 int main(int argc, char** argv)
 {
     CatchInterrupts();
-    CLI::App app{"Density of an item in 8-bit gray-tone images: for every pixel, the share of item pixels in a "
-                 "moving square or disk window around it.",
-                 kProgram};
+    CLI::App app{
+        "Density of an item in 8-bit gray-tone images: for every pixel, the share of item pixels in a "
+        "moving square or disk window around it.",
+        kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + DENSIMAP_VERSION);
     app.require_subcommand(1);
-    app.footer("Ctrl-C (SIGINT), SIGTERM or SIGHUP stop the work within a second in every state, even in a read that "
-               "would never return, and leave no file behind, whatever the output; one that comes while a .raw file "
-               "and its descriptor are being put in place waits until both are, so that the pair is never split.\n"
-               "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error, 128 + N when "
-               "stopped by signal N (130 for Ctrl-C).");
+    app.footer(
+        "Ctrl-C (SIGINT), SIGTERM or SIGHUP stop the work within a second in every state, even in a read that "
+        "would never return, and leave no file behind, whatever the output; one that comes while a .raw file "
+        "and its descriptor are being put in place waits until both are, so that the pair is never split.\n"
+        "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error, 128 + N when "
+        "stopped by signal N (130 for Ctrl-C).");
 
-    const std::vector<Command> commands = {AddDensityCommand(app),   AddDiskCommand(app), AddHistogramCommand(app),
+    const std::vector<Command> commands = {AddDensityCommand(app), AddDiskCommand(app), AddHistogramCommand(app),
                                            AddGrayTonesCommand(app), AddInfoCommand(app)};
 
     try {
@@ -79,9 +81,9 @@ int main(int argc, char** argv)
         return Print(std::string(e.what()) + "\n");
     } catch (const CLI::RequiredError& e) {
         // A first word that names no subcommand is the likelier mistake.
-        if (argc > 1 && argv[1][0] != '-' &&
-            std::none_of(commands.begin(), commands.end(),
-                         [&](const Command& c) { return c.Parser->get_name() == argv[1]; })) {
+        if (argc > 1 && argv[1][0] != '-' && std::none_of(commands.begin(), commands.end(), [&](const Command& c) {
+                return c.Parser->get_name() == argv[1];
+            })) {
             std::string names;
             for (const Command& c : commands)
                 names += (names.empty() ? "" : " or ") + c.Parser->get_name();

@@ -15,10 +15,7 @@ bool RasterHolds(const Raster& result, int32_t lines, int32_t columns)
     return result && result.Lines() >= lines && result.Columns() >= columns;
 }
 
-ColorCell CellOf(int v, const BgrTriple& bgr)
-{
-    return {static_cast<float>(v), bgr[2], bgr[1], bgr[0]};
-}
+ColorCell CellOf(int v, const BgrTriple& bgr) { return {static_cast<float>(v), bgr[2], bgr[1], bgr[0]}; }
 
 void RecordValueColors(const std::array<bool, 256>& occurring, const ValueColorTable& colors, ColorTable& table)
 {
@@ -108,8 +105,8 @@ bool ColoringFits(const Raster& result, int32_t lines, int32_t columns, const IM
            picture.Lines == lines && picture.Columns == columns;
 }
 
-bool ColorPicturePerPixel(const Raster& result, int32_t lines, int32_t columns, const ColorTable& table,
-                          bool smoothing, IMAGE& picture)
+bool ColorPicturePerPixel(const Raster& result, int32_t lines, int32_t columns, const ColorTable& table, bool smoothing,
+                          IMAGE& picture)
 {
     if (!ColoringFits(result, lines, columns, picture))
         return false;
@@ -159,8 +156,7 @@ bool ColorPictureByValue(const Raster& result, int32_t lines, int32_t columns, c
     return true;
 }
 
-bool RecordPictureColors(const Raster& result, int32_t lines, int32_t columns, const IMAGE& picture,
-                         ColorTable& table)
+bool RecordPictureColors(const Raster& result, int32_t lines, int32_t columns, const IMAGE& picture, ColorTable& table)
 {
     if (!ColoringFits(result, lines, columns, picture))
         return false;

@@ -50,8 +50,8 @@ bool ColoringFits(const Raster& result, int32_t lines, int32_t columns, const IM
 
 // The first pass with the working colour carried from pixel to pixel, lines top
 // to bottom, columns left to right. False (and nothing drawn) when !ColoringFits.
-bool ColorPicturePerPixel(const Raster& result, int32_t lines, int32_t columns, const ColorTable& table,
-                          bool smoothing, IMAGE& picture);
+bool ColorPicturePerPixel(const Raster& result, int32_t lines, int32_t columns, const ColorTable& table, bool smoothing,
+                          IMAGE& picture);
 
 // The first pass with the colours of ValueColors; the same picture as the rule
 // pixel by pixel. `occurring` receives which values occur, as the second pass
@@ -62,8 +62,7 @@ bool ColorPictureByValue(const Raster& result, int32_t lines, int32_t columns, c
 // The second pass: for every value v that occurs, cell v gets bound v and the
 // colour of the last pixel of value v in `picture`; other cells stay. False (and
 // the table unchanged) when !ColoringFits.
-bool RecordPictureColors(const Raster& result, int32_t lines, int32_t columns, const IMAGE& picture,
-                         ColorTable& table);
+bool RecordPictureColors(const Raster& result, int32_t lines, int32_t columns, const IMAGE& picture, ColorTable& table);
 
 // Which values 0..255 occur among the lines x columns samples of `result`.
 std::array<bool, 256> OccurringValues(const Raster& result, int32_t lines, int32_t columns);

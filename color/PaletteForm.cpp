@@ -18,10 +18,7 @@ namespace {
 constexpr int kClientWidth = 331;
 constexpr int kPaintBoxWidth = 113;
 
-QColor ToColor(const BgrTriple& bgr)
-{
-    return QColor(bgr[2], bgr[1], bgr[0]);
-}
+QColor ToColor(const BgrTriple& bgr) { return QColor(bgr[2], bgr[1], bgr[0]); }
 
 }  // namespace
 
@@ -141,10 +138,7 @@ void TPalette::PaletteComboBoxChange()
     PaintColorTable();
 }
 
-void TPalette::ThinCheckBoxClick()
-{
-    PaintColorTable();
-}
+void TPalette::ThinCheckBoxClick() { PaintColorTable(); }
 
 void TPalette::showEvent(QShowEvent* event)
 {

@@ -309,7 +309,6 @@ HWY_INLINE void PlanesToSums(uint32_t* sums, const V* planes, int top)
     }
 }
 
-
 // sums[t] += (or -=) the counts of the offsets from base for every column of
 // the block, any number of offsets, by trees of up to kMostInSum.
 void AddOffsetSums(uint32_t* sums, const uint8_t* base, const BitOffsets& offsets, bool subtract)
@@ -326,7 +325,6 @@ void AddOffsetSums(uint32_t* sums, const uint8_t* base, const BitOffsets& offset
             sums[t] = subtract ? sums[t] - part[t] : sums[t] + part[t];
     }
 }
-
 
 // Grouped offsets (GroupedBitOffsets): each group is summed from whole bytes,
 // with no shift per offset, and only its sum is shifted, once per plane; the
@@ -397,7 +395,6 @@ void CountGroupsLines(uint32_t* const* counts, int lines, const uint8_t* row, in
     if (held > 0)
         flush();
 }
-
 
 void PackItemBitsOn(uint64_t* row, const uint8_t* line, int64_t columns, uint8_t lo, uint8_t span,
                     const BitRowShape& shape)

@@ -35,8 +35,8 @@ void CountOffsetsOn(uint32_t* counts, const uint64_t* row, int64_t x0, int64_t w
     }
 }
 
-void CountDeltaLinesOn(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
-                       int64_t width, const BitOffsets& plus, const BitOffsets& minus)
+void CountDeltaLinesOn(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0, int64_t width,
+                       const BitOffsets& plus, const BitOffsets& minus)
 {
     for (int g = 0; g < lines; ++g)
         for (int64_t t0 = 0; t0 < width; t0 += Block()) {
@@ -96,10 +96,7 @@ BitRowShape::BitRowShape(int64_t columns, int64_t reach)
     Words = (Pad + columns + reach + kMostBlockColumns + 64 + 63) / 64 + 1;
 }
 
-void BitOffsets::Add(int64_t dy, int64_t dx, const BitRowShape& shape)
-{
-    Packed.push_back(dy * shape.Words * 64 + dx);
-}
+void BitOffsets::Add(int64_t dy, int64_t dx, const BitRowShape& shape) { Packed.push_back(dy * shape.Words * 64 + dx); }
 
 void GroupedBitOffsets::Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,
                               int64_t bandLines)
@@ -168,8 +165,8 @@ void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, int64_t wid
     HWY_DYNAMIC_DISPATCH(CountOffsetsOn)(counts, row, x0, width, offsets, subtract);
 }
 
-void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
-                     int64_t width, const BitOffsets& plus, const BitOffsets& minus)
+void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0, int64_t width,
+                     const BitOffsets& plus, const BitOffsets& minus)
 {
     using namespace densimap;
     ApplyIsaCap();
@@ -181,8 +178,7 @@ void CountOffsetGroupsLines(uint32_t* const* counts, int lines, const uint64_t* 
 {
     using namespace densimap;
     ApplyIsaCap();
-    HWY_DYNAMIC_DISPATCH(CountOffsetGroupsLinesOn)(counts, lines, row, words, x0, width, offsets,
-                                                              subtract);
+    HWY_DYNAMIC_DISPATCH(CountOffsetGroupsLinesOn)(counts, lines, row, words, x0, width, offsets, subtract);
 }
 
 #endif  // HWY_ONCE

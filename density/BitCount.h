@@ -59,8 +59,7 @@ struct GroupedBitOffsets {
     // Band b holds groups Bands[b] .. Bands[b + 1] - 1, at most kMostInSum offsets.
     std::vector<size_t> Bands;
     // Offsets (dy, dx) in any order; lines go by bands of `bandLines`.
-    void Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape,
-               int64_t bandLines);
+    void Build(const std::vector<std::pair<int64_t, int64_t>>& offsets, const BitRowShape& shape, int64_t bandLines);
     int64_t Size() const { return static_cast<int64_t>(Words.size()); }
 };
 
@@ -79,8 +78,8 @@ void CountOffsets(uint32_t* counts, const uint64_t* row, int64_t x0, int64_t wid
 
 // delta[g][t] = the count of `plus` less the count of `minus`, as CountOffsets
 // counts them, for `lines` lines (rows `words` apart) at once.
-void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0,
-                     int64_t width, const BitOffsets& plus, const BitOffsets& minus);
+void CountDeltaLines(uint32_t* const* delta, int lines, const uint64_t* row, int64_t words, int64_t x0, int64_t width,
+                     const BitOffsets& plus, const BitOffsets& minus);
 
 // CountOffsets for grouped offsets, from x0 (a multiple of 8), for `lines`
 // lines at once (at most kMostLinesAtOnce): counts[g] for the row g x `words`

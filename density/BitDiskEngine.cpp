@@ -139,12 +139,11 @@ void LanesFromPlanes(const PlaneBits& bits, int top, int less, LineState& line, 
         RunningCounts<narrow>(line.Carry, bits, top, lessBits, SharesSink<false>{line, place, *rule, counts});
 }
 
-
 // A block of one line, from its bytes at the block's first column: the deltas
 // to `lanes` in one tree when they fit one; else (disks of more than 32767
 // runs) through memory to the line's counts.
-void DeltaBlock(const uint8_t* base, const BitOffsets& plus, const BitOffsets& minus, LineLanes lanes,
-                LineState& line, const BlockPlace& place, const ShareLanes<D32>* rule)
+void DeltaBlock(const uint8_t* base, const BitOffsets& plus, const BitOffsets& minus, LineLanes lanes, LineState& line,
+                const BlockPlace& place, const ShareLanes<D32>* rule)
 {
     if (OneTree(plus, minus)) {
         V s[kMostPlanes];
@@ -164,7 +163,6 @@ void DeltaBlock(const uint8_t* base, const BitOffsets& plus, const BitOffsets& m
         sink(j, RunningSums(d, hn::LoadU(d, delta + j * hn::Lanes(d)), carries));
     line.Carry = hn::GetLane(carries);
 }
-
 
 // Item cells as bit rows, then tiles of kMostLinesAtOnce output lines: the
 // missing cells of all their lines first, into counts by window column, then

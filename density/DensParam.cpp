@@ -14,10 +14,7 @@
 
 namespace {
 
-int32_t ReadNumber(const QString& text)
-{
-    return Atol(text.toStdString());
-}
+int32_t ReadNumber(const QString& text) { return Atol(text.toStdString()); }
 
 }  // namespace
 
@@ -67,8 +64,8 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
     ShowGroup(GroupBox4, false);
     ShowGroup(GroupBox5, false);
 
-    QWidget* const tabOrder[] = {RadioButton1, RadioButton2, MinEdit,  MaxEdit, RadioButton3, RadioButton4,
-                                 RangeEdit,    RadiusEdit,   BitBtn1,  BitBtn2, RadioButton5, RadioButton6};
+    QWidget* const tabOrder[] = {RadioButton1, RadioButton2, MinEdit, MaxEdit, RadioButton3, RadioButton4,
+                                 RangeEdit,    RadiusEdit,   BitBtn1, BitBtn2, RadioButton5, RadioButton6};
     for (size_t k = 1; k < std::size(tabOrder); ++k)
         setTabOrder(tabOrder[k - 1], tabOrder[k]);
 

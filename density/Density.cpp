@@ -86,9 +86,17 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     const std::vector<uint8_t> table = BuildShareTable(square ? side * side : DiskPixelCount(disk), scale);
     if (table.empty())
         return fail("Not enough memory for the density computation.");
-    const DensityPlan plan{original,  result,   static_cast<int32_t>(h), params.TreatmentType == 1,
-                           item.Lo,   item.Span, table,                   MakeShareRule(table),
-                           &disk,     options,  why};
+    const DensityPlan plan{original,
+                           result,
+                           static_cast<int32_t>(h),
+                           params.TreatmentType == 1,
+                           item.Lo,
+                           item.Span,
+                           table,
+                           MakeShareRule(table),
+                           &disk,
+                           options,
+                           why};
     if (square)
         return SquareDensity(plan);
     return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);

@@ -11,8 +11,8 @@
 
 bool Disk::Contains(int32_t dy, int32_t dx) const
 {
-    auto it = std::lower_bound(Runs.begin(), Runs.end(), dy,
-                               [](const DiskRun& r, int32_t line) { return r.Line < line; });
+    auto it =
+        std::lower_bound(Runs.begin(), Runs.end(), dy, [](const DiskRun& r, int32_t line) { return r.Line < line; });
     for (; it != Runs.end() && it->Line == dy; ++it)
         if (dx >= it->Left && dx <= it->Right)
             return true;
@@ -42,8 +42,8 @@ namespace {
 // parameter of its own, kept in a register: a store through `into` cannot be
 // taken for one that changes it. Not inlined: inside the workers' loop the
 // compiler keeps two of them on the stack.
-[[gnu::noinline]] void DrawRings(uint64_t* into, int32_t rho0, int32_t rho1, int32_t radius, int64_t words, int32_t steps,
-               const double* sines, const double* cosines)
+[[gnu::noinline]] void DrawRings(uint64_t* into, int32_t rho0, int32_t rho1, int32_t radius, int64_t words,
+                                 int32_t steps, const double* sines, const double* cosines)
 {
     for (int32_t rho = rho0; rho < rho1; ++rho) {
         size_t word = 0;
@@ -159,7 +159,8 @@ bool BuildDisk(int32_t radius, Disk& disk, std::string* why, int threads)
                 word = ~row[w] & (~uint64_t{0} << (start % 64));
                 while (word == 0 && ++w < words)
                     word = ~row[w];
-                const int32_t end = word == 0 ? side : std::min<int32_t>(side, static_cast<int32_t>(w * 64 + std::countr_zero(word)));
+                const int32_t end =
+                    word == 0 ? side : std::min<int32_t>(side, static_cast<int32_t>(w * 64 + std::countr_zero(word)));
                 runs.push_back({line - radius, start - radius, end - 1 - radius});
                 column = end;
             }

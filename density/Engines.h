@@ -19,9 +19,9 @@
 struct DensityPlan {
     const Raster& Original;
     Raster& Result;
-    int32_t Half;   // range of the square, radius of the disk: the border's width
-    bool Centered;  // count only where the centre pixel is an item pixel
-    uint8_t Lo, Span;  // item pixel: uint8(gray - Lo) <= Span
+    int32_t Half;                       // range of the square, radius of the disk: the border's width
+    bool Centered;                      // count only where the centre pixel is an item pixel
+    uint8_t Lo, Span;                   // item pixel: uint8(gray - Lo) <= Span
     const std::vector<uint8_t>& Table;  // the share of every count 0..total
     ShareRule Rule;                     // usable: shares computed in lanes, not read from Table
     const Disk* Circle;                 // the disk, for the disk engines

@@ -293,8 +293,7 @@ struct ShareLanes {
     uint8_t lo, span;
 
     ShareLanes(D32 d, const ShareRule& rule, bool centre, uint8_t itemLo, uint8_t itemSpan)
-        : loweredBits(rule.Lowered), checked(rule.Checked), lowered(false), centered(centre), lo(itemLo),
-          span(itemSpan)
+        : loweredBits(rule.Lowered), checked(rule.Checked), lowered(false), centered(centre), lo(itemLo), span(itemSpan)
     {
         const DF df;
         const D8 d8;
@@ -330,7 +329,7 @@ HWY_INLINE auto LoweredLanes(D32 d, hn::VFromD<D32> v, const ShareLanes<D32>& r)
     const auto others = hn::Set(d, 0x80808000u);
     const auto j = hn::ShiftRight<3>(v);  // 0..31
     const auto sixteen = hn::Set(d, 16u);
-    const auto low = hn::Or(j, hn::ShiftLeft<3>(hn::And(j, sixteen)));          // 0x80 up when j >= 16
+    const auto low = hn::Or(j, hn::ShiftLeft<3>(hn::And(j, sixteen)));                        // 0x80 up when j >= 16
     const auto high = hn::Or(hn::Xor(j, sixteen), hn::ShiftLeft<3>(hn::AndNot(j, sixteen)));  // 0x80 up when j < 16
     const auto byte = hn::Or(hn::TableLookupBytesOr0(r.loweredLow, hn::BitCast(d8, hn::Or(low, others))),
                              hn::TableLookupBytesOr0(r.loweredHigh, hn::BitCast(d8, hn::Or(high, others))));
@@ -392,7 +391,7 @@ HWY_INLINE hn::VFromD<D32> Shares(D32 d, hn::VFromD<D32> c, const ShareLanes<D32
 // centre (one byte per lane) is no item pixel when centered.
 template <class D32>
 HWY_INLINE hn::VFromD<hn::Rebind<uint8_t, D32>> ShareBytes(D32 d, hn::VFromD<D32> c, const uint8_t* centre,
-                                                          const ShareLanes<D32>& r)
+                                                           const ShareLanes<D32>& r)
 {
     if (r.centered)
         c = hn::IfThenElseZero(ItemLanes(d, LoadWide(d, centre), r.lo, r.span), c);
@@ -457,8 +456,8 @@ inline void EmitTable(uint8_t* out, const Count* count, const uint8_t* centre, c
 
 // The shares of counts from memory, by the rule where it is usable.
 template <class Count>
-inline void Emit(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule,
-                 const uint8_t* table, int64_t n, bool centered, uint8_t lo, uint8_t span)
+inline void Emit(uint8_t* out, const Count* count, const uint8_t* centre, const ShareRule& rule, const uint8_t* table,
+                 int64_t n, bool centered, uint8_t lo, uint8_t span)
 {
     if (rule.Usable)
         EmitSharesLanes(out, count, centre, rule, n, centered, lo, span);

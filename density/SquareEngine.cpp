@@ -38,8 +38,8 @@ void AddItems(uint16_t* HWY_RESTRICT sums, const uint8_t* HWY_RESTRICT line, int
 }
 
 // The window moves down a line: the entering line's items in, the leaving one's out.
-void SlideItems(uint16_t* HWY_RESTRICT sums, const uint8_t* HWY_RESTRICT entering,
-                const uint8_t* HWY_RESTRICT leaving, int64_t n, uint8_t lo, uint8_t span)
+void SlideItems(uint16_t* HWY_RESTRICT sums, const uint8_t* HWY_RESTRICT entering, const uint8_t* HWY_RESTRICT leaving,
+                int64_t n, uint8_t lo, uint8_t span)
 {
     for (int64_t j = 0; j < n; ++j)
         sums[j] = static_cast<uint16_t>(sums[j] + (static_cast<uint8_t>(entering[j] - lo) <= span) -
@@ -142,8 +142,8 @@ HWY_INLINE hn::VFromD<D32> NextCounts(const uint16_t* entering, const uint16_t* 
 // The shares of window counts k0 .. k0 + n - 1 of a line: the count before k0
 // is `carry`, sums[k + width - 1] enters and sums[k - 1] leaves at k.
 // out, centre: the outputs and centre pixels from k0 on.
-HWY_NOINLINE void SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width,
-                               uint32_t carry, const uint8_t* centre, const ShareLanes<D32>& r)
+HWY_NOINLINE void SquareShares(uint8_t* out, const uint16_t* sums, int64_t k0, int64_t n, int64_t width, uint32_t carry,
+                               const uint8_t* centre, const ShareLanes<D32>& r)
 {
     const D32 d;
     const hn::Rebind<uint8_t, D32> d8;

@@ -58,8 +58,8 @@ Window WindowOf(int64_t lines, int64_t columns, const DensityParameters& params)
     if (!square && !circle)
         return {};
     const int64_t h = square ? params.WindowRange : params.WindowRadius;
-    const bool anyItem = params.MinThreshold <= params.MaxThreshold && params.MaxThreshold >= 0 &&
-                         params.MinThreshold <= 255;
+    const bool anyItem =
+        params.MinThreshold <= params.MaxThreshold && params.MaxThreshold >= 0 && params.MinThreshold <= 255;
     if (2 * h + 1 > lines || 2 * h + 1 > columns || !anyItem)
         return {};
     return {true, h};
@@ -143,8 +143,8 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
     auto target = [&](const Mode& m) {
         if (wanted > 0)
             return std::min(wanted, lines);
-        const int64_t spread = std::min((kStripTargetBytes + columns - 1) / columns,
-                                        (lines + m.engines - 1) / m.engines);
+        const int64_t spread =
+            std::min((kStripTargetBytes + columns - 1) / columns, (lines + m.engines - 1) / m.engines);
         return std::min(lines, std::max({spread, kWindowsPerStrip * (2 * h + 1), kLinesPerThread * m.threads}));
     };
     const Mode serial{1, 1, threads};
@@ -156,8 +156,8 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
     }
     if (cost(1, serial) > budget) {
         if (why)
-            *why = "The memory budget of " + std::to_string(budget) + " bytes cannot hold the window's lines: " +
-                   std::to_string(cost(1, serial)) + " bytes are needed.";
+            *why = "The memory budget of " + std::to_string(budget) +
+                   " bytes cannot hold the window's lines: " + std::to_string(cost(1, serial)) + " bytes are needed.";
         return false;
     }
     Mode mode = serial;
@@ -522,8 +522,8 @@ bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& optio
     const int64_t budget = options.MemoryBudget > 0 ? options.MemoryBudget : kDefaultStreamBudget;
     if (columns64 > budget) {
         if (why)
-            *why = "The memory budget of " + std::to_string(budget) + " bytes cannot hold a line: " +
-                   std::to_string(columns64) + " bytes are needed.";
+            *why = "The memory budget of " + std::to_string(budget) +
+                   " bytes cannot hold a line: " + std::to_string(columns64) + " bytes are needed.";
         return false;
     }
     const int64_t wanted = options.StripLines > 0 ? options.StripLines : (kCountStripBytes + columns64 - 1) / columns64;

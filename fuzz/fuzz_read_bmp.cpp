@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int32_t width = -7, height = -7;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     int32_t lines = -7, columns = -7;

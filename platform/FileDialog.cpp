@@ -14,10 +14,7 @@ namespace {
 // like /proc/kmsg never answers: listing /proc would hang the dialog for good.
 class NameOnlyIconProvider final : public QFileIconProvider {
 public:
-    QIcon icon(const QFileInfo& info) const override
-    {
-        return QFileIconProvider::icon(info.isDir() ? Folder : File);
-    }
+    QIcon icon(const QFileInfo& info) const override { return QFileIconProvider::icon(info.isDir() ? Folder : File); }
     QString type(const QFileInfo& info) const override
     {
         if (info.isDir())

@@ -57,9 +57,6 @@ void SetCursor(int id)
         QApplication::restoreOverrideCursor();
 }
 
-int Cursor()
-{
-    return current;
-}
+int Cursor() { return current; }
 
 }  // namespace Screen

@@ -32,8 +32,8 @@ bool NotAFile(const QString& file)
 // which opens none, so that the folder QSettings::setPath chose is honoured.
 bool Usable(bool writing)
 {
-    const QString probeName = QStringLiteral("densimap-probe-%1").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                                                       QLatin1Char('0'));
+    const QString probeName =
+        QStringLiteral("densimap-probe-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     const QSettings probe(QSettings::defaultFormat(), QSettings::UserScope, probeName);
     const QFileInfo probeFile(probe.fileName());
     const QString folder = probeFile.path() + QLatin1Char('/');
@@ -65,10 +65,7 @@ QVariant Read(const QString& key, QMetaType::Type type)
 
 namespace Settings {
 
-std::string OpenFolder()
-{
-    return FileSystemPath(Read(kOpenFolder, QMetaType::QString).toString());
-}
+std::string OpenFolder() { return FileSystemPath(Read(kOpenFolder, QMetaType::QString).toString()); }
 
 void SetOpenFolder(const std::string& folder)
 {

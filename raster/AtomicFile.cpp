@@ -476,11 +476,11 @@ bool AtomicFile::OpenTemporary(int& err)
         }
         // A sweep may take the new file for a leftover before it is locked:
         // one that holds its lock, or has removed it already, makes us start again.
-        struct stat opened {}, named {};
+        struct stat opened {
+        }, named{};
         const int locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-        if (locked == EWOULDBLOCK ||
-            (locked == 0 && (::fstat(fd, &opened) != 0 || ::lstat(name.c_str(), &named) != 0 ||
-                             !SameFile(opened, named)))) {
+        if (locked == EWOULDBLOCK || (locked == 0 && (::fstat(fd, &opened) != 0 || ::lstat(name.c_str(), &named) != 0 ||
+                                                      !SameFile(opened, named)))) {
             if (locked != 0)
                 ::unlink(name.c_str());
             ::close(fd);
@@ -842,8 +842,9 @@ void AtomicFile::RecoverPair(const std::string& first, const std::string& second
                     char text[64] = {};
                     unsigned long long dev = 0, ino = 0;
                     struct stat current {};
-                    if (::pread(held, text, sizeof text - 1, 0) > 0 && std::sscanf(text, "%llu %llu", &dev, &ino) == 2 &&
-                        ::lstat(path1.c_str(), &current) == 0 && current.st_dev == dev && current.st_ino == ino)
+                    if (::pread(held, text, sizeof text - 1, 0) > 0 &&
+                        std::sscanf(text, "%llu %llu", &dev, &ino) == 2 && ::lstat(path1.c_str(), &current) == 0 &&
+                        current.st_dev == dev && current.st_ino == ino)
                         ::unlink(path1.c_str());  // only the file that writer put there
                     ::unlink(partner.c_str());
                     ::close(partnerHeld);
@@ -874,9 +875,10 @@ void AtomicFile::RecoverPair(const std::string& first, const std::string& second
                 // Stopped before the second file was in place: the first gets
                 // its former content back. A backup that is still a second name
                 // of the first target (rename() between them does nothing) just goes.
-                struct stat kept {}, current {};
-                const bool same = ::fstat(held, &kept) == 0 && ::lstat(path1.c_str(), &current) == 0 &&
-                                  SameFile(kept, current);
+                struct stat kept {
+                }, current{};
+                const bool same =
+                    ::fstat(held, &kept) == 0 && ::lstat(path1.c_str(), &current) == 0 && SameFile(kept, current);
                 if (same ? ::unlink(backup.c_str()) == 0 : ::rename(backup.c_str(), path1.c_str()) == 0)
                     ::unlink(partner.c_str());
                 ::close(partnerHeld);

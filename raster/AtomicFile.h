@@ -100,15 +100,15 @@ private:
     bool KeepCurrent(Backup& backup, const std::string& partnerId);
     bool Restore(Backup& backup);
 
-    std::string target_;  // as given, for messages
-    std::string path_;    // the file replaced: the target with its links followed
-    std::string folder_;  // where path_ and the temporary file live
-    std::string temp_;    // the temporary file's name, once it has one
-    std::string id_;      // the random part of that name
-    std::string outside_; // the name an outside writer opens
-    int lock_ = -1;       // holds the lock on the temporary file until it is renamed or removed
-    int slot_ = -1;       // its entry among the names removed on a signal
-    int mode_ = -1;       // the permissions to keep, when the target exists
+    std::string target_;   // as given, for messages
+    std::string path_;     // the file replaced: the target with its links followed
+    std::string folder_;   // where path_ and the temporary file live
+    std::string temp_;     // the temporary file's name, once it has one
+    std::string id_;       // the random part of that name
+    std::string outside_;  // the name an outside writer opens
+    int lock_ = -1;        // holds the lock on the temporary file until it is renamed or removed
+    int slot_ = -1;        // its entry among the names removed on a signal
+    int mode_ = -1;        // the permissions to keep, when the target exists
     Kind kind_ = Kind::Named;
     std::FILE* file_ = nullptr;
     bool failed_ = false;

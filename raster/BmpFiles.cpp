@@ -144,12 +144,14 @@ bool CheckBmpHeader(ByteSource& in, Layout& layout, int32_t& width, int32_t& hei
     else if (bits == 24 && offset == kOffset24)
         bpp = 3;
     else if (bits == 8)
-        return refuse("only 8-bit files with a full 256-colour palette are read (in this one the pixels start at byte " +
-                      std::to_string(offset) + ", not 1078: its palette is shorter or its header larger)");
+        return refuse(
+            "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at byte " +
+            std::to_string(offset) + ", not 1078: its palette is shorter or its header larger)");
     else if (bits == 24)
-        return refuse("only 24-bit files with the basic 40-byte header and no palette are read (in this one the "
-                      "pixels start at byte " +
-                      std::to_string(offset) + ", not 54)");
+        return refuse(
+            "only 24-bit files with the basic 40-byte header and no palette are read (in this one the "
+            "pixels start at byte " +
+            std::to_string(offset) + ", not 54)");
     else
         return refuse("only 8-bit files with a full 256-colour palette and 24-bit files are read (this one has " +
                       std::to_string(bits) + " bits per pixel)");

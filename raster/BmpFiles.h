@@ -36,5 +36,4 @@ int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int
              const Palette& palette, std::string* why = nullptr);
 
 // As ReadBmp, on `size` bytes at `data`: the same code, for fuzzing and for tests.
-Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height,
-                         std::string* why = nullptr);
+Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height, std::string* why = nullptr);

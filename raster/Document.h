@@ -23,10 +23,10 @@ struct Document {
     std::string ChosenFileName;
     std::string DescriptorFileName;
     std::string HistogramFileName;
-    std::string ImageTitle;      // "  1.- " + ImagePath
+    std::string ImageTitle;  // "  1.- " + ImagePath
     std::string ImagePath;
     std::string ImageDirectory;  // folder of the last raw image opened
     std::string ResultTitle;
-    std::string ResultCaption;   // ResultTitle + "  (1:1) "
+    std::string ResultCaption;  // ResultTitle + "  (1:1) "
     std::string SavePath;
 };

@@ -211,8 +211,8 @@ GDALDatasetUniquePtr OpenConfined(const std::string& path, const char* const* dr
         GDALDriverH other = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr);
         if (other && !Listed(drivers, GDALGetDriverShortName(other)))
             Refuse(why, std::string("not a raster format this program opens: the file is ") +
-                            GDALGetDriverLongName(other) + " (" + GDALGetDriverShortName(other) +
-                            "); it opens " + kInputFormats + " files");
+                            GDALGetDriverLongName(other) + " (" + GDALGetDriverShortName(other) + "); it opens " +
+                            kInputFormats + " files");
         else
             Refuse(why, errors.Explain("the file is not an image in a format that can be read"));
         return nullptr;
@@ -317,8 +317,9 @@ GDALDatasetUniquePtr Open(const std::string& path, bool allowMosaic, const GdalE
         return nullptr;
     }
     if (IsGdalSpecialName(canonical)) {
-        Refuse(why, "not a raster format this program opens: the file lies under a folder whose name GDAL takes "
-                    "for a virtual file system");
+        Refuse(why,
+               "not a raster format this program opens: the file lies under a folder whose name GDAL takes "
+               "for a virtual file system");
         return nullptr;
     }
     std::string start;
@@ -443,8 +444,7 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySi
     const int64_t blockSize = int64_t{b.BlockColumns} * b.BlockLines;
     if (blockSize > 4 * std::max<int64_t>(int64_t{header.Lines} * header.Columns, int64_t{1} << 22))
         return "the file declares blocks of " + SizeText(b.BlockLines, b.BlockColumns) +
-               " pixels, far larger than its image of " + SizeText(header.Lines, header.Columns) +
-               ": it is damaged";
+               " pixels, far larger than its image of " + SizeText(header.Lines, header.Columns) + ": it is damaged";
     return {};
 }
 
@@ -482,8 +482,8 @@ Raster ReadBand(const std::string& path, int32_t band, bool allowMosaic, const c
     GDALRasterBand* b = ds->GetRasterBand(band > 0 ? band : 1);
     errors.Strict();
     const uint64_t workerReports = g_workerReports.load();
-    const CPLErr read = b->RasterIO(GF_Read, 0, 0, header.Columns, header.Lines, r.Data(), header.Columns,
-                                    header.Lines, GDT_Byte, 1, header.Columns, nullptr);
+    const CPLErr read = b->RasterIO(GF_Read, 0, 0, header.Columns, header.Lines, r.Data(), header.Columns, header.Lines,
+                                    GDT_Byte, 1, header.Columns, nullptr);
     if (g_workerReports.load() != workerReports)
         errors.Add(LastWorkerReport());
     if (read != CE_None || errors.Failed()) {
@@ -499,8 +499,7 @@ Raster ReadBand(const std::string& path, int32_t band, bool allowMosaic, const c
 
 }  // namespace
 
-Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why,
-                         bool allowMosaic)
+Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why, bool allowMosaic)
 {
     // Compressed blocks are decoded on every core. A read that failed without
     // a reason is made again on this thread alone to learn it.
@@ -534,8 +533,7 @@ void KeepBlockCacheSmall()
 
 // One attempt at ForeignLines::Read, strict as ReadBand; `retry` is set when
 // it failed without a word from GDAL.
-bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why,
-               bool& retry)
+bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why, bool& retry)
 {
     retry = false;
     const int32_t columns = ds.GetRasterXSize();
@@ -695,8 +693,7 @@ bool Write(const OutputFormat& format, const GdalWriteNeeds& needs, const std::s
     if (place && !place->ReferenceSystem.empty()) {
         OGRSpatialReference srs;
         srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        if (srs.importFromWkt(place->ReferenceSystem.c_str()) != OGRERR_NONE ||
-            source->SetSpatialRef(&srs) != CE_None)
+        if (srs.importFromWkt(place->ReferenceSystem.c_str()) != OGRERR_NONE || source->SetSpatialRef(&srs) != CE_None)
             return Refuse(why, errors.Explain("the reference system cannot be written: its WKT is not valid"));
     }
     if (place && place->NoData && band->SetNoDataValue(*place->NoData) != CE_None)
@@ -742,8 +739,8 @@ bool Write(const OutputFormat& format, const GdalWriteNeeds& needs, const std::s
         std::memset(room.get(), 0, std::min<size_t>(capacity, 4096));  // no driver takes it for a file of its own
         VSIFCloseL(VSIFileFromMemBuffer(file.c_str(), room.get(), capacity, FALSE));
     }
-    GDALDatasetUniquePtr copy(driver->CreateCopy(file.c_str(), source.get(), FALSE,
-                                                 const_cast<char**>(options.data()), nullptr, nullptr));
+    GDALDatasetUniquePtr copy(
+        driver->CreateCopy(file.c_str(), source.get(), FALSE, const_cast<char**>(options.data()), nullptr, nullptr));
     const bool created = copy != nullptr;
     // Closing writes what is still buffered: its errors count too.
     copy.reset();
@@ -761,8 +758,8 @@ bool Write(const OutputFormat& format, const GdalWriteNeeds& needs, const std::s
 
 }  // namespace
 
-bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place,
-                  const Palette* palette, std::string* why)
+bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place, const Palette* palette,
+                  std::string* why)
 {
     // Blocks are compressed on every core.
     static const char* const options[] = {"TILED=YES", "COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS", nullptr};

@@ -104,8 +104,8 @@ std::unique_ptr<ForeignLines> OpenForeignLines(const std::string& path, std::str
 // the transform, reference system and NoData value of `place` that are set, and
 // `palette` (all 256 entries) when given. An existing file at `path` is replaced
 // only by a complete one. False, with the reason in `why`, on any failure.
-bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place,
-                  const Palette* palette, std::string* why = nullptr);
+bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place, const Palette* palette,
+                  std::string* why = nullptr);
 
 // As WriteGeoTiff, an 8-bit PNG: gray, or paletted when `palette` is given.
 bool WritePng(const std::string& path, const Raster& raster, const Palette* palette, std::string* why = nullptr);

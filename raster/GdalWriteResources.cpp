@@ -113,7 +113,8 @@ int ThreadsThatStart(int wanted, int64_t& cost)
         return 0;
     Probe probe;
     int started = 0;
-    while (started < wanted && ::pthread_create(&threads[static_cast<size_t>(started)], nullptr, ProbeThread, &probe) == 0)
+    while (started < wanted &&
+           ::pthread_create(&threads[static_cast<size_t>(started)], nullptr, ProbeThread, &probe) == 0)
         ++started;
     std::optional<int64_t> during;
     {
@@ -180,8 +181,8 @@ bool PlanGdalWrite(const GdalWriteNeeds& needs, GdalWritePlan& plan)
     // Less room than this for the file and the write is bound to fail late:
     // even a well compressible image rarely shrinks to a sixteenth, and the
     // likely size holds a margin of a quarter.
-    const int64_t least = std::min(
-        needs.WorstOutput, std::max({needs.WorstOutput / 16, needs.LikelyOutput / 10 * 7, int64_t{1} << 20}));
+    const int64_t least =
+        std::min(needs.WorstOutput, std::max({needs.WorstOutput / 16, needs.LikelyOutput / 10 * 7, int64_t{1} << 20}));
     if (room < least) {
         plan.Need = working + kReserve + least;
         return false;

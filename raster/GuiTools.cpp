@@ -24,8 +24,9 @@ QImage RgbBitmap(int columns, int lines)
         const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         if (void* pixels = std::aligned_alloc(kHugePage, rounded)) {
             madvise(pixels, rounded, MADV_HUGEPAGE);
-            return QImage(static_cast<uchar*>(pixels), columns, lines, qsizetype{columns} * 4, QImage::Format_RGB32,
-                          [](void* p) { std::free(p); }, pixels);
+            return QImage(
+                static_cast<uchar*>(pixels), columns, lines, qsizetype{columns} * 4, QImage::Format_RGB32,
+                [](void* p) { std::free(p); }, pixels);
         }
     }
 #endif

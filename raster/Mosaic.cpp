@@ -18,12 +18,36 @@ namespace {
 // The elements of a mosaic of files, as gdalbuildvrt writes them, with the
 // settings of a source's pixels. Everything else (derived or warped datasets,
 // kernels, masks, overviews, open options of a source) is refused.
-constexpr std::array<std::string_view, 30> kElements = {
-    "VRTDataset",   "SRS",         "GeoTransform",  "Metadata",       "MDI",          "VRTRasterBand",
-    "ColorInterp",  "NoDataValue", "HideNoDataValue", "ColorTable",   "Entry",        "Description",
-    "UnitType",     "Offset",      "Scale",         "CategoryNames",  "Category",     "SimpleSource",
-    "ComplexSource", "AveragedSource", "SourceFilename", "SourceBand", "SourceProperties", "SrcRect",
-    "DstRect",      "NODATA",      "ScaleOffset",   "ScaleRatio",     "LUT",          "UseMaskBand"};
+constexpr std::array<std::string_view, 30> kElements = {"VRTDataset",
+                                                        "SRS",
+                                                        "GeoTransform",
+                                                        "Metadata",
+                                                        "MDI",
+                                                        "VRTRasterBand",
+                                                        "ColorInterp",
+                                                        "NoDataValue",
+                                                        "HideNoDataValue",
+                                                        "ColorTable",
+                                                        "Entry",
+                                                        "Description",
+                                                        "UnitType",
+                                                        "Offset",
+                                                        "Scale",
+                                                        "CategoryNames",
+                                                        "Category",
+                                                        "SimpleSource",
+                                                        "ComplexSource",
+                                                        "AveragedSource",
+                                                        "SourceFilename",
+                                                        "SourceBand",
+                                                        "SourceProperties",
+                                                        "SrcRect",
+                                                        "DstRect",
+                                                        "NODATA",
+                                                        "ScaleOffset",
+                                                        "ScaleRatio",
+                                                        "LUT",
+                                                        "UseMaskBand"};
 
 bool Refuse(std::string* why, std::string reason)
 {
@@ -48,8 +72,9 @@ std::string SourcePath(CPLXMLNode* node, const std::string& folder, const Mosaic
         return {};
     }
     if (IsGdalSpecialName(name)) {
-        Refuse(why, shown + " is not a file (it is a special name of GDAL's: a virtual file system, a connection "
-                            "string or a URL); a mosaic may only join image files");
+        Refuse(why, shown +
+                        " is not a file (it is a special name of GDAL's: a virtual file system, a connection "
+                        "string or a URL); a mosaic may only join image files");
         return {};
     }
     const bool relative = std::string_view(CPLGetXMLValue(node, "relativeToVRT", "0")) == "1";
@@ -95,8 +120,8 @@ bool Confine(CPLXMLNode* node, const std::string& folder, const MosaicSourceChec
             continue;
         const std::string_view name = node->pszValue;
         if (std::find(kElements.begin(), kElements.end(), name) == kElements.end())
-            return Refuse(why, "the mosaic holds a <" + std::string(name) +
-                                   "> element; only mosaics of image files are opened");
+            return Refuse(
+                why, "the mosaic holds a <" + std::string(name) + "> element; only mosaics of image files are opened");
         if (name == "SourceFilename") {
             const std::string path = SourcePath(node, folder, check, why);
             if (path.empty())

@@ -84,8 +84,7 @@ void OpenRaw(const OpenRequest& request, OpenedRaster& r)
         return;
     Raster image = AllocateRaster(r.Columns, r.Lines);
     if (!image) {
-        Refuse(r, OpenRefusal::NoMemory,
-               "not enough memory for an image of " + SizeText(r.Lines, r.Columns));
+        Refuse(r, OpenRefusal::NoMemory, "not enough memory for an image of " + SizeText(r.Lines, r.Columns));
         return;
     }
     std::string why;
@@ -96,10 +95,7 @@ void OpenRaw(const OpenRequest& request, OpenedRaster& r)
     Opened(r, std::move(image));
 }
 
-std::string Not8Bit(int bits)
-{
-    return "not an 8-bit bitmap (it has " + std::to_string(bits) + " bits per pixel)";
-}
+std::string Not8Bit(int bits) { return "not an 8-bit bitmap (it has " + std::to_string(bits) + " bits per pixel)"; }
 
 // The header first: a 24-bit file, or a size the caller refuses, is refused
 // before any pixel is read.
@@ -188,8 +184,7 @@ std::string SizeRefusal(int32_t lines, int32_t columns)
 {
     if (lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples)
         return {};
-    return "an image needs at least 1 line and 1 column, and at most " + std::to_string(kMaxImageSamples) +
-           " samples";
+    return "an image needs at least 1 line and 1 column, and at most " + std::to_string(kMaxImageSamples) + " samples";
 }
 
 bool RbvBitmap(const std::string& path, int32_t lines, int32_t columns)

@@ -66,13 +66,13 @@ enum class OpenRefusal {
 struct OpenedRaster {
     OpenStatus Status = OpenStatus::Refused;
     OpenRefusal Refusal = OpenRefusal::None;
-    std::string Reason;     // why, unless Opened; it names the file only as the raw reader's reasons do
+    std::string Reason;                 // why, unless Opened; it names the file only as the raw reader's reasons do
     RasterKind Kind = RasterKind::Raw;  // what the file was read as
-    int32_t Lines = 0;      // the size, once known
+    int32_t Lines = 0;                  // the size, once known
     int32_t Columns = 0;
-    Raster Image;           // only when Opened
-    GeoReference Place;     // an Other raster's; empty for the others
-    ForeignHeader Header;   // an Other raster's, once read: its bands to choose from
+    Raster Image;          // only when Opened
+    GeoReference Place;    // an Other raster's; empty for the others
+    ForeignHeader Header;  // an Other raster's, once read: its bands to choose from
 };
 
 OpenedRaster OpenRaster(const OpenRequest& request);

@@ -89,8 +89,8 @@ DescriptorStatus ParseDescriptor(Next& next, const std::string& name, int32_t& l
     if (l < 0 || c < 0)
         return invalid("gives a negative size (" + std::to_string(l) + " lines, " + std::to_string(c) + " columns)");
     if (int64_t{l} * c > maxSamples)
-        return invalid("gives " + std::to_string(l) + " lines of " + std::to_string(c) +
-                       " columns, more than the " + std::to_string(maxSamples) + " samples an image may have");
+        return invalid("gives " + std::to_string(l) + " lines of " + std::to_string(c) + " columns, more than the " +
+                       std::to_string(maxSamples) + " samples an image may have");
     lines = l;
     columns = c;
     return DescriptorStatus::Ok;
@@ -231,12 +231,18 @@ bool WriteThrough(const std::string& path, const Fill& fill, std::string* why)
 
 bool WriteDescriptor(const std::string& path, int32_t lines, int32_t columns, std::string* why)
 {
-    return WriteThrough(path, [&](AtomicFile& out) { PrintLines(out, {lines, columns}); }, why);
+    return WriteThrough(
+        path,
+        [&](AtomicFile& out) {
+            PrintLines(out, {lines, columns});
+        },
+        why);
 }
 
 bool WriteSaveDescriptor(const std::string& path, int32_t lines, int32_t columns, std::string* why)
 {
-    return WriteThrough(path, [&](AtomicFile& out) { PrintSaveDescriptor(out, lines, columns); }, why);
+    return WriteThrough(
+        path, [&](AtomicFile& out) { PrintSaveDescriptor(out, lines, columns); }, why);
 }
 
 namespace {
@@ -285,12 +291,10 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
     // the speed of copying.
     const int64_t size = raster.Size();
     std::atomic<int> error{0};
-    RunInParts(size, FreshMemoryParts(size),
-               [&](int64_t, int64_t from, int64_t to) {
-                   if (const int e = ReadPart(fd, raster.Data() + from, static_cast<size_t>(to - from),
-                                              static_cast<off_t>(from)))
-                       error = e;
-               });
+    RunInParts(size, FreshMemoryParts(size), [&](int64_t, int64_t from, int64_t to) {
+        if (const int e = ReadPart(fd, raster.Data() + from, static_cast<size_t>(to - from), static_cast<off_t>(from)))
+            error = e;
+    });
     ::close(fd);
     if (error) {
         if (why)
@@ -304,7 +308,8 @@ bool WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int3
 {
     if (!RasterHolds(raster, lines, columns))
         return Fail(why, "the image to write is not " + SizeText(lines, columns));
-    return WriteThrough(path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); }, why);
+    return WriteThrough(
+        path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); }, why);
 }
 
 namespace {
@@ -315,9 +320,11 @@ bool SamePlace(const std::string& a, const std::string& b)
     if (ExtractFileName(a) != ExtractFileName(b))
         return false;
     const std::string folderA = ExtractFileDir(a), folderB = ExtractFileDir(b);
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(folderA.empty() ? "." : folderA.c_str(), &sa) == 0 &&
-           ::stat(folderB.empty() ? "." : folderB.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+           ::stat(folderB.empty() ? "." : folderB.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace

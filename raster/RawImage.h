@@ -18,13 +18,13 @@ enum class DescriptorStatus {
 // whose product exceeds `maxSamples`, is Invalid; so is what is not a
 // regular file (a folder, a named pipe), refused without waiting on it.
 // `lines` and `columns` are written only on Ok.
-DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns,
-                                std::string* why = nullptr, int64_t maxSamples = kMaxImageSamples);
+DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t& columns, std::string* why = nullptr,
+                                int64_t maxSamples = kMaxImageSamples);
 
 // As ReadDescriptor, on `size` bytes at `data`: the same code, for fuzzing and
 // for tests; `name` is the file name used in messages.
-DescriptorStatus ReadDescriptorFromMemory(const char* data, size_t size, const std::string& name,
-                                          int32_t& lines, int32_t& columns, std::string* why = nullptr);
+DescriptorStatus ReadDescriptorFromMemory(const char* data, size_t size, const std::string& name, int32_t& lines,
+                                          int32_t& columns, std::string* why = nullptr);
 
 // The two-line form the open command writes: "%d\n%d\n". False, with the
 // reason in `why`, when the file cannot be written.

@@ -14,7 +14,9 @@
 #include "raster/RegularFile.h"
 
 StripReader::StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place)
-    : lines_(lines), columns_(columns), blockLines_(std::clamp<int64_t>(blockLines, 1, std::max<int64_t>(lines, 1))),
+    : lines_(lines),
+      columns_(columns),
+      blockLines_(std::clamp<int64_t>(blockLines, 1, std::max<int64_t>(lines, 1))),
       place_(std::move(place))
 {
 }
@@ -143,8 +145,8 @@ bool CheckBitmap(int fd, int64_t size, bool anySize, BitmapLayout& layout, int32
         return Fail(why, "not a BMP file (it does not begin with the letters \"BM\")");
     if (got >= 18)
         if (const uint32_t header = U32(h + 14); header == 12 || header == 16 || header == 64)
-            return Fail(why, "an OS/2 bitmap, not a Windows one (its header has " + std::to_string(header) +
-                                 " bytes, not 40)");
+            return Fail(
+                why, "an OS/2 bitmap, not a Windows one (its header has " + std::to_string(header) + " bytes, not 40)");
     if (got < kBmpHeaderBytes)
         return Fail(why, "the file ends inside its BMP header (it holds " + std::to_string(got) +
                              " bytes; the header alone takes 54)");
@@ -165,17 +167,17 @@ bool CheckBitmap(int fd, int64_t size, bool anySize, BitmapLayout& layout, int32
                     "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at byte " +
                         std::to_string(offset) + ", not 1078: its palette is shorter or its header larger)");
     else if (bits == 24)
-        return Fail(why, "only 24-bit files with the basic 40-byte header and no palette are read (in this one the "
-                         "pixels start at byte " +
-                             std::to_string(offset) + ", not 54)");
+        return Fail(why,
+                    "only 24-bit files with the basic 40-byte header and no palette are read (in this one the "
+                    "pixels start at byte " +
+                        std::to_string(offset) + ", not 54)");
     else
         return Fail(why, "only 8-bit files with a full 256-colour palette and 24-bit files are read (this one has " +
                              std::to_string(bits) + " bits per pixel)");
     if (compression == 1)
         return Fail(why, "RLE-compressed bitmaps are not supported (save the image uncompressed and open it again)");
     if (w < 0)
-        return Fail(why,
-                    "the width in the header is negative (" + std::to_string(w) + "): this is not a valid bitmap");
+        return Fail(why, "the width in the header is negative (" + std::to_string(w) + "): this is not a valid bitmap");
     if (hgt == std::numeric_limits<int32_t>::min())
         return Fail(why, "the height in the header (" + std::to_string(hgt) + ") is out of range");
 
@@ -187,9 +189,8 @@ bool CheckBitmap(int fd, int64_t size, bool anySize, BitmapLayout& layout, int32
         return Fail(why, "the image is too wide: its " + std::to_string(w) +
                              " pixels of 3 bytes make lines longer than 2147483647 bytes");
     if (!anySize && rowBytes * lines > kMaxImageSamples)
-        return Fail(why, "the image is too large: " + BmpSize(w, lines) + " pixels" +
-                             (bpp == 3 ? " of 3 bytes" : "") + " exceed the maximum of " +
-                             std::to_string(kMaxImageSamples) + " samples");
+        return Fail(why, "the image is too large: " + BmpSize(w, lines) + " pixels" + (bpp == 3 ? " of 3 bytes" : "") +
+                             " exceed the maximum of " + std::to_string(kMaxImageSamples) + " samples");
 
     width = w;
     height = lines;
@@ -300,9 +301,9 @@ class ForeignStrips final : public StripReader {
 public:
     ForeignStrips(std::unique_ptr<ForeignLines> lines, int32_t band, GeoReference place)
         : StripReader(lines->Header().Lines, lines->Header().Columns,
-                      lines->Header().Bands[band > 0 ? static_cast<size_t>(band - 1) : 0].BlockLines,
-                      std::move(place)),
-          lines_(std::move(lines)), band_(band)
+                      lines->Header().Bands[band > 0 ? static_cast<size_t>(band - 1) : 0].BlockLines, std::move(place)),
+          lines_(std::move(lines)),
+          band_(band)
     {
     }
 
@@ -361,8 +362,7 @@ void OpenRaw(const OpenRequest& request, OpenedStrips& r)
     if (request.Size) {
         r.Lines = request.Size->Lines;
         r.Columns = request.Size->Columns;
-        if (r.Lines < 0 || r.Columns < 0 ||
-            (!request.AnySize && int64_t{r.Lines} * r.Columns > kMaxImageSamples)) {
+        if (r.Lines < 0 || r.Columns < 0 || (!request.AnySize && int64_t{r.Lines} * r.Columns > kMaxImageSamples)) {
             Refuse(r, OpenRefusal::SizeNotUsable,
                    "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
                        " columns: an image has no negative size" +

@@ -67,8 +67,8 @@ public:
         if (committed_)
             return Refuse(why, path_ + " is complete: no line can be added to it");
         if (count < 0 || count > lines_ - done_)
-            return Stop(why, path_ + ": " + std::to_string(count) + " more lines given after " +
-                                 std::to_string(done_) + " of an image of " + SizeWords(lines_, columns_));
+            return Stop(why, path_ + ": " + std::to_string(count) + " more lines given after " + std::to_string(done_) +
+                                 " of an image of " + SizeWords(lines_, columns_));
         if (count == 0 || columns_ == 0) {
             done_ += count;
             return true;
@@ -154,9 +154,7 @@ private:
     {
         if (AtomicFile::CommitPair(raw_, descriptor_))
             return true;
-        error = raw_.Failed()          ? raw_.Error()
-                : descriptor_.Failed() ? descriptor_.Error()
-                                       : "the save was interrupted";
+        error = raw_.Failed() ? raw_.Error() : descriptor_.Failed() ? descriptor_.Error() : "the save was interrupted";
         return false;
     }
 
@@ -258,7 +256,7 @@ private:
     }
 
     AtomicFile out_;
-    const int64_t stored_;  // a line's bytes, rounded up to 4
+    const int64_t stored_;              // a line's bytes, rounded up to 4
     std::unique_ptr<uint8_t[]> chunk_;  // padding bytes stay zero
     int64_t chunkLines_ = 0;
     int64_t end_ = 0;  // where the file's appended bytes end
@@ -465,8 +463,8 @@ public:
         row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kTile * int64_t{columns_})]);
         tile_.reset(new (std::nothrow) uint8_t[kTile * kTile]);
         if (!row_ || !tile_)
-            return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile,
-                                                      AddressSpaceLeft().value_or(0)));
+            return Refuse(
+                why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile, AddressSpaceLeft().value_or(0)));
 
         // Under an address-space limit, only threads that start and fit.
         GdalWriteNeeds needs;
@@ -483,8 +481,8 @@ public:
         const std::string compress = "COMPRESS=" + compression;
         const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
         const std::string big = std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression) ? "YES" : "NO");
-        std::vector<const char*> options = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", compress.c_str(),
-                                            threads.c_str(), big.c_str()};
+        std::vector<const char*> options = {"TILED=YES",      "BLOCKXSIZE=256", "BLOCKYSIZE=256",
+                                            compress.c_str(), threads.c_str(),  big.c_str()};
         if (kPredictor && compression != "NONE")
             options.push_back("PREDICTOR=2");
         options.push_back(nullptr);

@@ -83,8 +83,8 @@ int32_t GrayToneCount(const GrayCounts& counts)
 std::string GrayToneMessage(int32_t tones, int32_t imageChoice)
 {
     char text[64];
-    std::snprintf(text, sizeof text, imageChoice == 1 ? " %d gray tones in the Original Image "
-                                                      : " %d gray tones in the Density Image ",
+    std::snprintf(text, sizeof text,
+                  imageChoice == 1 ? " %d gray tones in the Original Image " : " %d gray tones in the Density Image ",
                   tones);
     return text;
 }

@@ -4,10 +4,7 @@
 
 #include "raster/AtomicFile.h"
 
-std::string HistogramFilePath(const std::string& chosenName)
-{
-    return chosenName + ".xls";
-}
+std::string HistogramFilePath(const std::string& chosenName) { return chosenName + ".xls"; }
 
 bool WriteHistogramFile(const std::string& path, const GrayCounts& counts, std::string* why)
 {

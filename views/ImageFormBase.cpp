@@ -27,15 +27,9 @@ constexpr int kOuterHeight = 178;
 constexpr int kScrollStep = 8;
 constexpr QRgb kBlank = 0xffffffffu;  // beyond the image, and where the held bitmap ends
 
-int ClampToInt(int64_t v)
-{
-    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
+int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
-QString Text(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
+QString Text(const std::string& s) { return QString::fromStdString(s); }
 
 bool OneByte(const QImage& bitmap)
 {
@@ -105,10 +99,7 @@ void ImageViewArea::mousePressEvent(QMouseEvent* event)
 }
 
 // The second press of a double click is a press like any other.
-void ImageViewArea::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    mousePressEvent(event);
-}
+void ImageViewArea::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void ImageViewArea::mouseMoveEvent(QMouseEvent* event)
 {
@@ -124,17 +115,14 @@ void ImageViewArea::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
-void ImageViewArea::keyPressEvent(QKeyEvent* event)
-{
-    event->ignore();
-}
+void ImageViewArea::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 void ImageViewArea::wheelEvent(QWheelEvent* event)
 {
     const QPointF p = event->position();
-    form_.PaintBoxMouseWheel(event->angleDelta(), event->modifiers(),
-                             {ClampToInt(static_cast<int64_t>(std::floor(p.x()))),
-                              ClampToInt(static_cast<int64_t>(std::floor(p.y())))});
+    form_.PaintBoxMouseWheel(
+        event->angleDelta(), event->modifiers(),
+        {ClampToInt(static_cast<int64_t>(std::floor(p.x()))), ClampToInt(static_cast<int64_t>(std::floor(p.y())))});
     event->accept();
 }
 
@@ -165,10 +153,7 @@ ImageFormBase::ImageFormBase(const Document& doc, ImageWindowHost& host, QWidget
     ApplyScrollRanges();
 }
 
-ImageFormBase::~ImageFormBase()
-{
-    FormDestroy();
-}
+ImageFormBase::~ImageFormBase() { FormDestroy(); }
 
 void ImageFormBase::ShowImage(const IMAGE& image)
 {
@@ -245,10 +230,7 @@ void ImageFormBase::FormPaint()
         RenderView();
 }
 
-void ImageFormBase::FormResize()
-{
-    FormPaint();
-}
+void ImageFormBase::FormResize() { FormPaint(); }
 
 void ImageFormBase::FormClose()
 {
@@ -256,10 +238,7 @@ void ImageFormBase::FormClose()
     PaintBox->update();
 }
 
-void ImageFormBase::FormDestroy()
-{
-    DisplayBitmap.reset();
-}
+void ImageFormBase::FormDestroy() { DisplayBitmap.reset(); }
 
 void ImageFormBase::closeEvent(QCloseEvent* event)
 {
@@ -269,15 +248,9 @@ void ImageFormBase::closeEvent(QCloseEvent* event)
     showMinimized();
 }
 
-void ImageFormBase::dragEnterEvent(QDragEnterEvent* event)
-{
-    AcceptFileDrag(event);
-}
+void ImageFormBase::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
-void ImageFormBase::dragMoveEvent(QDragMoveEvent* event)
-{
-    AcceptFileDrag(event);
-}
+void ImageFormBase::dragMoveEvent(QDragMoveEvent* event) { AcceptFileDrag(event); }
 
 void ImageFormBase::dropEvent(QDropEvent* event)
 {
@@ -311,10 +284,10 @@ QImage ImageFormBase::RenderTile(const ZoomRect& source, const ZoomRect& dest, c
         }
         return map;
     };
-    const std::vector<int64_t> columnOf = mapAxis(viewArea.left(), viewArea.width(), dest.Left, dest.Right,
-                                                  source.Left, source.Width(), columns);
-    const std::vector<int64_t> lineOf = mapAxis(viewArea.top(), viewArea.height(), dest.Top, dest.Bottom,
-                                                source.Top, source.Height(), lines);
+    const std::vector<int64_t> columnOf =
+        mapAxis(viewArea.left(), viewArea.width(), dest.Left, dest.Right, source.Left, source.Width(), columns);
+    const std::vector<int64_t> lineOf =
+        mapAxis(viewArea.top(), viewArea.height(), dest.Top, dest.Bottom, source.Top, source.Height(), lines);
 
     const bool oneByte = OneByte(bitmap);
     std::array<QRgb, 256> colorOf{};
@@ -359,8 +332,8 @@ void ImageFormBase::PaintView(QPainter& painter, const QRegion& region)
 
     // The document's size may have changed under a held result bitmap: the
     // ranges follow it, but not from inside a paint.
-    if (!rangeSyncQueued_ && (ScaleToView(doc_.ColumnCount, s) != horzRange_ ||
-                              ScaleToView(doc_.LineCount, s) != vertRange_)) {
+    if (!rangeSyncQueued_ &&
+        (ScaleToView(doc_.ColumnCount, s) != horzRange_ || ScaleToView(doc_.LineCount, s) != vertRange_)) {
         rangeSyncQueued_ = true;
         QMetaObject::invokeMethod(
             this,
@@ -434,14 +407,9 @@ void ImageFormBase::PaintBoxMouseDown(Qt::MouseButton button, int X, int Y)
     setWindowTitle(Text(ZoomCaption(ZoomTitle(), ZoomFactor)));
 }
 
-void ImageFormBase::PaintBoxMouseMove(int X, int Y)
-{
-    ShowPixelInfo(X, Y);
-}
+void ImageFormBase::PaintBoxMouseMove(int X, int Y) { ShowPixelInfo(X, Y); }
 
-void ImageFormBase::PaintBoxMouseUp(Qt::MouseButton, int, int)
-{
-}
+void ImageFormBase::PaintBoxMouseUp(Qt::MouseButton, int, int) {}
 
 void ImageFormBase::ShowPixelInfo(int X, int Y)
 {

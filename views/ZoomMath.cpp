@@ -137,10 +137,7 @@ int WheelNotches::Add(int angleDelta)
     return notches;
 }
 
-int64_t WheelScrollPixels(int angleDelta, int lines, int step)
-{
-    return int64_t{angleDelta} * lines * step / 120;
-}
+int64_t WheelScrollPixels(int angleDelta, int lines, int step) { return int64_t{angleDelta} * lines * step / 120; }
 
 namespace {
 
@@ -172,8 +169,7 @@ int64_t AnchoredScroll(int64_t view, int64_t client, int32_t before, int32_t aft
     const Fraction from = ScaleFraction(before);
     const Fraction to = ScaleFraction(after);
     // view / from x to; with factors of at most 20 and int views the product fits.
-    const int64_t anchored =
-        FloorDivide(view * from.Denominator * to.Numerator, from.Numerator * to.Denominator);
+    const int64_t anchored = FloorDivide(view * from.Denominator * to.Numerator, from.Numerator * to.Denominator);
     const int64_t highest = std::max<int64_t>(range - extent, 0);
     return std::clamp<int64_t>(anchored - client, 0, highest);
 }

@@ -99,7 +99,8 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndAHint)
         {"density in.raw out.tif --min 1 --max 255 --square 1 --nodata-out -1", "--nodata-out: -1 is out of range"},
         {"density in.raw out.tif --min 1 --max 255 --square 1 --nodata-out 0.5", "--nodata-out: '0.5' is not a number"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --bogus", "--bogus"},
-        {"density in.raw out.raw --min 1 --max 255 --square 1 --palette 1", "--palette needs a .bmp, .tif or .png output"},
+        {"density in.raw out.raw --min 1 --max 255 --square 1 --palette 1",
+         "--palette needs a .bmp, .tif or .png output"},
         {"density in.raw out.bmp --min 1 --max 255 --square 1 --smooth", "--smooth applies only with --palette"},
         {"density in.raw out.bmp --min 1 --max 255 --square 1 --palette 6", "--palette"},
         {"density in.raw out.bmp --min 1 --max 255 --square 1 --palette 0", "--palette"},
@@ -281,8 +282,7 @@ TEST_F(Cli, UnwritableStandardOutputIsAFailure)
         SCOPED_TRACE(args);
         const Outcome r = Exec(args, "/dev/full");
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("cannot write to standard output (No space left on device)"), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find("cannot write to standard output (No space left on device)"), std::string::npos) << r.err;
     }
 }
 
@@ -464,8 +464,8 @@ TEST_F(Cli, AnInterruptStopsTheWorkLeavesNoFileAndExitsWith128PlusTheSignal)
     } cases[] = {{"out.raw", SIGINT}, {"out.raw", SIGTERM}, {"out.tif", SIGINT}, {"out.png", SIGTERM}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.output) + ", signal " + std::to_string(c.sig));
-        const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / c.output).string(),
-                                           "--size", "6000x6000", "--min", "0", "--max", "127", "--circle", "1200"},
+        const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / c.output).string(), "--size",
+                                           "6000x6000", "--min", "0", "--max", "127", "--circle", "1200"},
                                           c.sig);
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
@@ -498,8 +498,8 @@ TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
                                            "1000x1000", "--min", "0", "--max", "127", "--square", "1"},
                                           SIGINT);
         close(reader);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << ": "
-                                                                       << ReadAll(dir_ / "stderr.log");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+            << status << ": " << ReadAll(dir_ / "stderr.log");
         EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");
         fs::remove(dir_ / "stderr.log");
         std::vector<std::string> left = {"in.raw", output, "out.txt", "pipe"};

@@ -89,8 +89,8 @@ TEST_F(Cli, ARunKilledAtAnyInstantLeavesAPairTheNextRunSettles)
         if (k % 4 >= 2)  // half of the runs make a new raw file beside a former descriptor
             fs::remove(dir_ / "result.raw");
         const std::pair<std::string, std::string> before = state();
-        const pid_t pid = Start({"density", (dir_ / (input + ".raw")).string(), (dir_ / "result.raw").string(),
-                                 "--min", "1", "--max", "255", "--square", "1"});
+        const pid_t pid = Start({"density", (dir_ / (input + ".raw")).string(), (dir_ / "result.raw").string(), "--min",
+                                 "1", "--max", "255", "--square", "1"});
         ASSERT_GT(pid, 0);
         bool ended = false;  // by itself, and reaped
         if (k % 2 == 0) {
@@ -134,8 +134,7 @@ TEST_F(Cli, ADescriptorPlantedAsALinkIsRefused)
     fs::create_symlink(dir_ / "home" / ".bashrc", dir_ / "result.txt");
     const Outcome r = Exec(std::string("density scan.raw result.raw") + kDensity);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("result.txt is a symbolic link to " + (dir_ / "home" / ".bashrc").string()),
-              std::string::npos)
+    EXPECT_NE(r.err.find("result.txt is a symbolic link to " + (dir_ / "home" / ".bashrc").string()), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("remove the link or save under another name"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(dir_ / "home" / ".bashrc"), "alias ls='ls -F'\n");

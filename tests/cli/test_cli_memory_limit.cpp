@@ -106,7 +106,8 @@ TEST_P(CliMemoryLimit, AWriteShortOfMemoryIsRefusedWithoutAFile)
         } else {
             ASSERT_EQ(r.status, 1) << "neither written nor refused (124: a hang, above 128: a signal): " << r.err;
             EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
-            refusedTheWrite |= r.err.find("not enough memory to write it as " + std::string(c.Kind)) != std::string::npos;
+            refusedTheWrite |=
+                r.err.find("not enough memory to write it as " + std::string(c.Kind)) != std::string::npos;
         }
         ASSERT_EQ(Files(), inputs) << "a file was left behind";
     }
@@ -186,7 +187,10 @@ TEST_P(GdalWritePlanning, TheThreadsPlannedStartBesideTheFilesRoom)
 // Too little room for the file's likely size; room for it but for no thread
 // of its own (a stack and an arena); room for some; room for all.
 const PlanCase kPlanCases[] = {
-    {30, 99, 99}, {120, 1, 1}, {400, 2, 8}, {2000, 8, 8},
+    {30, 99, 99},
+    {120, 1, 1},
+    {400, 2, 8},
+    {2000, 8, 8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Limits, GdalWritePlanning, ::testing::ValuesIn(kPlanCases));

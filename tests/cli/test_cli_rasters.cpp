@@ -81,11 +81,9 @@ TEST_F(CliRasters, EveryReadableInputGivesTheDensityOfItsArray)
         std::string more;  // options beyond kOptions
         std::string expected;
     } cases[] = {
-        {"map.tif", "", expected},
-        {"gray.png", "", expected},
+        {"map.tif", "", expected},     {"gray.png", "", expected},
         {"indexed.png", "", expected},  // the indices, not their colours
-        {"scan.pgm", "", expected},
-        {"bands.tif", "--band 2", ReadAll(dir_ / "band2-ref.raw")},
+        {"scan.pgm", "", expected},    {"bands.tif", "--band 2", ReadAll(dir_ / "band2-ref.raw")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -198,8 +196,9 @@ TEST_F(CliRasters, RefusedInputsExitWithOneAndTouchNoFile)
         std::string args;
         std::string message;
     } cases[] = {
-        {"deep.tif out.tif", "deep.tif: its band holds UInt16 samples (16-bit unsigned integers); only bands of 8-bit "
-                             "unsigned samples can be analysed"},
+        {"deep.tif out.tif",
+         "deep.tif: its band holds UInt16 samples (16-bit unsigned integers); only bands of 8-bit "
+         "unsigned samples can be analysed"},
         {"float.tif out.png", "float.tif: its band holds Float32 samples (32-bit floating point)"},
         {"rgb.png out.tif", "rgb.png: the image has 3 bands: choose the one to analyse with --band N (1 to 3)"},
         {"rgb.png out.tif --band 4", "rgb.png: the image has 3 bands: there is no band 4"},
@@ -234,8 +233,8 @@ TEST_F(CliRasters, WhatTheOutputCannotHoldIsRefusedBeforeTheWork)
     empty += std::string("\1\0\10\0", 4) + std::string(24 + 1024, '\0');
     WriteAll(dir_ / "empty.bmp", empty);
     // A line of a million and one columns, its pixels never stored.
-    ASSERT_TRUE(MakeGdalTiff(File("long.tif"),
-                             {.columns = 1000001, .lines = 1, .options = {"SPARSE_OK=TRUE"}, .fill = false}));
+    ASSERT_TRUE(
+        MakeGdalTiff(File("long.tif"), {.columns = 1000001, .lines = 1, .options = {"SPARSE_OK=TRUE"}, .fill = false}));
     const struct {
         std::string args;
         std::string message;
@@ -267,16 +266,16 @@ TEST_F(CliRasters, AGridLostOnTheWayIsNoted)
     Reference(kOptions);
     ASSERT_TRUE(WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), std::nullopt}, nullptr));
     ASSERT_TRUE(WriteGeoTiff(File("placed.tif"), RasterOf(Known()), {kUtmGrid, "", std::nullopt}, nullptr));
-    ASSERT_TRUE(WriteGeoTiff(File("named.tif"), RasterOf(Known()), {std::nullopt, EpsgWkt(32633), std::nullopt},
-                             nullptr));
+    ASSERT_TRUE(
+        WriteGeoTiff(File("named.tif"), RasterOf(Known()), {std::nullopt, EpsgWkt(32633), std::nullopt}, nullptr));
     ASSERT_TRUE(WritePng(File("gray.png"), RasterOf(Known()), nullptr));
     const struct {
         std::string input, output;
         bool noted;
     } cases[] = {
-        {"map.tif", "out.raw", true}, {"map.tif", "out.bmp", true},  {"map.tif", "out.png", true},
+        {"map.tif", "out.raw", true},    {"map.tif", "out.bmp", true},   {"map.tif", "out.png", true},
         {"placed.tif", "out.bmp", true}, {"named.tif", "out.bmp", true}, {"map.tif", "out.tif", false},
-        {"gray.png", "out.bmp", false}, {"in.raw", "out.png", false},
+        {"gray.png", "out.bmp", false},  {"in.raw", "out.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input + " to " + c.output);
@@ -354,12 +353,14 @@ TEST_F(CliRasters, ADatasetXmlNamingAPipeNeverWaitsOnIt)
     // A named pipe that nobody writes: a read of it would wait for ever.
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
     const std::string pipe = (dir_ / "pipe").string();
-    WriteAll(dir_ / "raw.tif", "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
-                               "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename>" +
-                                   pipe + "</SourceFilename></VRTRasterBand></VRTDataset>\n");
-    WriteAll(dir_ / "tiles.vrt", "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
-                                 "band=\"1\"><SimpleSource><SourceFilename>" +
-                                     pipe + "</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n");
+    WriteAll(dir_ / "raw.tif",
+             "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+             "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename>" +
+                 pipe + "</SourceFilename></VRTRasterBand></VRTDataset>\n");
+    WriteAll(dir_ / "tiles.vrt",
+             "<VRTDataset rasterXSize=\"4\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+             "band=\"1\"><SimpleSource><SourceFilename>" +
+                 pipe + "</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n");
     const std::vector<std::string> before = Files();
     const struct {
         std::string args;

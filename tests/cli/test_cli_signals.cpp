@@ -174,10 +174,9 @@ TEST_F(CliSignals, ASignalEndsAWriteWaitingForALockedFolder)
     ASSERT_GE(null, 0);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(SignalName(sig));
-        const int status =
-            EndBy(Start({"density", "in.raw", "out.raw", "--min", "100", "--max", "255", "--square", "1"}, null, null,
-                        sig),
-                  sig);
+        const int status = EndBy(
+            Start({"density", "in.raw", "out.raw", "--min", "100", "--max", "255", "--square", "1"}, null, null, sig),
+            sig);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(Files(), (std::vector<std::string>{"in.raw", "in.txt"}));
     }
@@ -202,10 +201,10 @@ TEST_F(CliSignals, ASignalEndsARawPairHeldByAPipeNobodyReads)
         WriteAll(dir_ / "out.txt", "old");
         const int reader = open((dir_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(reader, 0);
-        const int status = EndBy(Start({"density", "in.raw", "out.raw", "--size", "1x65636", "--min", "0", "--max",
-                                        "127", "--square", "1"},
-                                       null, null, sig),
-                                 sig);
+        const int status = EndBy(
+            Start({"density", "in.raw", "out.raw", "--size", "1x65636", "--min", "0", "--max", "127", "--square", "1"},
+                  null, null, sig),
+            sig);
         close(reader);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");

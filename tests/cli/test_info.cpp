@@ -30,15 +30,16 @@ TEST(CliInfo, AGeoTiffIsDescribedInFull)
     const Outcome r = Info(dir, "map.tif");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "File: map.tif\n"
-                     "Format: GeoTIFF (GTiff)\n"
-                     "Lines: 4\n"
-                     "Columns: 7\n"
-                     "Bands: 1\n"
-                     "Band 1: Byte (8-bit unsigned integers), Gray, NoData 255\n"
-                     "Geotransform: 440720 60 0 3751320 0 -60.5\n"
-                     "Reference system: WGS 84 / UTM zone 33N (EPSG:32633)\n"
-                     "Analysable: yes\n");
+    EXPECT_EQ(r.out,
+              "File: map.tif\n"
+              "Format: GeoTIFF (GTiff)\n"
+              "Lines: 4\n"
+              "Columns: 7\n"
+              "Bands: 1\n"
+              "Band 1: Byte (8-bit unsigned integers), Gray, NoData 255\n"
+              "Geotransform: 440720 60 0 3751320 0 -60.5\n"
+              "Reference system: WGS 84 / UTM zone 33N (EPSG:32633)\n"
+              "Analysable: yes\n");
 }
 
 TEST(CliInfo, EachKindOfInput)

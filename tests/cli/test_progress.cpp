@@ -195,8 +195,8 @@ TEST(ProgressLine, EdgeCasesOfTheCounts)
         ProgressLine line(kLabel, ProgressMode::Forced, capture.File(), clock.Reader());
         line.Update(2147483646, 2147483647);  // no overflow on the largest images
         clock.now += 1s;
-        line.Update(0, 0);  // nothing to do is all done
-        line.Finish(true);  // 100 % is not written twice
+        line.Update(0, 0);   // nothing to do is all done
+        line.Finish(true);   // 100 % is not written twice
         line.Finish(false);  // once only
         clock.now += 1s;
         line.Update(1, 2);  // after the end: ignored
@@ -286,7 +286,8 @@ protected:
     }
     Finished Density(std::vector<std::string> extra, bool terminal)
     {
-        std::vector<std::string> args = {"density", "in.raw", "out.bmp", "--min", "100", "--max", "200", "--square", "3"};
+        std::vector<std::string> args = {"density", "in.raw", "out.bmp",  "--min", "100",
+                                         "--max",   "200",    "--square", "3"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunCli(dir_, args, terminal);
     }

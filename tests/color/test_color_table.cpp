@@ -25,7 +25,4 @@ TEST(PaletteOf, TakesTheLowByteOfEveryComponentOfAllCells)
     EXPECT_EQ(palette.Entries[0], (PaletteEntry{0x00, 0x00, 0xFF}));
 }
 
-TEST(PaletteOf, AnEmptyTableGivesABlackPalette)
-{
-    EXPECT_EQ(PaletteOf(ColorTable{}), Palette{});
-}
+TEST(PaletteOf, AnEmptyTableGivesABlackPalette) { EXPECT_EQ(PaletteOf(ColorTable{}), Palette{}); }

@@ -52,12 +52,12 @@ TEST(Coloring, ClassesAndBlendsOfPalette1)
         bool smoothing;
         BgrTriple color;
     } cases[] = {
-        {0, false, Rgb(248, 248, 248)},  {5, false, Rgb(0, 128, 128)},   {10, false, Rgb(0, 128, 128)},
-        {11, false, Rgb(0, 236, 236)},   {20, false, Rgb(0, 236, 236)},  {62, false, Rgb(210, 210, 0)},
-        {100, false, Rgb(128, 0, 0)},    {101, false, Rgb(128, 0, 0)},   {255, false, Rgb(128, 0, 0)},
-        {0, true, Rgb(248, 248, 248)},   {5, true, Rgb(0, 128, 128)},    {10, true, Rgb(0, 128, 128)},
-        {15, true, Rgb(0, 182, 182)},    {20, true, Rgb(0, 236, 236)},   {62, true, Rgb(245, 245, 0)},
-        {70, true, Rgb(210, 210, 0)},    {100, true, Rgb(128, 0, 0)},    {200, true, Rgb(128, 0, 0)},
+        {0, false, Rgb(248, 248, 248)}, {5, false, Rgb(0, 128, 128)},  {10, false, Rgb(0, 128, 128)},
+        {11, false, Rgb(0, 236, 236)},  {20, false, Rgb(0, 236, 236)}, {62, false, Rgb(210, 210, 0)},
+        {100, false, Rgb(128, 0, 0)},   {101, false, Rgb(128, 0, 0)},  {255, false, Rgb(128, 0, 0)},
+        {0, true, Rgb(248, 248, 248)},  {5, true, Rgb(0, 128, 128)},   {10, true, Rgb(0, 128, 128)},
+        {15, true, Rgb(0, 182, 182)},   {20, true, Rgb(0, 236, 236)},  {62, true, Rgb(245, 245, 0)},
+        {70, true, Rgb(210, 210, 0)},   {100, true, Rgb(128, 0, 0)},   {200, true, Rgb(128, 0, 0)},
     };
     for (const auto& c : cases) {
         BgrTriple working = Rgb(1, 2, 3);
@@ -188,8 +188,7 @@ TEST(Coloring, ColorTablePathMatchesTheRulePixelByPixel)
 
                     ColorTable literal = table;
                     IMAGE literalPicture(size.columns, size.lines, IMAGE::Rgb);
-                    ASSERT_TRUE(
-                        ColorPicturePerPixel(r, size.lines, size.columns, table, smoothing, literalPicture));
+                    ASSERT_TRUE(ColorPicturePerPixel(r, size.lines, size.columns, table, smoothing, literalPicture));
                     ASSERT_TRUE(RecordPictureColors(r, size.lines, size.columns, literalPicture, literal));
 
                     EXPECT_EQ(PixelBytes(fastPicture), PixelBytes(literalPicture));

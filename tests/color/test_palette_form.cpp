@@ -17,10 +17,7 @@
 
 namespace {
 
-QRgb ToRgb(const BgrTriple& bgr)
-{
-    return qRgb(bgr[2], bgr[1], bgr[0]);
-}
+QRgb ToRgb(const BgrTriple& bgr) { return qRgb(bgr[2], bgr[1], bgr[0]); }
 
 class PaletteFormTest : public ::testing::Test {
 protected:
@@ -143,8 +140,8 @@ TEST_F(PaletteFormTest, PlainBandsWithOutlinesAndNineLabels)
             }
             ASSERT_EQ(shown.pixel(x, y), expected) << x << ", " << y;
         }
-    ExpectLabels(shown, LabelsOf({"10.00   ", "20.00   ", "30.00   ", "40.00   ", "50.00   ", "60.00   ",
-                                  "70.00   ", "80.00   ", "90.00   "}));
+    ExpectLabels(shown, LabelsOf({"10.00   ", "20.00   ", "30.00   ", "40.00   ", "50.00   ", "60.00   ", "70.00   ",
+                                  "80.00   ", "90.00   "}));
 }
 
 TEST_F(PaletteFormTest, SmoothedBandsFadeTowardTheNextClass)
@@ -159,13 +156,13 @@ TEST_F(PaletteFormTest, SmoothedBandsFadeTowardTheNextClass)
             const int k = (y - 10) / 20, row = (y - 10) % 20;
             QRgb expected = Face();
             if (y >= 10 && y < 210 && x >= 20)
-                expected = ToRgb(k == 9 ? CellColor(t.Cells[9])
-                                        : FadeColor(t.Cells[static_cast<size_t>(k)],
-                                                    t.Cells[static_cast<size_t>(k + 1)], row));
+                expected = ToRgb(
+                    k == 9 ? CellColor(t.Cells[9])
+                           : FadeColor(t.Cells[static_cast<size_t>(k)], t.Cells[static_cast<size_t>(k + 1)], row));
             ASSERT_EQ(shown.pixel(x, y), expected) << x << ", " << y;
         }
-    ExpectLabels(shown, LabelsOf({"10.00   ", "20.00   ", "30.00   ", "40.00   ", "50.00   ", "60.00   ",
-                                  "70.00   ", "80.00   ", "90.00   "}));
+    ExpectLabels(shown, LabelsOf({"10.00   ", "20.00   ", "30.00   ", "40.00   ", "50.00   ", "60.00   ", "70.00   ",
+                                  "80.00   ", "90.00   "}));
 }
 
 TEST_F(PaletteFormTest, ShowingReloadsWithTheCurrentScale)

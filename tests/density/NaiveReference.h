@@ -95,8 +95,7 @@ inline uint8_t Share(int32_t n, int32_t t, int32_t scale)
 // The parameters must be ones the engine accepts (range >= 0, radius >= 1).
 // A circular window uses `disk` when given (for radii whose literal drawing
 // would take long), else the literal drawing of radius WindowRadius.
-inline std::vector<uint8_t> Density(const Raster& original, const DensityParameters& p,
-                                    const DiskMask* disk = nullptr)
+inline std::vector<uint8_t> Density(const Raster& original, const DensityParameters& p, const DiskMask* disk = nullptr)
 {
     const int32_t L = original.Lines(), C = original.Columns();
     std::vector<uint8_t> result(static_cast<size_t>(L) * C, 0);

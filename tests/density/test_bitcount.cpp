@@ -105,7 +105,8 @@ TEST(BitCount, OffsetsMatchPlainCount)
                     ASSERT_EQ(counts[static_cast<size_t>(t)], expected[static_cast<size_t>(t)] + 7)
                         << n << " offsets, x0 " << x0 << ", t " << t;
                 CountOffsets(counts.data(), im.rows.data() + 20 * im.shape.Words, x0, width, prepared, true);
-                EXPECT_EQ(counts, std::vector<uint32_t>(static_cast<size_t>(width), 7)) << n << " offsets taken off again";
+                EXPECT_EQ(counts, std::vector<uint32_t>(static_cast<size_t>(width), 7))
+                    << n << " offsets taken off again";
             });
         }
     }
@@ -166,7 +167,8 @@ TEST(BitCount, GroupedOffsetsMatchPlainCount)
             GroupedBitOffsets grouped;
             grouped.Build(offsets, im.shape, band);
             ASSERT_EQ(grouped.Size(), n);
-            for (auto [x0, width] : {std::pair<int64_t, int64_t>{im.shape.Pad - 192, 500}, {im.shape.Pad + 64, 300},
+            for (auto [x0, width] : {std::pair<int64_t, int64_t>{im.shape.Pad - 192, 500},
+                                     {im.shape.Pad + 64, 300},
                                      {im.shape.Pad + 24, 96}}) {
                 std::vector<std::vector<uint32_t>> expected;
                 for (int g = 0; g < kMostLinesAtOnce; ++g) {
@@ -185,7 +187,7 @@ TEST(BitCount, GroupedOffsetsMatchPlainCount)
                         CountOffsetGroupsLines(at.data(), lines, row, im.shape.Words, x0, width, grouped);
                         for (int g = 0; g < lines; ++g)
                             EXPECT_EQ(counts[g], expected[g]) << n << " offsets, bands of " << band << ", x0 " << x0
-                                                             << ", line " << g << " of " << lines;
+                                                              << ", line " << g << " of " << lines;
                     }
                 });
             }

@@ -26,10 +26,7 @@ Raster MakeRaster(int32_t lines, int32_t columns, const std::vector<uint8_t>& va
     return r;
 }
 
-std::vector<uint8_t> Contents(const Raster& r)
-{
-    return std::vector<uint8_t>(r.Data(), r.Data() + r.Size());
-}
+std::vector<uint8_t> Contents(const Raster& r) { return std::vector<uint8_t>(r.Data(), r.Data() + r.Size()); }
 
 DensityParameters Params(int32_t shape, int32_t size, int32_t treatment, int32_t scale, int32_t min = 100,
                          int32_t max = 255)
@@ -79,8 +76,8 @@ TEST(Density, WorkedExample)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 expected[(i + 1) * 5 + j + 1] = c.interior[i * 3 + j];
-        EXPECT_EQ(Contents(result), expected) << "shape " << c.params.WindowShape << " type "
-                                              << c.params.TreatmentType << " scale " << c.params.DynamicScale;
+        EXPECT_EQ(Contents(result), expected) << "shape " << c.params.WindowShape << " type " << c.params.TreatmentType
+                                              << " scale " << c.params.DynamicScale;
     }
 }
 
@@ -139,19 +136,19 @@ TEST(Density, RefusesTheOriginalAsItsOwnResult)
 TEST(Density, AllZeroResults)
 {
     const std::vector<DensityParameters> table = {
-        Params(0, 5, 2, 2),                 // no window shape chosen
-        Params(0, -5, 2, 2),                // no shape: the size does not matter
-        Params(3, 1, 2, 2),                 // unknown shape
-        Params(-1, 1, 2, 2),                //
-        Params(1, 3, 2, 2),                 // 7 x 7 square on a 5 x 5 image
-        Params(2, 3, 2, 2),                 // disk wider than the image
-        Params(1, INT32_MAX, 2, 2),         // 2r + 1 would wrap in 32 bits
-        Params(2, INT32_MAX, 2, 2),         // and no huge disk is drawn
-        Params(2, 1000000000, 1, 1),        //
-        Params(1, 1, 2, 2, 255, 100),       // thresholds the wrong way round: no item
-        Params(1, 1, 2, 2, 201, 255),       // no gray value meets them
-        Params(2, 1, 2, 1, -50, 5),         //
-        Params(1, 0, 2, 2, 256, INT32_MAX), //
+        Params(0, 5, 2, 2),                  // no window shape chosen
+        Params(0, -5, 2, 2),                 // no shape: the size does not matter
+        Params(3, 1, 2, 2),                  // unknown shape
+        Params(-1, 1, 2, 2),                 //
+        Params(1, 3, 2, 2),                  // 7 x 7 square on a 5 x 5 image
+        Params(2, 3, 2, 2),                  // disk wider than the image
+        Params(1, INT32_MAX, 2, 2),          // 2r + 1 would wrap in 32 bits
+        Params(2, INT32_MAX, 2, 2),          // and no huge disk is drawn
+        Params(2, 1000000000, 1, 1),         //
+        Params(1, 1, 2, 2, 255, 100),        // thresholds the wrong way round: no item
+        Params(1, 1, 2, 2, 201, 255),        // no gray value meets them
+        Params(2, 1, 2, 1, -50, 5),          //
+        Params(1, 0, 2, 2, 256, INT32_MAX),  //
     };
     const Raster original = Example();
     for (const DensityParameters& p : table) {
@@ -285,8 +282,8 @@ TEST(Density, MatchesNaiveReference)
                     ExpectEveryPathGives(original, p, expected, {1, 2, 3, 7}, {rules},
                                          "shape " + std::to_string(shape) + " size " + std::to_string(size) +
                                              " image " + std::to_string(lines) + " x " + std::to_string(columns) +
-                                             " thresholds " + std::to_string(a) + ".." + std::to_string(b) +
-                                             " type " + std::to_string(p.TreatmentType) + " scale " +
+                                             " thresholds " + std::to_string(a) + ".." + std::to_string(b) + " type " +
+                                             std::to_string(p.TreatmentType) + " scale " +
                                              std::to_string(p.DynamicScale));
                     ++cases;
                 }
@@ -326,7 +323,8 @@ TEST(Density, WideSquaresMatchSummedAreaCounts)
         for (int32_t i = r; i < lines - r; ++i)
             for (int32_t j = r; j < columns - r; ++j) {
                 const bool centre = original[i][j] >= 40 && original[i][j] <= 200;
-                const int32_t n = at(i + r + 1, j + r + 1) - at(i - r, j + r + 1) - at(i + r + 1, j - r) + at(i - r, j - r);
+                const int32_t n =
+                    at(i + r + 1, j + r + 1) - at(i - r, j + r + 1) - at(i + r + 1, j - r) + at(i - r, j - r);
                 const int32_t count = p.TreatmentType == 1 && !centre ? 0 : n;
                 expected[static_cast<size_t>(i * columns + j)] =
                     naive::Share(count, side * side, c.scale == 1 ? 100 : 255);

@@ -138,10 +138,12 @@ TEST(DensParamForm, HowItClosesDecidesCancelled)
         {"Cancel button", [](TDensParamForm& f) { QTest::mouseClick(f.BitBtn2, Qt::LeftButton); }, true},
         {"Escape", [](TDensParamForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }, true},
         {"OK button", [](TDensParamForm& f) { QTest::mouseClick(f.BitBtn1, Qt::LeftButton); }, false},
-        {"Enter in an edit box", [](TDensParamForm& f) {
+        {"Enter in an edit box",
+         [](TDensParamForm& f) {
              f.MinEdit->setFocus();
              QTest::keyClick(f.MinEdit, Qt::Key_Return);
-         }, false},
+         },
+         false},
         {"close box", [](TDensParamForm& f) { f.close(); }, false},
     };
     TDensParamForm form;

@@ -43,10 +43,9 @@ std::set<std::pair<int32_t, int32_t>> PlainMinusDisk(int32_t R, const Disk& d)
 TEST(Disk, PixelCounts)
 {
     const std::vector<std::pair<int32_t, int32_t>> table = {
-        {1, 5},        {2, 13},       {3, 29},       {4, 49},       {5, 73},         {6, 113},
-        {7, 149},      {8, 197},      {9, 253},      {10, 309},     {19, 1121},      {20, 1249},
-        {22, 1506},    {33, 3393},    {34, 3601},    {64, 12829},   {65, 13241},     {107, 35865},
-        {108, 36617}};
+        {1, 5},     {2, 13},     {3, 29},     {4, 49},      {5, 73},     {6, 113},   {7, 149},
+        {8, 197},   {9, 253},    {10, 309},   {19, 1121},   {20, 1249},  {22, 1506}, {33, 3393},
+        {34, 3601}, {64, 12829}, {65, 13241}, {107, 35865}, {108, 36617}};
     for (auto [R, pixels] : table)
         EXPECT_EQ(DiskPixelCount(MakeDisk(R)), pixels) << "R = " << R;
 }
@@ -89,9 +88,8 @@ TEST(Disk, Radius22IsNotSymmetric)
 {
     const Disk d = MakeDisk(22);
     EXPECT_EQ(DiskPixelCount(d), 1506);
-    const std::set<std::pair<int32_t, int32_t>> expected = {{-20, -9}, {-20, 9}, {-9, -20}, {-9, 20},
-                                                            {9, -20},  {9, 20},  {11, -19}, {11, 19},
-                                                            {19, -11}, {20, -9}, {20, 9}};
+    const std::set<std::pair<int32_t, int32_t>> expected = {{-20, -9}, {-20, 9}, {-9, -20}, {-9, 20}, {9, -20}, {9, 20},
+                                                            {11, -19}, {11, 19}, {19, -11}, {20, -9}, {20, 9}};
     EXPECT_EQ(PlainMinusDisk(22, d), expected);
 }
 
@@ -105,10 +103,18 @@ TEST(Disk, LibrarySineAndCosineAtHalves)
         double value;
     };
     const Case table[] = {
-        {30, true, 0.49999999999999994},  {150, true, 0.49999999999999994}, {210, true, -0.5000000000000001},
-        {330, true, -0.5000000000000004}, {60, false, 0.5000000000000001},  {120, false, -0.4999999999999998},
-        {240, false, -0.5000000000000004}, {300, false, 0.5000000000000001}, {90, true, 1.0},
-        {270, true, -1.0},                {0, false, 1.0},                  {180, false, -1.0},
+        {30, true, 0.49999999999999994},
+        {150, true, 0.49999999999999994},
+        {210, true, -0.5000000000000001},
+        {330, true, -0.5000000000000004},
+        {60, false, 0.5000000000000001},
+        {120, false, -0.4999999999999998},
+        {240, false, -0.5000000000000004},
+        {300, false, 0.5000000000000001},
+        {90, true, 1.0},
+        {270, true, -1.0},
+        {0, false, 1.0},
+        {180, false, -1.0},
     };
     for (const Case& c : table) {
         const double x = c.degrees * degree;
@@ -236,10 +242,9 @@ TEST(Disk, Radius236HasHolesInFourLines)
     for (const DiskRun& r : d.Runs)
         if (std::count_if(d.Runs.begin(), d.Runs.end(), [&](const DiskRun& o) { return o.Line == r.Line; }) > 1)
             split.push_back(r);
-    const std::vector<DiskRun> expected = {
-        {-168, -165, -165}, {-168, -163, 163}, {-168, 165, 165}, {-164, -169, -169}, {-164, -167, 167},
-        {-164, 169, 169},   {164, -169, -169}, {164, -167, 167}, {164, 169, 169},    {168, -165, -165},
-        {168, -163, 163},   {168, 165, 165}};
+    const std::vector<DiskRun> expected = {{-168, -165, -165}, {-168, -163, 163}, {-168, 165, 165},  {-164, -169, -169},
+                                           {-164, -167, 167},  {-164, 169, 169},  {164, -169, -169}, {164, -167, 167},
+                                           {164, 169, 169},    {168, -165, -165}, {168, -163, 163},  {168, 165, 165}};
     EXPECT_EQ(split, expected);
     EXPECT_FALSE(d.Contains(-168, 164));
     EXPECT_TRUE(d.Contains(-168, 165));

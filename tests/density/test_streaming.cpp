@@ -129,13 +129,13 @@ TEST(Streaming, ImagesSmallerThanTheWindowAndOtherZeroResults)
         DensityParameters p;
     };
     const Case cases[] = {
-        {10, 60, Params(2, 7, 2, 2)},         // fewer lines than the window
-        {60, 10, Params(1, 7, 2, 1)},         // fewer columns than the window
-        {1, 1, Params(1, 0, 2, 2)},           // a window of one pixel
-        {15, 15, Params(2, 7, 1, 2)},         // exactly the window
-        {40, 40, Params(1, 3, 2, 2, 9, 3)},   // no item value
-        {40, 40, Params(3, 3, 2, 2)},         // no window shape
-        {1, 5000, Params(1, 1, 2, 2)},        // one line
+        {10, 60, Params(2, 7, 2, 2)},        // fewer lines than the window
+        {60, 10, Params(1, 7, 2, 1)},        // fewer columns than the window
+        {1, 1, Params(1, 0, 2, 2)},          // a window of one pixel
+        {15, 15, Params(2, 7, 1, 2)},        // exactly the window
+        {40, 40, Params(1, 3, 2, 2, 9, 3)},  // no item value
+        {40, 40, Params(3, 3, 2, 2)},        // no window shape
+        {1, 5000, Params(1, 1, 2, 2)},       // one line
     };
     for (const Case& c : cases)
         for (int64_t strip : {0, 1, 3}) {

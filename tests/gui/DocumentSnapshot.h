@@ -20,9 +20,10 @@ struct DocumentSnapshot {
           hasResult(static_cast<bool>(form.ResultRaster)),
           original(Samples(form.OriginalRaster)),
           result(Samples(form.ResultRaster)),
-          texts{form.ChosenFileName, form.DescriptorFileName, form.ImageTitle, form.ImagePath,
-                form.ImageDirectory, form.SavePath, form.ImageForm->Title,
-                form.ImageForm->windowTitle().toStdString()},
+          texts{form.ChosenFileName,   form.DescriptorFileName,
+                form.ImageTitle,       form.ImagePath,
+                form.ImageDirectory,   form.SavePath,
+                form.ImageForm->Title, form.ImageForm->windowTitle().toStdString()},
           transform(form.OriginalPlace.Transform),
           referenceSystem(form.OriginalPlace.ReferenceSystem),
           noData(form.OriginalPlace.NoData)

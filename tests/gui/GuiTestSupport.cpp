@@ -103,9 +103,8 @@ void ModalScript::Tick()
         return;
     }
     ADD_FAILURE() << "unexpected modal window \"" << modal->windowTitle().toStdString() << '"'
-                  << (qobject_cast<QMessageBox*>(modal)
-                          ? ": " + qobject_cast<QMessageBox*>(modal)->text().toStdString()
-                          : std::string());
+                  << (qobject_cast<QMessageBox*>(modal) ? ": " + qobject_cast<QMessageBox*>(modal)->text().toStdString()
+                                                        : std::string());
     Dismiss(modal);
 }
 

@@ -48,8 +48,8 @@ bool Check(TImageForm& window, const QString& name)
     view->render(&plain);
     const QImage expected = plain.scaled(view->size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 
-    bool ok = Save(screen.toImage(), name + "-screen") && Save(shown, name + "-view") &&
-              Save(expected, name + "-expected");
+    bool ok =
+        Save(screen.toImage(), name + "-screen") && Save(shown, name + "-view") && Save(expected, name + "-expected");
     int wrong = 0;
     if (shown.size() != expected.size()) {
         std::fprintf(stderr, "%s: the view shows %d x %d device pixels, not %d x %d\n", qPrintable(name), shown.width(),

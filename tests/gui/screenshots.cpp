@@ -115,19 +115,22 @@ int main(int argc, char** argv)
     }
     // The parameters dialog with each window shape's group shown.
     for (const char* shape : {"RadioButton3", "RadioButton4"})
-        ShootModal(QString("DensParamForm-") + shape, [&form] { form.DensParamForm->exec(); },
-                   [shape](QWidget* modal) { modal->findChild<QAbstractButton*>(shape)->click(); });
+        ShootModal(
+            QString("DensParamForm-") + shape, [&form] { form.DensParamForm->exec(); },
+            [shape](QWidget* modal) { modal->findChild<QAbstractButton*>(shape)->click(); });
 
     const auto showFilters = [](QWidget* modal) {
         if (auto* types = modal->findChild<QComboBox*>("fileTypeCombo"))
             types->showPopup();
     };
-    ShootModal("open-dialog", [&form] { form.OpenPictureDialog.Execute(&form); }, showFilters);
-    ShootModal("save-dialog", [&form] { form.SavePictureDialog1.Execute(&form); }, showFilters);
-    ShootModal("save-colored-dialog", [&form] { form.SavePictureDialog.Execute(&form); }, showFilters);
-    ShootModal("message", [&form] {
-        ShowMessage(&form, "This program does not take into account RBV Bitmap", "CAUTION");
-    });
+    ShootModal(
+        "open-dialog", [&form] { form.OpenPictureDialog.Execute(&form); }, showFilters);
+    ShootModal(
+        "save-dialog", [&form] { form.SavePictureDialog1.Execute(&form); }, showFilters);
+    ShootModal(
+        "save-colored-dialog", [&form] { form.SavePictureDialog.Execute(&form); }, showFilters);
+    ShootModal("message",
+               [&form] { ShowMessage(&form, "This program does not take into account RBV Bitmap", "CAUTION"); });
 
     // The band dialog, as opening an image of three bands through the third
     // filter shows it; then the open dialog again, cancelled.

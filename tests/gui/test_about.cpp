@@ -22,31 +22,50 @@
 namespace {
 
 const QStringList kEnglish = {
-    "This program calculates the density of",  "a given item according to the number ",
-    "of pixels belonging to this item and",    "located in a moving shape.",
-    "It is possible to use a square or a",     "circle and to do a calculation according",
-    "to the configuration.",                   "The resulting dynamic scale takes",
-    "into account all the gray tones of",      "an 8 bits image or corresponds to",
-    "a percentage.",                           "Finally one can obtained a colored",
+    "This program calculates the density of",
+    "a given item according to the number ",
+    "of pixels belonging to this item and",
+    "located in a moving shape.",
+    "It is possible to use a square or a",
+    "circle and to do a calculation according",
+    "to the configuration.",
+    "The resulting dynamic scale takes",
+    "into account all the gray tones of",
+    "an 8 bits image or corresponds to",
+    "a percentage.",
+    "Finally one can obtained a colored",
     "image using the Palette command.",
 };
 const QStringList kFrench = {
-    "Ce programme calcule la densite",          "d'un theme en fonction du nombre de ",
-    "pixels de ce theme qui sont compris dans ", "une forme glissante.",
-    "Celle-ci peut etre carree ou circulaire.", "Le calcul depend de la configuration",
-    "observee dans la fenetre glissante",       "(centree ou totale).",
-    "L'echelle dynamique peut etre egale",      "a 100 ou bien a 255.",
-    "Enfin il est possible de colorer l'image", "resultante a l'aide de la commande",
+    "Ce programme calcule la densite",
+    "d'un theme en fonction du nombre de ",
+    "pixels de ce theme qui sont compris dans ",
+    "une forme glissante.",
+    "Celle-ci peut etre carree ou circulaire.",
+    "Le calcul depend de la configuration",
+    "observee dans la fenetre glissante",
+    "(centree ou totale).",
+    "L'echelle dynamique peut etre egale",
+    "a 100 ou bien a 255.",
+    "Enfin il est possible de colorer l'image",
+    "resultante a l'aide de la commande",
     "Palette.",
 };
 const QStringList kSpanish = {
-    u"Este programa calcula la densidad"_qs,         u"de un tema en función del número de "_qs,
-    u"pixeles de este tema que se incluyen en "_qs,  u"una ventana movil."_qs,
-    u"Ésta ventana puede ser cuadrada o"_qs,         u"circular."_qs,
-    u"El cálculo depende de la configuración"_qs,    u"observada en la ventana movil"_qs,
-    u"(centrada o total)."_qs,                       u"La escala dinámica puede ser igual"_qs,
-    u"a 100 o tiene 255."_qs,                        u"Por fin es posible generar una imagen"_qs,
-    u"de color con la ayuda del comando"_qs,         u"Paleta."_qs,
+    u"Este programa calcula la densidad"_qs,
+    u"de un tema en función del número de "_qs,
+    u"pixeles de este tema que se incluyen en "_qs,
+    u"una ventana movil."_qs,
+    u"Ésta ventana puede ser cuadrada o"_qs,
+    u"circular."_qs,
+    u"El cálculo depende de la configuración"_qs,
+    u"observada en la ventana movil"_qs,
+    u"(centrada o total)."_qs,
+    u"La escala dinámica puede ser igual"_qs,
+    u"a 100 o tiene 255."_qs,
+    u"Por fin es posible generar una imagen"_qs,
+    u"de color con la ayuda del comando"_qs,
+    u"Paleta."_qs,
     QString(),
 };
 
@@ -64,7 +83,7 @@ struct BoxRow {
     const char* caption;
     QSize outer;
     QPoint ok;
-    QRect memo;               // info boxes only
+    QRect memo;                // info boxes only
     const QStringList* lines;  // info boxes only
 };
 

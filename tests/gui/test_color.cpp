@@ -72,12 +72,13 @@ struct Rgb24 {
 Rgb24 ReadWithPillow(const TempDir& dir, const std::string& bmp)
 {
     const std::string script = dir / "pil.py", out = dir / "pil.rgb", size = dir / "pil.size";
-    WriteText(script, "import sys\n"
-                      "from PIL import Image\n"
-                      "im = Image.open(sys.argv[1])\n"
-                      "assert im.mode == 'P', im.mode\n"
-                      "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\n"
-                      "open(sys.argv[3], 'w').write('%d %d' % im.size)\n");
+    WriteText(script,
+              "import sys\n"
+              "from PIL import Image\n"
+              "im = Image.open(sys.argv[1])\n"
+              "assert im.mode == 'P', im.mode\n"
+              "open(sys.argv[2], 'wb').write(im.convert('RGB').tobytes())\n"
+              "open(sys.argv[3], 'w').write('%d %d' % im.size)\n");
     const std::string command = "/usr/bin/python3 '" + script + "' '" + bmp + "' '" + out + "' '" + size + "'";
     Rgb24 r;
     const int status = std::system(command.c_str());
@@ -319,12 +320,13 @@ TEST_P(BatchToolTest, WritesTheSameColouredBitmap)
     EXPECT_EQ(ReadBytes(cli), ReadBytes(dir / "app.bmp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Colourings, BatchToolTest,
-    ::testing::Values(
-        BatchCase{"DiskPalette1Smoothed", kTypicalTreatment, "Colored Palette 1", true,
-                  "--min 100 --max 255 --circle 5 --palette 1 --smooth"},
-        BatchCase{"CenteredSquarePalette2",
-                  {"60", "100", {"RadioButton1", "RadioButton3", "RadioButton6"}, "3"}, "Colored Palette 2", false,
-                  "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}),
-    [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Colourings, BatchToolTest,
+                         ::testing::Values(BatchCase{"DiskPalette1Smoothed", kTypicalTreatment, "Colored Palette 1",
+                                                     true, "--min 100 --max 255 --circle 5 --palette 1 --smooth"},
+                                           BatchCase{
+                                               "CenteredSquarePalette2",
+                                               {"60", "100", {"RadioButton1", "RadioButton3", "RadioButton6"}, "3"},
+                                               "Colored Palette 2",
+                                               false,
+                                               "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });

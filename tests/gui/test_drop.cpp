@@ -197,7 +197,8 @@ TEST_F(DropTest, SeveralFilesOpenTheFirstAndSaySo)
     const std::string third = dir / "third.bmp";
     Drop(&form, {first, second, third},
          {ExpectMessage("CAUTION", QString::fromStdString("3 files were dropped. One image is opened at a time: "
-                                                          "the first of them, " + first + "."))});
+                                                          "the first of them, " +
+                                                          first + "."))});
     ExpectOpened(first, 2, 3);
 
     // When the first is refused, that is said too, and nothing else opens.
@@ -206,7 +207,8 @@ TEST_F(DropTest, SeveralFilesOpenTheFirstAndSaySo)
     QString refusal;
     Drop(&form, {first, second},
          {ExpectMessage("CAUTION", QString::fromStdString("2 files were dropped. One image is opened at a time: "
-                                                          "the first of them, " + first + ".")),
+                                                          "the first of them, " +
+                                                          first + ".")),
           KeepMessage("CAUTION", &refusal)});
     EXPECT_TRUE(refusal.contains("first.txt")) << refusal.toStdString();
     EXPECT_EQ(DocumentSnapshot(form), before);

@@ -117,7 +117,8 @@ TEST_F(OpenTest, FilterDecidesTheKindNotTheExtension)
     const DocumentSnapshot before(form);
     QString text;
     Open(raw, 2, {KeepMessage("CAUTION", &text), CancelFile(kOpen)});
-    EXPECT_TRUE(text.startsWith("The bitmap " + QString::fromStdString(raw) + " cannot be opened: ")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("The bitmap " + QString::fromStdString(raw) + " cannot be opened: "))
+        << text.toStdString();
     EXPECT_EQ(DocumentSnapshot(form), before);
     EXPECT_EQ(form.OpenPictureDialog.FilterIndex, 2);
 }
@@ -198,7 +199,9 @@ TEST_F(OpenTest, UnusableSizeAbandonsTheOpen)
         const char* lines;
         const char* columns;
         const char* why;
-    } rows[] = {{"0", "10", "zero lines"}, {"abc", "10", "no digits"}, {"-4", "10", "negative"},
+    } rows[] = {{"0", "10", "zero lines"},
+                {"abc", "10", "no digits"},
+                {"-4", "10", "negative"},
                 {"70000", "70000", "beyond the largest image"}};
     // A '%' in the name must reach the message as it is.
     const std::string path = dir / "no%3size.raw";
@@ -285,11 +288,10 @@ TEST_F(OpenTest, BitmapSizeTest)
         int bits;
         bool accepted;
     } rows[] = {
-        {32, 32, 8, false},  // 2102 bytes against 2048
-        {34, 34, 8, true},   // 2302 bytes against 2312
-        {64, 64, 8, true},
-        {64, 64, 24, false},  // every 24-bit file
-        {35, 34, 8, true},    // padded lines: 2302 bytes against 2380
+        {32, 32, 8, false},                       // 2102 bytes against 2048
+        {34, 34, 8, true},                        // 2302 bytes against 2312
+        {64, 64, 8, true},  {64, 64, 24, false},  // every 24-bit file
+        {35, 34, 8, true},                        // padded lines: 2302 bytes against 2380
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height) + " x " + std::to_string(row.bits));
@@ -349,7 +351,12 @@ TEST_F(OpenTest, BitmapTheReaderRefusesSaysWhy)
         const char* why;
     } rows[] = {
         {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, "not a BMP file"},
-        {"cut.bmp", [] { auto b = MakeBmp(64, 64, 8, [](int, int) { return 1; }); b.resize(2000); return b; }(),
+        {"cut.bmp",
+         [] {
+             auto b = MakeBmp(64, 64, 8, [](int, int) { return 1; });
+             b.resize(2000);
+             return b;
+         }(),
          "the file ends"},
     };
     for (const auto& row : rows) {

@@ -39,8 +39,8 @@ Raster WorkedExample()
 // (two bytes each, high byte first, when `maxValue` exceeds 255).
 std::vector<uint8_t> Pnm(const char* magic, int columns, int lines, int maxValue, const std::vector<uint8_t>& samples)
 {
-    const std::string head = std::string(magic) + "\n" + std::to_string(columns) + " " + std::to_string(lines) +
-                             "\n" + std::to_string(maxValue) + "\n";
+    const std::string head = std::string(magic) + "\n" + std::to_string(columns) + " " + std::to_string(lines) + "\n" +
+                             std::to_string(maxValue) + "\n";
     std::vector<uint8_t> b(head.begin(), head.end());
     b.insert(b.end(), samples.begin(), samples.end());
     return b;
@@ -157,9 +157,9 @@ TEST_F(OtherRasterTest, TheColouredSaveOffersAGeoTiffWithThePalette)
     const std::vector<uint8_t> palette = GdalPalette(dir / "colours.tif.tif");
     ASSERT_EQ(palette.size(), 768u);
     for (int e = 0; e < 256; ++e)
-        ASSERT_EQ(std::vector<uint8_t>(palette.begin() + 3 * e, palette.begin() + 3 * e + 3),
-                  (std::vector<uint8_t>{static_cast<uint8_t>(e), static_cast<uint8_t>(255 - e),
-                                        static_cast<uint8_t>(e / 2)}))
+        ASSERT_EQ(
+            std::vector<uint8_t>(palette.begin() + 3 * e, palette.begin() + 3 * e + 3),
+            (std::vector<uint8_t>{static_cast<uint8_t>(e), static_cast<uint8_t>(255 - e), static_cast<uint8_t>(e / 2)}))
             << e;
 
     // Without an opened image there is nothing to write a GeoTIFF of.
@@ -184,13 +184,14 @@ TEST_F(OtherRasterTest, RefusalsSayWhyAndShowTheDialogAgain)
     WriteText(dir / "notes.tif", "words, not pixels\n");
     // Dataset XMLs that name a local file, and an address of memory that would crash the reader.
     WriteText(dir / "secret.bin", std::string(64, 'S'));
-    WriteText(dir / "map.tif", "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
-                               "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename>" +
-                                   (dir / "secret.bin") +
-                                   "</SourceFilename></VRTRasterBand></VRTDataset>\n");
-    WriteText(dir / "memory.tif", "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
-                                  "band=\"1\"><SimpleSource><SourceFilename>MEM:::DATAPOINTER=0x41414141,PIXELS=16,"
-                                  "LINES=4</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n");
+    WriteText(dir / "map.tif",
+              "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+              "band=\"1\" subClass=\"VRTRawRasterBand\"><SourceFilename>" +
+                  (dir / "secret.bin") + "</SourceFilename></VRTRasterBand></VRTDataset>\n");
+    WriteText(dir / "memory.tif",
+              "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+              "band=\"1\"><SimpleSource><SourceFilename>MEM:::DATAPOINTER=0x41414141,PIXELS=16,"
+              "LINES=4</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n");
     {
         Raster noise = AllocateRaster(300, 300);
         for (int64_t k = 0; k < noise.Size(); ++k)

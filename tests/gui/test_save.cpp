@@ -48,9 +48,10 @@ protected:
     {
         std::vector<uint8_t> palette;
         for (int e = 0; e < 256; ++e)
-            palette.insert(palette.end(), {static_cast<uint8_t>(e / 2), static_cast<uint8_t>(255 - e),
-                                           static_cast<uint8_t>(e), 0});
-        return MakeBmp(3, 2, 8, [this](int x, int y) { return form.ResultRaster[y][x]; }, palette, 10000);
+            palette.insert(palette.end(),
+                           {static_cast<uint8_t>(e / 2), static_cast<uint8_t>(255 - e), static_cast<uint8_t>(e), 0});
+        return MakeBmp(
+            3, 2, 8, [this](int x, int y) { return form.ResultRaster[y][x]; }, palette, 10000);
     }
 
     void Save(std::vector<ModalStep> steps) { ClickThrough(form.SaveBinarSpeedButton, std::move(steps)); }
@@ -125,7 +126,8 @@ ModalStep ExpectFailedSave(const std::string& reason)
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), "CAUTION");
         EXPECT_EQ(box->text(), "Cont_Save = -1");
-        EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(reason))) << box->informativeText().toStdString();
+        EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(reason)))
+            << box->informativeText().toStdString();
         QTest::keyClick(box, Qt::Key_Return);
     };
 }
@@ -133,7 +135,8 @@ ModalStep ExpectFailedSave(const std::string& reason)
 TEST_F(SaveTest, AFailedSaveNamesTheReason)
 {
     std::filesystem::create_directory(dir / "old.txt");
-    Save({ChooseFile(kSave, dir / "old", 1), ExpectFailedSave("cannot replace " + dir / "old.txt" + " (Is a directory)")});
+    Save({ChooseFile(kSave, dir / "old", 1),
+          ExpectFailedSave("cannot replace " + dir / "old.txt" + " (Is a directory)")});
     const std::string missing = dir / "no such folder";
     Save({ChooseFile(kSave, missing + "/out", 2),
           ExpectFailedSave("cannot create " + missing + "/out.bmp (No such file or directory)")});

@@ -213,7 +213,7 @@ TEST_F(SettingsTest, BrokenSettingsGiveTheDefaults)
     const struct {
         const char* what;
         std::string content;  // written as the settings file
-        bool folder;           // a folder in the file's place
+        bool folder;          // a folder in the file's place
     } rows[] = {
         {"no file", {}, false},
         {"garbage bytes", garbage, false},

@@ -135,9 +135,12 @@ TEST(StartUp, ToolBarButtonsHintsAndGaps)
         const char* hint;
         bool enabled;
     } rows[] = {
-        {"OpenSpeedButton", "Open Gray Tone Image", true}, {"SaveBinarSpeedButton", "Save Density Image", true},
-        {"ZoomSpeedButton", "Zoom", true},                 {"TreatmentSpeedButton", "Treatment", true},
-        {"HistoSpeedButton", "Histo", true},               {"PaletteSpeedButton", "Open Palette", true},
+        {"OpenSpeedButton", "Open Gray Tone Image", true},
+        {"SaveBinarSpeedButton", "Save Density Image", true},
+        {"ZoomSpeedButton", "Zoom", true},
+        {"TreatmentSpeedButton", "Treatment", true},
+        {"HistoSpeedButton", "Histo", true},
+        {"PaletteSpeedButton", "Open Palette", true},
         {"ExitSpeedButton", "Exit", true},
     };
     EXPECT_EQ(form.ToolBar1->objectName(), "ToolBar1");
@@ -252,7 +255,8 @@ TEST(StartUp, WindowIconInEverySize)
     // Premultiplied, as a pixmap holds its pixels.
     const auto pixels = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
     const auto drawing = [&](int side) {
-        return pixels(QImage(QStringLiteral(DENSIMAP_SOURCE_DIR "/resources/hicolor/%1x%1/apps/densimap.png").arg(side)));
+        return pixels(
+            QImage(QStringLiteral(DENSIMAP_SOURCE_DIR "/resources/hicolor/%1x%1/apps/densimap.png").arg(side)));
     };
     TMainForm form;
     const QIcon icon = form.windowIcon();

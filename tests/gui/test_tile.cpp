@@ -48,7 +48,7 @@ TEST(Tile, WindowsStackedFullWidthTheActiveOneFirst)
         QMdiSubWindow* lower = row.resultActive ? static_cast<QMdiSubWindow*>(form.ImageForm) : form.ResultImageForm;
         EXPECT_FALSE(upper->isMaximized());
         EXPECT_EQ(upper->geometry(), QRect(area.left(), area.top(), area.width(), area.height() / 2));
-        EXPECT_EQ(lower->geometry(), QRect(area.left(), area.top() + area.height() / 2, area.width(),
-                                           area.height() - area.height() / 2));
+        EXPECT_EQ(lower->geometry(),
+                  QRect(area.left(), area.top() + area.height() / 2, area.width(), area.height() - area.height() / 2));
     }
 }

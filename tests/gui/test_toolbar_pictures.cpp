@@ -37,9 +37,10 @@ TEST(ToolBarPictures, EachButtonShowsItsSharpDrawingAtTwoDevicePixelsPerPixel)
         int side;  // of the drawing, in logical pixels
     };
     const Row rows[] = {
-        {"OpenSpeedButton", "open", 32},   {"SaveBinarSpeedButton", "save", 32},   {"ZoomSpeedButton", "zoom", 20},
-        {"TreatmentSpeedButton", "treatment", 32}, {"HistoSpeedButton", "histo", 32},
-        {"PaletteSpeedButton", "palette", 32},     {"ExitSpeedButton", "exit", 32},
+        {"OpenSpeedButton", "open", 32},   {"SaveBinarSpeedButton", "save", 32},
+        {"ZoomSpeedButton", "zoom", 20},   {"TreatmentSpeedButton", "treatment", 32},
+        {"HistoSpeedButton", "histo", 32}, {"PaletteSpeedButton", "palette", 32},
+        {"ExitSpeedButton", "exit", 32},
     };
     TMainForm form;
     for (const Row& row : rows) {

@@ -92,9 +92,11 @@ TEST_F(TreatmentTest, WorkedExampleIsComputedAndShown)
         DensityAnswer answer;
         uint8_t interior[3][3];
     } rows[] = {
-        {{"100", "255", {"RadioButton2", "RadioButton3", "RadioButton5"}, "1"}, {{66, 66, 55}, {66, 66, 44}, {44, 55, 55}}},
+        {{"100", "255", {"RadioButton2", "RadioButton3", "RadioButton5"}, "1"},
+         {{66, 66, 55}, {66, 66, 44}, {44, 55, 55}}},
         {{"100", "255", {"RadioButton1"}, nullptr}, {{66, 66, 0}, {66, 66, 0}, {0, 55, 55}}},
-        {{"100", "255", {"RadioButton2", "RadioButton6"}, nullptr}, {{169, 169, 141}, {169, 169, 113}, {113, 141, 141}}},
+        {{"100", "255", {"RadioButton2", "RadioButton6"}, nullptr},
+         {{169, 169, 141}, {169, 169, 113}, {113, 141, 141}}},
         {{"100", "255", {"RadioButton4", "RadioButton5"}, "1"}, {{59, 80, 40}, {80, 80, 40}, {40, 59, 59}}},
         {{"100", "255", {"RadioButton1", "RadioButton6"}, nullptr}, {{152, 204, 0}, {204, 204, 0}, {0, 152, 152}}},
     };
@@ -162,7 +164,8 @@ TEST_F(TreatmentTest, RefusedParametersShowTheReasonAndAreAskedAgain)
         const char* shape;
         const char* message;
     } rows[] = {
-        {{"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "0"}, "RadioButton4",
+        {{"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "0"},
+         "RadioButton4",
          "The radius of the circle must be at least 1."},
         {{"100", "255", {"RadioButton3"}, "-1"}, "RadioButton3", "The range of the square must be 0 or more."},
     };

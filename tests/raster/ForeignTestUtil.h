@@ -29,8 +29,8 @@ inline ReadBack ReadForeign(const std::string& path, int32_t band = 0)
 // A binary PGM: "P5", the size, the largest value, then the samples as given.
 inline Bytes Pgm(int columns, int lines, const Bytes& samples, int maxValue = 255)
 {
-    const std::string head = "P5\n" + std::to_string(columns) + " " + std::to_string(lines) + "\n" +
-                             std::to_string(maxValue) + "\n";
+    const std::string head =
+        "P5\n" + std::to_string(columns) + " " + std::to_string(lines) + "\n" + std::to_string(maxValue) + "\n";
     Bytes b(head.begin(), head.end());
     b.insert(b.end(), samples.begin(), samples.end());
     return b;
@@ -42,7 +42,7 @@ struct GdalFixture {
     int columns = 5;
     int lines = 3;
     std::vector<std::string> options{};  // creation options, "SPARSE_OK=TRUE", "PIXELTYPE=SIGNEDBYTE", ...
-    bool fill = true;                  // band b, line i, column j holds 40 b + 7 i + j
+    bool fill = true;                    // band b, line i, column j holds 40 b + 7 i + j
 };
 
 // Writes `f` as a GeoTIFF; false when GDAL cannot.

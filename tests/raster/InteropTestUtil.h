@@ -46,12 +46,13 @@ struct PillowView {
 inline PillowView Pillow(const TempDir& dir, const std::string& image)
 {
     const std::string script = dir.File("pil.py");
-    WriteFile(script, std::string("import sys\n"
-                                  "from PIL import Image\n"
-                                  "im = Image.open(sys.argv[1])\n"
-                                  "open(sys.argv[2], 'w').write(im.mode)\n"
-                                  "open(sys.argv[3], 'wb').write(im.tobytes())\n"
-                                  "open(sys.argv[4], 'wb').write(bytes(im.getpalette() or []) if im.mode == 'P' else b'')\n"));
+    WriteFile(script,
+              std::string("import sys\n"
+                          "from PIL import Image\n"
+                          "im = Image.open(sys.argv[1])\n"
+                          "open(sys.argv[2], 'w').write(im.mode)\n"
+                          "open(sys.argv[3], 'wb').write(im.tobytes())\n"
+                          "open(sys.argv[4], 'wb').write(bytes(im.getpalette() or []) if im.mode == 'P' else b'')\n"));
     PillowView v;
     const std::string mode = dir.File("pil.mode"), pixels = dir.File("pil.pixels"), palette = dir.File("pil.palette");
     EXPECT_EQ(Shell(std::string(kPython) + " " + script + " " + image + " " + mode + " " + pixels + " " + palette), 0);

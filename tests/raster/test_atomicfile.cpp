@@ -111,10 +111,8 @@ TEST(AtomicFile, FailedWritesKeepTheExistingFileAndLeaveNothingBehind)
         rlim_t limit;
     };
     const Case cases[] = {
-        {"bitmap, in the pixels", [&](const std::string& p) { return WriteBmp(p, raster, 300, 300, 0, table); },
-         20000},
-        {"bitmap, in the header", [&](const std::string& p) { return WriteBmp(p, raster, 300, 300, 0, table); },
-         10},
+        {"bitmap, in the pixels", [&](const std::string& p) { return WriteBmp(p, raster, 300, 300, 0, table); }, 20000},
+        {"bitmap, in the header", [&](const std::string& p) { return WriteBmp(p, raster, 300, 300, 0, table); }, 10},
         {"24-bit bitmap", [&](const std::string& p) { return WriteBmp(p, raster, 100, 300, 2, table); }, 5000},
         // The raw writers answer true or false, the bitmap writer 0 or -1.
         {"raw", [&](const std::string& p) { return WriteRaw(p, raster, 300, 300) ? 0 : -1; }, 50000},
@@ -149,8 +147,8 @@ TEST(AtomicFile, WritesGoThroughLinksToTheirTarget)
     };
     const std::vector<std::string> plain = {"data", "data/real", "link"};
     const Case cases[] = {
-        {"absolute link", [](const TempDir& d) { std::filesystem::create_symlink(d.File("data/real"), d.File("link")); },
-         true, plain},
+        {"absolute link",
+         [](const TempDir& d) { std::filesystem::create_symlink(d.File("data/real"), d.File("link")); }, true, plain},
         {"relative link", [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, true,
          plain},
         {"chain of links",
@@ -158,7 +156,8 @@ TEST(AtomicFile, WritesGoThroughLinksToTheirTarget)
              std::filesystem::create_symlink("real", d.File("data/hop"));
              std::filesystem::create_symlink("data/hop", d.File("link"));
          },
-         true, {"data", "data/hop", "data/real", "link"}},
+         true,
+         {"data", "data/hop", "data/real", "link"}},
         {"link to a file not yet there",
          [](const TempDir& d) { std::filesystem::create_symlink("data/real", d.File("link")); }, false, plain},
     };
@@ -332,15 +331,16 @@ TEST(WriteRawPair, WritesBothFilesOrKeepsBothAsTheyWere)
         auto snapshot = [&] {
             std::vector<std::string> s;
             for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
-                s.push_back(e.path().filename().string() + (e.is_regular_file() ? " " + Digest(ReadFile(e.path())) : "/"));
+                s.push_back(e.path().filename().string() +
+                            (e.is_regular_file() ? " " + Digest(ReadFile(e.path())) : "/"));
             std::sort(s.begin(), s.end());
             return s;
         };
         const std::vector<std::string> before = snapshot();
         std::string why;
         const Raster image = Counting(c.lines, c.columns, 3);
-        EXPECT_FALSE(WithFileSizeLimit(c.limit,
-                                       [&] { return WriteRawPair(raw, descriptor, image, c.lines, c.columns, &why); }));
+        EXPECT_FALSE(
+            WithFileSizeLimit(c.limit, [&] { return WriteRawPair(raw, descriptor, image, c.lines, c.columns, &why); }));
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
         EXPECT_NE(why.find(c.file), std::string::npos) << why;
         EXPECT_EQ(snapshot(), before);
@@ -550,7 +550,8 @@ TEST(WriteRawPair, SettlesEveryStateAKilledCommitLeaves)
             } else {
                 // A save that fails after the recovery shows what the recovery left.
                 std::string why;
-                EXPECT_FALSE(WithFileSizeLimit(4, [&] { return WriteRawPair(raw, descriptor, nextImage, 3, 3, &why); }));
+                EXPECT_FALSE(
+                    WithFileSizeLimit(4, [&] { return WriteRawPair(raw, descriptor, nextImage, 3, 3, &why); }));
                 EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
             }
             EXPECT_EQ(read(dir), c.settled);
@@ -657,11 +658,11 @@ TEST(AtomicFile, RemovesOnlyItsOwnLeftovers)
 
     // Names that look like a leftover of r.raw but are none of its writers' making.
     const std::vector<std::string> lookalikes = {
-        ".r.raw.0123456789abcde.tmp",        // an id one digit short
-        ".r.raw.0123456789ABCDEF.tmp",       // not how ids are written
-        ".r.raw.0123456789abcdef.tmp.keep",  // something after the suffix
-        "r.raw.0123456789abcdef.tmp",        // not hidden
-        ".xr.raw.0123456789abcdef.tmp",      // another file's
+        ".r.raw.0123456789abcde.tmp",                          // an id one digit short
+        ".r.raw.0123456789ABCDEF.tmp",                         // not how ids are written
+        ".r.raw.0123456789abcdef.tmp.keep",                    // something after the suffix
+        "r.raw.0123456789abcdef.tmp",                          // not hidden
+        ".xr.raw.0123456789abcdef.tmp",                        // another file's
         "." + common.substr(0, 32) + ".0123456789abcdef.tmp",  // a long name cut without its hash
     };
     for (const std::string& name : lookalikes)
@@ -715,21 +716,27 @@ TEST(WriteRawPair, SettlesAKilledCommitOfANewRawFile)
              WriteFile(d.File(marker), std::string("1 1\n"));
              WriteFile(d.File(descriptorTemp), newText);
          },
-         {"r.txt"}, {}, oldText},
+         {"r.txt"},
+         {},
+         oldText},
         {"raw file in place, descriptor not yet",
          [&](const TempDir& d) {
              WriteFile(d.File("r.raw"), newRaw);
              mark(d);
              WriteFile(d.File(descriptorTemp), newText);
          },
-         {"r.txt"}, {}, oldText},
+         {"r.txt"},
+         {},
+         oldText},
         {"both in place, marker not yet dropped",
          [&](const TempDir& d) {
              WriteFile(d.File("r.raw"), newRaw);
              mark(d);
              WriteFile(d.File("r.txt"), newText);
          },
-         {"r.raw", "r.txt"}, newRaw, newText},
+         {"r.raw", "r.txt"},
+         newRaw,
+         newText},
         {"a raw file written since by someone else",
          [&](const TempDir& d) {
              WriteFile(d.File("r.raw"), newRaw);
@@ -738,7 +745,9 @@ TEST(WriteRawPair, SettlesAKilledCommitOfANewRawFile)
              WriteFile(d.File("other"), otherRaw);  // made while r.raw lives: another number
              std::filesystem::rename(d.File("other"), d.File("r.raw"));
          },
-         {"r.raw", "r.txt"}, otherRaw, oldText},
+         {"r.raw", "r.txt"},
+         otherRaw,
+         oldText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

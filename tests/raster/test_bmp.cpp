@@ -340,9 +340,9 @@ TEST(WriteBmp, ThreeByTwoGivesTheExact1086Bytes)
     ASSERT_EQ(WriteBmp(path, r, 3, 2, 0, PaletteOf(DistinctTable())), 0);
     const Bytes file = ReadFile(path);
     ASSERT_EQ(file.size(), 1086u);
-    const Bytes header = {'B', 'M', 0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0, 40, 0, 0, 0,
-                          3,   0,   0,    0,    2, 0, 0, 0, 1, 0, 8,    0,    0, 0, 0, 0, 8, 0,
-                          0,   0,   0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes header = {'B', 'M', 0x3E, 0x04, 0, 0, 0,    0,    0, 0, 0x36, 0x04, 0, 0, 40, 0, 0, 0,
+                          3,   0,   0,    0,    2, 0, 0,    0,    1, 0, 8,    0,    0, 0, 0,  0, 8, 0,
+                          0,   0,   0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0, 0,    0,    0, 0, 0,  0, 0, 0};
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 54), header);
     for (int e = 0; e < 256; ++e) {
         const size_t at = 54 + 4 * static_cast<size_t>(e);
@@ -362,10 +362,10 @@ TEST(WriteBmp, FileSizesFollowTheStoredLineLength)
         size_t size;
     };
     const Case cases[] = {
-        {4, 2, 0, 1078 + 8},   // columns divisible by 4: no filler
-        {4, 2, 1, 1078 + 8},   // mode 1 writes the same file as mode 0
-        {7, 0, 0, 1078},       // no lines: header and palette only
-        {0, 3, 0, 1078},       // lines of no samples take no bytes
+        {4, 2, 0, 1078 + 8},     // columns divisible by 4: no filler
+        {4, 2, 1, 1078 + 8},     // mode 1 writes the same file as mode 0
+        {7, 0, 0, 1078},         // no lines: header and palette only
+        {0, 3, 0, 1078},         // lines of no samples take no bytes
         {5, 2, 2, 54 + 2 * 16},  // 24 bits: 15 bytes stored as 16, no palette
     };
     TempDir dir;
@@ -429,18 +429,9 @@ TEST(WriteBmp, WhatABitmapCanHold)
         bool fits;
     };
     const Case cases[] = {
-        {0, INT32_MAX, 0, true},
-        {INT32_MAX, 0, 0, true},
-        {INT32_MAX, 1, 0, true},
-        {INT32_MAX, 2, 0, false},
-        {65536, 65535, 0, true},
-        {65536, 65536, 0, false},
-        {4, 1073741554, 0, true},
-        {4, 1073741555, 0, false},
-        {65536, 21845, 2, true},
-        {65536, 21846, 2, false},
-        {-1, 1, 0, false},
-        {1, -1, 0, false},
+        {0, INT32_MAX, 0, true}, {INT32_MAX, 0, 0, true},  {INT32_MAX, 1, 0, true},  {INT32_MAX, 2, 0, false},
+        {65536, 65535, 0, true}, {65536, 65536, 0, false}, {4, 1073741554, 0, true}, {4, 1073741555, 0, false},
+        {65536, 21845, 2, true}, {65536, 21846, 2, false}, {-1, 1, 0, false},        {1, -1, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.lines) + " mode " + std::to_string(c.mode));

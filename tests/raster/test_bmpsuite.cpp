@@ -102,15 +102,17 @@ TEST(BmpSuite, RefusalsOfThePlainlyBadFiles)
         {"b/reallybig.bmp",
          "the image is too large: 3000000 x 2000000 pixels of 3 bytes exceed the maximum of 2147483648 samples", -7,
          -7},
-        {"b/badrle.bmp", "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at "
-                         "byte 1066, not 1078: its palette is shorter or its header larger)",
+        {"b/badrle.bmp",
+         "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at "
+         "byte 1066, not 1078: its palette is shorter or its header larger)",
          -7, -7},
         {"b/badbitcount.bmp",
          "only 8-bit files with a full 256-colour palette and 24-bit files are read (this one has 30000 bits per "
          "pixel)",
          -7, -7},
-        {"g/pal8rle.bmp", "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at "
-                          "byte 1062, not 1078: its palette is shorter or its header larger)",
+        {"g/pal8rle.bmp",
+         "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at "
+         "byte 1062, not 1078: its palette is shorter or its header larger)",
          -7, -7},
     };
     for (const Case& c : cases) {

@@ -183,7 +183,8 @@ TEST(ForeignRaster, RefusalsSayWhy)
         {tiff("i16.tif", {.type = GDT_Int16}), "Int16", "Int16 samples (16-bit signed integers)"},
         {tiff("f32.tif", {.type = GDT_Float32}), "Float32", "Float32 samples (32-bit floating point)"},
         {tiff("f64.tif", {.type = GDT_Float64}), "Float64", "Float64 samples (64-bit floating point)"},
-        {tiff("c16.tif", {.type = GDT_CInt16}), "CInt16", "CInt16 samples (complex numbers of two 16-bit integer parts)"},
+        {tiff("c16.tif", {.type = GDT_CInt16}), "CInt16",
+         "CInt16 samples (complex numbers of two 16-bit integer parts)"},
         {tiff("s8.tif", {.options = {"PIXELTYPE=SIGNEDBYTE"}}), "Int8", "Int8 samples (8-bit signed integers)"},
     };
     for (const Typed& t : typed) {
@@ -205,7 +206,8 @@ TEST(ForeignRaster, RefusalsSayWhy)
     const std::string rgb = tiff("rgb.tif", {.bands = 3});
     const std::string mixed = tiff("mixed.tif", {.type = GDT_UInt16, .bands = 2});
     // 70000 x 70000 samples, more than any raster may hold, in a few bytes.
-    const std::string huge = tiff("huge.tif", {.columns = 70000, .lines = 70000, .options = {"TILED=YES", "SPARSE_OK=TRUE"}, .fill = false});
+    const std::string huge =
+        tiff("huge.tif", {.columns = 70000, .lines = 70000, .options = {"TILED=YES", "SPARSE_OK=TRUE"}, .fill = false});
     const std::string cut = dir.File("cut.tif");
     {
         const std::string whole = dir.File("whole.tif");
@@ -291,7 +293,11 @@ TEST(ForeignRaster, FailedWritesLeaveTheTargetAsItWas)
         {"no raster", none, {}, target, "an image without pixels cannot be written as GeoTIFF"},
         {"no pixels", empty, {}, target, "an image without pixels cannot be written as GeoTIFF"},
         {"invalid reference system", r, badWkt, target, "the reference system cannot be written"},
-        {"missing folder", r, {}, dir.File("no/such/folder/out.tif"), "cannot create " + dir.File("no/such/folder/out.tif")},
+        {"missing folder",
+         r,
+         {},
+         dir.File("no/such/folder/out.tif"),
+         "cannot create " + dir.File("no/such/folder/out.tif")},
         {"a folder in the way", r, {}, dir.Path().string(), "cannot replace"},
     };
     for (const Case& c : table) {

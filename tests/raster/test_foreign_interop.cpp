@@ -55,9 +55,10 @@ TEST(ForeignInterop, GdalMadeGeoTiffsReadWithTheirArrayAndGrid)
     // With gdal_translate, from a PGM, placed by its corners.
     const std::string pgm = dir.File("in.pgm"), translated = dir.File("translated.tif");
     WriteFile(pgm, Pgm(columns, lines, KnownSamples(lines, columns)));
-    ASSERT_EQ(Shell(std::string(kGdalTranslate) + " -q -of GTiff -a_srs EPSG:2154 -a_ullr 700000 6600230 700410 6600000 " +
-                    "-a_nodata 255 -co COMPRESS=LZW " + Quoted(pgm) + " " + Quoted(translated)),
-              0);
+    ASSERT_EQ(
+        Shell(std::string(kGdalTranslate) + " -q -of GTiff -a_srs EPSG:2154 -a_ullr 700000 6600230 700410 6600000 " +
+              "-a_nodata 255 -co COMPRESS=LZW " + Quoted(pgm) + " " + Quoted(translated)),
+        0);
 
     struct Case {
         std::string path;
@@ -118,8 +119,7 @@ TEST(ForeignInterop, OurGeoTiffsAreWhatGdalinfoAndPillowSee)
     for (const Case& c : {Case{"gray with NoData", 0.0, nullptr}, Case{"paletted", std::nullopt, &table}}) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.File("ours.tif"), json = dir.File("ours.json");
-        const GeoReference place{GeoTransform{440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25}, EpsgWkt(32633),
-                                 c.noData};
+        const GeoReference place{GeoTransform{440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25}, EpsgWkt(32633), c.noData};
         std::string why;
         ASSERT_TRUE(WriteGeoTiff(out, r, place, c.palette ? &colours : nullptr, &why)) << why;
         ASSERT_EQ(Shell(std::string(kGdalInfo) + " -json " + Quoted(out) + " >" + Quoted(json)), 0);
@@ -219,9 +219,9 @@ TEST(ForeignInterop, ThirdPartyFilesRefusedWithTheirReason)
     const std::string whole = dir.File("whole.tif"), cut = dir.File("cut.tif"), text = dir.File("words.tif");
     ASSERT_EQ(Shell(std::string(kConvert) + " -size 16x8 gradient: -type Grayscale -depth 16 " + Quoted(deep)), 0);
     ASSERT_EQ(Shell(std::string(kGdalTranslate) + " -q -ot Float32 " + Quoted(pgm) + " " + Quoted(floating)), 0);
-    ASSERT_EQ(Shell(std::string(kConvert) + " -size 16x8 gradient:red-blue -depth 8 -define png:color-type=2 " +
-                    Quoted(rgb)),
-              0);
+    ASSERT_EQ(
+        Shell(std::string(kConvert) + " -size 16x8 gradient:red-blue -depth 8 -define png:color-type=2 " + Quoted(rgb)),
+        0);
     ASSERT_EQ(Shell(std::string(kGdalTranslate) + " -q -co TILED=YES " + Quoted(pgm) + " " + Quoted(whole)), 0);
     Bytes bytes = ReadFile(whole);
     bytes.resize(bytes.size() / 2);

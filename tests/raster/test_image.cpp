@@ -9,7 +9,9 @@ TEST(IMAGE, WritesOutsideTheImageChangeNothing)
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
                 im.SetGray(x, y, 7);
-        const struct { int x, y; } outside[] = {{-1, 0}, {3, 0}, {0, -1}, {0, 2}};
+        const struct {
+            int x, y;
+        } outside[] = {{-1, 0}, {3, 0}, {0, -1}, {0, 2}};
         for (auto p : outside) {
             im.SetGray(p.x, p.y, 99);
             im.SetRGB(p.x, p.y, {99, 99, 99});

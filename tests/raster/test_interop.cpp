@@ -22,7 +22,7 @@ TEST(Interop, ImageMagickBitmapsReadWithPillowsIndices)
         const std::string in = dir.File("in.raw"), out = dir.File("out.bmp");
         WriteFile(in, raw);
         ASSERT_EQ(Shell(std::string(kConvert) + " -size " + std::to_string(width) + "x" + std::to_string(height) +
-                      " -depth 8 gray:" + in + " +dither -remap " + gray256 + " -compress None BMP3:" + out),
+                        " -depth 8 gray:" + in + " +dither -remap " + gray256 + " -compress None BMP3:" + out),
                   0);
         const Bytes file = ReadFile(out);
         ASSERT_GE(file.size(), 54u);

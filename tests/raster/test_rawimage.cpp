@@ -19,7 +19,7 @@ TEST(ReadDescriptor, ReadsLinesThenColumnsLikeScanf)
     const Case cases[] = {
         {"2\n3\n", 2, 3},
         {"5\n7\n1\n0\n255\n", 5, 7},  // the five-line form of the save command
-        {"400 600", 400, 600},         // one line
+        {"400 600", 400, 600},        // one line
         {"  \t\n +12\r\n\r\n34 trailing words", 12, 34},
         {"12\t34x", 12, 34},
         {"0 0", 0, 0},
@@ -42,7 +42,8 @@ TEST(ReadDescriptor, ReadsLinesThenColumnsLikeScanf)
 
 TEST(ReadDescriptor, InvalidFilesSayWhatIsWrongAndLeaveTheSizesAlone)
 {
-    const std::string notTwo = "the descriptor file scan.txt does not begin with two whole numbers (lines, then columns)";
+    const std::string notTwo =
+        "the descriptor file scan.txt does not begin with two whole numbers (lines, then columns)";
     struct Case {
         std::string text;
         std::string why;
@@ -55,7 +56,9 @@ TEST(ReadDescriptor, InvalidFilesSayWhatIsWrongAndLeaveTheSizesAlone)
         {"12\n", notTwo},
         {"12,34", notTwo},
         {"12 +", notTwo},
-        {"\xEF\xBB\xBF" "2 3", notTwo},  // a byte-order mark is not white space
+        {"\xEF\xBB\xBF"
+         "2 3",
+         notTwo},  // a byte-order mark is not white space
         {"12-34", "the descriptor file scan.txt gives a negative size (12 lines, -34 columns)"},
         {"-1 5", "the descriptor file scan.txt gives a negative size (-1 lines, 5 columns)"},
         {"2147483648 1", "the descriptor file scan.txt holds a number too large for a size (2147483648)"},
@@ -275,7 +278,7 @@ TEST(WriteRawPair, ADescriptorLinkIsFollowedOnlyBesideTheRawFilesOwnFile)
              ln(d, "home/.bashrc", "hop.txt");
              ln(d, "hop.txt", "r.txt");
          },
-         "", "home/.bashrc, not to " },
+         "", "home/.bashrc, not to "},
         {"the pair linked elsewhere on purpose",
          [&](const TempDir& d) {
              ln(d, "data/x.raw", "r.raw");
@@ -318,9 +321,9 @@ TEST(WriteRawPair, ADescriptorLinkIsFollowedOnlyBesideTheRawFilesOwnFile)
             std::vector<std::string> s;
             for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
                 const Bytes b = e.is_symlink() || e.is_directory() ? Bytes() : ReadFile(e.path().string());
-                s.push_back(e.path().lexically_relative(dir.Path()).string() + " " +
-                            (e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
-                                            : std::string(b.begin(), b.end())));
+                s.push_back(
+                    e.path().lexically_relative(dir.Path()).string() + " " +
+                    (e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : std::string(b.begin(), b.end())));
             }
             std::sort(s.begin(), s.end());
             return s;

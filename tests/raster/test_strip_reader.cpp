@@ -155,14 +155,14 @@ struct Strips {
 TEST_F(StripReaderTest, EveryStripHoldsTheSameLinesAsTheWholeImage)
 {
     const Input inputs[] = {
-        {"scan.raw", 0, RasterKind::Raw, 1},          {"short.raw", 0, RasterKind::Raw, 1},
-        {"bottom.bmp", 0, RasterKind::Bitmap, 1},     {"top.bmp", 0, RasterKind::Bitmap, 1},
-        {"bottom4.bmp", 0, RasterKind::Bitmap, 1},    {"top4.bmp", 0, RasterKind::Bitmap, 1},
-        {"wide.bmp", 0, RasterKind::Bitmap, 1},       {"many.bmp", 0, RasterKind::Bitmap, 1},
-        {"manytop.bmp", 0, RasterKind::Bitmap, 1},    {"tiled.tif", 0, RasterKind::Other, 64},
-        {"stripped.tif", 0, RasterKind::Other, 10},   {"plain.tif", 0, RasterKind::Other, 0},
-        {"image.png", 0, RasterKind::Other, 1},       {"image.jpg", 0, RasterKind::Other, 1},
-        {"rgb.tif", 2, RasterKind::Other, 0},         {"map.tif", 0, RasterKind::Other, kLines},
+        {"scan.raw", 0, RasterKind::Raw, 1},        {"short.raw", 0, RasterKind::Raw, 1},
+        {"bottom.bmp", 0, RasterKind::Bitmap, 1},   {"top.bmp", 0, RasterKind::Bitmap, 1},
+        {"bottom4.bmp", 0, RasterKind::Bitmap, 1},  {"top4.bmp", 0, RasterKind::Bitmap, 1},
+        {"wide.bmp", 0, RasterKind::Bitmap, 1},     {"many.bmp", 0, RasterKind::Bitmap, 1},
+        {"manytop.bmp", 0, RasterKind::Bitmap, 1},  {"tiled.tif", 0, RasterKind::Other, 64},
+        {"stripped.tif", 0, RasterKind::Other, 10}, {"plain.tif", 0, RasterKind::Other, 0},
+        {"image.png", 0, RasterKind::Other, 1},     {"image.jpg", 0, RasterKind::Other, 1},
+        {"rgb.tif", 2, RasterKind::Other, 0},       {"map.tif", 0, RasterKind::Other, kLines},
     };
     const Strips patterns[] = {
         {"1 line", [](const StripReader&) { return int64_t{1}; }},
@@ -583,8 +583,9 @@ TEST(StripReaderSizes, ASizeBeyondTheWholeImageCapIsReadOnlyWithAnySize)
         ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), static_cast<ssize_t>(header.size()));
         ::close(fd);
     }
-    ASSERT_TRUE(MakeGdalTiff(dir.File("huge.tif"), {.columns = kSide, .lines = kSide,
-                                                    .options = {"TILED=YES", "SPARSE_OK=TRUE"}, .fill = false}));
+    ASSERT_TRUE(
+        MakeGdalTiff(dir.File("huge.tif"),
+                     {.columns = kSide, .lines = kSide, .options = {"TILED=YES", "SPARSE_OK=TRUE"}, .fill = false}));
 
     const struct {
         std::string path;

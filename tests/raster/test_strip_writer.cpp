@@ -65,8 +65,7 @@ GeoReference Place()
 
 // Hands `samples` to the writer in strips of `sizes` lines, the last size
 // repeated until the image is complete, then commits.
-bool WriteInStrips(const StripOutput& output, const Bytes& samples, const std::vector<int64_t>& sizes,
-                   std::string* why)
+bool WriteInStrips(const StripOutput& output, const Bytes& samples, const std::vector<int64_t>& sizes, std::string* why)
 {
     std::unique_ptr<StripWriter> writer = OpenStripWriter(output, why);
     if (!writer)
@@ -102,8 +101,8 @@ GdalView ReadWithGdal(const std::string& path)
         return v;
     GDALRasterBand* band = ds->GetRasterBand(1);
     v.pixels.resize(static_cast<size_t>(ds->GetRasterXSize()) * static_cast<size_t>(ds->GetRasterYSize()));
-    if (band->RasterIO(GF_Read, 0, 0, ds->GetRasterXSize(), ds->GetRasterYSize(), v.pixels.data(),
-                       ds->GetRasterXSize(), ds->GetRasterYSize(), GDT_Byte, 0, 0, nullptr) != CE_None)
+    if (band->RasterIO(GF_Read, 0, 0, ds->GetRasterXSize(), ds->GetRasterYSize(), v.pixels.data(), ds->GetRasterXSize(),
+                       ds->GetRasterYSize(), GDT_Byte, 0, 0, nullptr) != CE_None)
         v.pixels.clear();
     GeoTransform t{};
     if (ds->GetGeoTransform(t.data()) == CE_None)
@@ -143,8 +142,8 @@ bool WriteWhole(const std::string& path, const Raster& raster, const Palette* co
 {
     const std::string ext = path.substr(path.rfind('.'));
     if (ext == ".bmp")
-        return WriteBmp(path, raster, raster.Columns(), raster.Lines(), 0, colours ? *colours : GrayPalette(),
-                        why) == 0;
+        return WriteBmp(path, raster, raster.Columns(), raster.Lines(), 0, colours ? *colours : GrayPalette(), why) ==
+               0;
     if (ext == ".tif")
         return WriteGeoTiff(path, raster, place, colours, why);
     if (ext == ".png")
@@ -160,10 +159,10 @@ struct KindCase {
 };
 
 const KindCase kKinds[] = {
-    {"Raw", ".raw", false, false},          {"Bitmap", ".bmp", false, false},
+    {"Raw", ".raw", false, false},           {"Bitmap", ".bmp", false, false},
     {"PalettedBitmap", ".bmp", true, false}, {"GeoTiff", ".tif", false, false},
     {"PlacedGeoTiff", ".tif", false, true},  {"PalettedPlacedGeoTiff", ".tif", true, true},
-    {"Png", ".png", false, false},          {"PalettedPng", ".png", true, false},
+    {"Png", ".png", false, false},           {"PalettedPng", ".png", true, false},
 };
 
 struct StripCase {
@@ -172,11 +171,7 @@ struct StripCase {
 };
 
 const StripCase kStrips[] = {
-    {"OneLine", {1}},
-    {"Seven", {7}},
-    {"OddMixed", {3, 255, 1, 17, 301}},
-    {"TileRows", {256}},
-    {"Whole", {kLines}},
+    {"OneLine", {1}}, {"Seven", {7}}, {"OddMixed", {3, 255, 1, 17, 301}}, {"TileRows", {256}}, {"Whole", {kLines}},
 };
 
 class StripKinds : public ::testing::TestWithParam<std::tuple<KindCase, StripCase>> {};
@@ -463,15 +458,12 @@ INSTANTIATE_TEST_SUITE_P(
     Around4GiB, BigTiff,
     ::testing::Values(BigTiffCase{1, 1, "deflate", false}, BigTiffCase{256 * 256, 256 * 240, "none", false},
                       BigTiffCase{256 * 256, 256 * 240, "deflate", false},
-                      BigTiffCase{256 * 256, 256 * 240, "zstd", false},
-                      BigTiffCase{256 * 256, 256 * 256, "none", true},
+                      BigTiffCase{256 * 256, 256 * 240, "zstd", false}, BigTiffCase{256 * 256, 256 * 256, "none", true},
                       BigTiffCase{256 * 256 - 255, 256 * 256, "none", true},  // the last row of tiles is partial
                       BigTiffCase{256 * 255, 256 * 256, "none", false},
                       BigTiffCase{256 * 255, 256 * 256, "deflate", true},
-                      BigTiffCase{256 * 168, 256 * 256, "lzw", false},
-                      BigTiffCase{256 * 169, 256 * 256, "lzw", true},
-                      BigTiffCase{100000, 100000, "deflate", true},
-                      BigTiffCase{int64_t{1} << 40, 1, "none", true}));
+                      BigTiffCase{256 * 168, 256 * 256, "lzw", false}, BigTiffCase{256 * 169, 256 * 256, "lzw", true},
+                      BigTiffCase{100000, 100000, "deflate", true}, BigTiffCase{int64_t{1} << 40, 1, "none", true}));
 
 TEST(StripWriter, WorstGeoTiffSizeGrowsWithTheTiles)
 {

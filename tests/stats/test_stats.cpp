@@ -175,12 +175,11 @@ TEST(HistogramPlot, StrokesPaintFromTheirStartUpToTheirEnd)
         Stroke stroke;
         PixelRect painted;
     } rows[] = {
-        {{5, 244, 5, 191}, {5, 192, 1, 53}},    // a value line: rows 244 up to 192
+        {{5, 244, 5, 191}, {5, 192, 1, 53}},     // a value line: rows 244 up to 192
         {{0, 244, 255, 244}, {0, 244, 255, 1}},  // the axis: columns 0 to 254
         {{20, 248, 20, 244}, {20, 245, 1, 4}},   // a tick: rows 248 up to 245
-        {{7, 10, 7, 14}, {7, 10, 1, 4}},
-        {{9, 3, 2, 3}, {3, 3, 7, 1}},
-        {{5, 244, 5, 244}, {5, 244, 0, 0}},      // a counter of 0 paints nothing
+        {{7, 10, 7, 14}, {7, 10, 1, 4}},        {{9, 3, 2, 3}, {3, 3, 7, 1}},
+        {{5, 244, 5, 244}, {5, 244, 0, 0}},  // a counter of 0 paints nothing
         {{5, 244, 9, 244}, {5, 244, 4, 1}},
     };
     for (const auto& row : rows)

@@ -20,10 +20,7 @@
 
 QT_BEGIN_NAMESPACE
 // Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace {
@@ -88,10 +85,7 @@ inline void Click(ImageFormBase* form, Qt::MouseButton button, QPoint pos)
     SendMouse(form->PaintBox, QEvent::MouseButtonRelease, button, pos);
 }
 
-inline void Move(ImageFormBase* form, QPoint pos)
-{
-    SendMouse(form->PaintBox, QEvent::MouseMove, Qt::NoButton, pos);
-}
+inline void Move(ImageFormBase* form, QPoint pos) { SendMouse(form->PaintBox, QEvent::MouseMove, Qt::NoButton, pos); }
 
 inline void Settle()
 {
@@ -113,15 +107,9 @@ inline bool Uniform(const QImage& img)
     return true;
 }
 
-inline QScrollBar* Horz(ImageFormBase* form)
-{
-    return form->View->horizontalScrollBar();
-}
+inline QScrollBar* Horz(ImageFormBase* form) { return form->View->horizontalScrollBar(); }
 
-inline QScrollBar* Vert(ImageFormBase* form)
-{
-    return form->View->verticalScrollBar();
-}
+inline QScrollBar* Vert(ImageFormBase* form) { return form->View->verticalScrollBar(); }
 
 class ImageForms : public ::testing::Test {
 protected:

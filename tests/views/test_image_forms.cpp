@@ -486,7 +486,7 @@ TEST_F(ImageForms, CtrlWheelZoomsAboutThePixelUnderThePointer)
         int delta;
         int32_t after;
         bool redraw;
-        int column, line;      // under the pointer before the turn
+        int column, line;          // under the pointer before the turn
         int readColumn, readLine;  // and after it, as the read-out names it
     } cases[] = {
         {1, 120, 2, true, 1001, 801, 1001, 801},
@@ -544,13 +544,10 @@ TEST_F(ImageForms, WheelScrollsAndShiftWheelScrollsSideways)
         Qt::KeyboardModifiers modifiers;
         int hp, vp;
     } cases[] = {
-        {{0, -120}, Qt::NoModifier, 500, 400 + notch},
-        {{0, 120}, Qt::NoModifier, 500, 400 - notch},
-        {{0, -240}, Qt::NoModifier, 500, 400 + 2 * notch},
-        {{0, -40}, Qt::NoModifier, 500, 400 + notch / 3},
+        {{0, -120}, Qt::NoModifier, 500, 400 + notch},     {{0, 120}, Qt::NoModifier, 500, 400 - notch},
+        {{0, -240}, Qt::NoModifier, 500, 400 + 2 * notch}, {{0, -40}, Qt::NoModifier, 500, 400 + notch / 3},
         {{-120, 0}, Qt::NoModifier, 500 + notch, 400},  // a sideways turn
-        {{0, -120}, Qt::ShiftModifier, 500 + notch, 400},
-        {{0, 120}, Qt::ShiftModifier, 500 - notch, 400},
+        {{0, -120}, Qt::ShiftModifier, 500 + notch, 400},  {{0, 120}, Qt::ShiftModifier, 500 - notch, 400},
     };
     image->setWindowTitle("before");
     for (const auto& k : cases) {

@@ -60,15 +60,13 @@ TEST(ZoomMath, CenteredAxisClamps)
         CenteredSpan expected;
     };
     const Case cases[] = {
-        {50, 8, 100, {42, 58}},  // well inside
-        {3, 8, 100, {0, 15}},    // left edge: columns 0..14 drawn
-        {97, 8, 100, {83, 99}},  // right edge: columns 83..98 drawn
-        {9, 8, 10, {0, 9}},      // image narrower than the view
-        {3, 8, 10, {0, 9}},
-        {150, 8, 100, {83, 99}},  // a centre beyond the image (a click past its end)
-        {5, 0, 100, {5, 5}},      // half extent 0: nothing
-        {0, 0, 100, {0, 0}},
-        {0, 8, 0, {0, -1}},  // no image
+        {50, 8, 100, {42, 58}},                           // well inside
+        {3, 8, 100, {0, 15}},                             // left edge: columns 0..14 drawn
+        {97, 8, 100, {83, 99}},                           // right edge: columns 83..98 drawn
+        {9, 8, 10, {0, 9}},                               // image narrower than the view
+        {3, 8, 10, {0, 9}},     {150, 8, 100, {83, 99}},  // a centre beyond the image (a click past its end)
+        {5, 0, 100, {5, 5}},                              // half extent 0: nothing
+        {0, 0, 100, {0, 0}},    {0, 8, 0, {0, -1}},       // no image
     };
     for (const Case& k : cases)
         EXPECT_EQ(CenteredAxis(k.c, k.h, k.n), k.expected) << k.c << " " << k.h << " " << k.n;
@@ -149,13 +147,13 @@ TEST(ZoomMath, ZoomSteps)
         ZoomStepResult expected;
     };
     const Case cases[] = {
-        {20, B::Left, {20, false}}, {20, B::Right, {19, true}},  {20, B::Middle, {20, true}},
-        {2, B::Left, {3, true}},    {2, B::Right, {1, true}},    {2, B::Middle, {2, true}},
-        {1, B::Left, {2, true}},    {1, B::Right, {-2, true}},   {1, B::Middle, {1, true}},
-        {-1, B::Left, {2, true}},   {-1, B::Right, {-2, true}},  {-1, B::Middle, {-1, true}},
-        {-2, B::Left, {-1, true}},  {-2, B::Right, {-3, true}},  {-2, B::Middle, {-2, true}},
+        {20, B::Left, {20, false}},  {20, B::Right, {19, true}},    {20, B::Middle, {20, true}},
+        {2, B::Left, {3, true}},     {2, B::Right, {1, true}},      {2, B::Middle, {2, true}},
+        {1, B::Left, {2, true}},     {1, B::Right, {-2, true}},     {1, B::Middle, {1, true}},
+        {-1, B::Left, {2, true}},    {-1, B::Right, {-2, true}},    {-1, B::Middle, {-1, true}},
+        {-2, B::Left, {-1, true}},   {-2, B::Right, {-3, true}},    {-2, B::Middle, {-2, true}},
         {-20, B::Left, {-19, true}}, {-20, B::Right, {-20, false}}, {-20, B::Middle, {-20, true}},
-        {7, B::Left, {8, true}},    {-7, B::Right, {-8, true}},
+        {7, B::Left, {8, true}},     {-7, B::Right, {-8, true}},
     };
     for (const Case& k : cases)
         EXPECT_EQ(StepZoom(k.before, k.button), k.expected) << k.before << " " << static_cast<int>(k.button);
@@ -187,16 +185,12 @@ TEST(ZoomMath, ReadOutPixel)
         int32_t factor;
         std::optional<ImagePixel> expected;
     } cases[] = {
-        {0, 0, 1, ImagePixel{0, 0}},
-        {7, 4, 3, ImagePixel{2, 1}},
-        {10, 10, -3, ImagePixel{30, 30}},  // the double scale lies below 1/3
-        {10, 0, -5, ImagePixel{49, 0}},    // the double scale lies above 1/5
-        {99, 49, 1, ImagePixel{99, 49}},
-        {100, 0, 1, std::nullopt},  // beyond the right edge
-        {0, 50, 1, std::nullopt},
-        {-1, 0, 1, std::nullopt},
-        {0, -3, 2, std::nullopt},
-        {299, 0, 3, ImagePixel{99, 0}},
+        {0, 0, 1, ImagePixel{0, 0}},      {7, 4, 3, ImagePixel{2, 1}},
+        {10, 10, -3, ImagePixel{30, 30}},                             // the double scale lies below 1/3
+        {10, 0, -5, ImagePixel{49, 0}},                               // the double scale lies above 1/5
+        {99, 49, 1, ImagePixel{99, 49}},  {100, 0, 1, std::nullopt},  // beyond the right edge
+        {0, 50, 1, std::nullopt},         {-1, 0, 1, std::nullopt},
+        {0, -3, 2, std::nullopt},         {299, 0, 3, ImagePixel{99, 0}},
         {300, 0, 3, std::nullopt},
     };
     for (const auto& k : cases)
@@ -227,10 +221,9 @@ TEST(ZoomMath, WheelAndKeySteps)
         int notches;
         ZoomStepResult expected;
     } cases[] = {
-        {1, 1, {2, true}},    {1, -1, {-2, true}},   {-2, 1, {-1, true}},  {-1, 1, {2, true}},
-        {2, -1, {1, true}},   {1, 3, {4, true}},     {-2, 3, {3, true}},   {19, 1, {20, true}},
-        {20, 1, {20, false}}, {19, 3, {20, true}},   {-20, -1, {-20, false}}, {-19, -2, {-20, true}},
-        {5, 0, {5, false}},
+        {1, 1, {2, true}},       {1, -1, {-2, true}},    {-2, 1, {-1, true}}, {-1, 1, {2, true}},   {2, -1, {1, true}},
+        {1, 3, {4, true}},       {-2, 3, {3, true}},     {19, 1, {20, true}}, {20, 1, {20, false}}, {19, 3, {20, true}},
+        {-20, -1, {-20, false}}, {-19, -2, {-20, true}}, {5, 0, {5, false}},
     };
     for (const auto& k : cases)
         EXPECT_EQ(StepZoomBy(k.before, k.notches), k.expected) << k.before << " " << k.notches;
@@ -242,10 +235,9 @@ TEST(ZoomMath, WheelNotchesAddUpTheirParts)
         std::vector<int> deltas;
         std::vector<int> notches;  // after each delta
     } cases[] = {
-        {{120, 120, -120}, {1, 1, -1}},
-        {{240, -360}, {2, -3}},
-        {{40, 40, 40, 40}, {0, 0, 1, 0}},        // a touchpad's parts
-        {{100, -30, -100}, {0, 0, -1}},          // the way back drops the rest
+        {{120, 120, -120}, {1, 1, -1}},      {{240, -360}, {2, -3}},
+        {{40, 40, 40, 40}, {0, 0, 1, 0}},  // a touchpad's parts
+        {{100, -30, -100}, {0, 0, -1}},    // the way back drops the rest
         {{-60, -60, 0, 130}, {0, -1, 0, 1}},
     };
     for (const auto& k : cases) {
@@ -269,17 +261,17 @@ TEST(ZoomMath, AnchoredScrollKeepsThePointUnderTheAnchor)
         int64_t range, extent;
         int64_t expected;
     } cases[] = {
-        {250, 50, 2, 3, 3000, 300, 325},   // pixel 125 (view 250) at 3:1 starts at 375; 375 - 50
-        {251, 50, 2, 3, 3000, 300, 326},   // the pointer's place in the pixel is kept: 376.5 -> 376
+        {250, 50, 2, 3, 3000, 300, 325},  // pixel 125 (view 250) at 3:1 starts at 375; 375 - 50
+        {251, 50, 2, 3, 3000, 300, 326},  // the pointer's place in the pixel is kept: 376.5 -> 376
         {300, 100, 1, 2, 2000, 300, 500},
-        {300, 100, 1, -2, 500, 300, 50},   // 1:2: pixel 300 at view 150
+        {300, 100, 1, -2, 500, 300, 50},  // 1:2: pixel 300 at view 150
         {300, 100, -2, -1, 2000, 300, 500},
-        {30, 10, -3, -4, 2000, 300, 12},   // 1:3 at 30 is pixel 90; 1:4 puts it at 22
+        {30, 10, -3, -4, 2000, 300, 12},  // 1:3 at 30 is pixel 90; 1:4 puts it at 22
         {30, 10, 1, 2, 2000, 300, 50},
         {20, 30, 1, 2, 2000, 300, 10},
-        {10, 30, 1, 2, 2000, 300, 0},      // the left end holds it
+        {10, 30, 1, 2, 2000, 300, 0},        // the left end holds it
         {1990, 290, 1, 2, 2000, 300, 1700},  // the right end: range - extent
-        {100, 10, 2, 1, 250, 300, 0},      // the image fits: nothing to scroll
+        {100, 10, 2, 1, 250, 300, 0},        // the image fits: nothing to scroll
         {5, 5, 20, 19, 40000, 300, 0},
     };
     for (const auto& k : cases)
@@ -348,7 +340,7 @@ TEST(ZoomMath, PixelCentresAreGdalsToTheBit)
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> origin(-1e7, 1e7), step(-100, 100);
     for (int k = 0; k < 10000; ++k) {
-        const GeoTransform t = {origin(random), step(random), step(random) / 7,
+        const GeoTransform t = {origin(random), step(random),     step(random) / 7,
                                 origin(random), step(random) / 3, step(random)};
         const auto line = static_cast<int64_t>(random() % 100000), column = static_cast<int64_t>(random() % 100000);
         double x = 0, y = 0;
