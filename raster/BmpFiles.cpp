@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 #include "raster/AtomicFile.h"
 #include "raster/BmpFiles.h"
 #include "raster/RegularFile.h"
@@ -74,6 +76,39 @@ private:
     int error_ = 0;
 };
 
+// An open file read from its start with pread, leaving its offset alone.
+class DescriptorSource final : public ByteSource {
+public:
+    DescriptorSource(int fd, int64_t size) : fd_(fd), size_(size) {}
+    size_t Read(void* to, size_t n) override
+    {
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t k = ::pread(fd_, static_cast<uint8_t*>(to) + done, n - done, static_cast<off_t>(pos_));
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k < 0)
+                error_ = errno ? errno : EIO;
+            if (k <= 0)
+                break;
+            done += static_cast<size_t>(k);
+            pos_ += k;
+        }
+        return done;
+    }
+    int64_t Remaining() const override { return size_ > pos_ ? size_ - pos_ : 0; }
+    std::string Error() const override
+    {
+        return error_ ? std::string("the file cannot be read (") + std::strerror(error_) + ")" : std::string();
+    }
+
+private:
+    int fd_;
+    int64_t size_;
+    int64_t pos_ = 0;
+    int error_ = 0;
+};
+
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p)
 {
@@ -98,17 +133,11 @@ int64_t StoredLine(int64_t rowBytes) { return (rowBytes + 3) / 4 * 4; }
 
 std::string Size(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
-// What the header says of the pixels that follow it.
-struct Layout {
-    int32_t Width = 0, Lines = 0;
-    int BytesPerPixel = 0;
-    bool TopDown = false;
-};
-
 // Reads and checks the header, and that the rest of `in` holds the palette and
-// every pixel line. `width` and `height` are written once the size is checked,
-// even for a file cut short.
-bool CheckBmpHeader(ByteSource& in, Layout& layout, int32_t& width, int32_t& height, std::string* why)
+// every pixel line; `anySize` lifts the cap on the image's samples. `width`
+// and `height` are written once the size is checked, even for a file cut short.
+bool CheckBmpHeader(ByteSource& in, BmpLayout& layout, int32_t& width, int32_t& height, std::string* why,
+                    bool anySize = false)
 {
     auto refuse = [why](std::string reason) {
         if (why)
@@ -169,7 +198,7 @@ bool CheckBmpHeader(ByteSource& in, Layout& layout, int32_t& width, int32_t& hei
     if (rowBytes > std::numeric_limits<int32_t>::max())
         return refuse("the image is too wide: its " + std::to_string(w) +
                       " pixels of 3 bytes make lines longer than 2147483647 bytes");
-    if (rowBytes * lines > kMaxImageSamples)
+    if (!anySize && rowBytes * lines > kMaxImageSamples)
         return refuse("the image is too large: " + Size(w, lines) + " pixels" + (bpp == 3 ? " of 3 bytes" : "") +
                       " exceed the maximum of " + std::to_string(kMaxImageSamples) + " samples");
 
@@ -177,8 +206,8 @@ bool CheckBmpHeader(ByteSource& in, Layout& layout, int32_t& width, int32_t& hei
     // reported, as for a file cut short while its lines were read.
     width = w;
     height = lines;
-    layout = {w, lines, bpp, topDown};
     const int64_t stored = StoredLine(rowBytes);
+    layout = {w, lines, bpp, topDown, bpp == 1 ? kOffset8 : kOffset24, stored};
     const int64_t palette = bpp == 1 ? kPaletteBytes : 0;
     const int64_t need = palette + stored * lines;
     const int64_t have = in.Remaining();
@@ -197,7 +226,7 @@ Raster ParseBmp(ByteSource& in, int32_t& width, int32_t& height, std::string* wh
             *why = std::move(reason);
         return Raster{};
     };
-    Layout layout;
+    BmpLayout layout;
     if (!CheckBmpHeader(in, layout, width, height, why))
         return Raster{};
     const int32_t lines = layout.Lines;
@@ -236,6 +265,13 @@ Raster ParseBmp(ByteSource& in, int32_t& width, int32_t& height, std::string* wh
 }
 
 }  // namespace
+
+bool CheckBmpFile(int fd, int64_t size, bool anySize, BmpLayout& layout, int32_t& width, int32_t& height,
+                  std::string* why)
+{
+    DescriptorSource in(fd, size);
+    return CheckBmpHeader(in, layout, width, height, why, anySize);
+}
 
 Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height, std::string* why)
 {
@@ -286,7 +322,7 @@ Raster ReadBmp(const std::string& path, int32_t& width, int32_t& height, std::st
 bool ReadBmpHeader(const std::string& path, int32_t& width, int32_t& height, int& bitsPerPixel, std::string* why)
 {
     return WithBmpFile<bool>(path, why, [&](ByteSource& in) {
-        Layout layout;
+        BmpLayout layout;
         const bool ok = CheckBmpHeader(in, layout, width, height, why);
         if (layout.BytesPerPixel > 0)
             bitsPerPixel = 8 * layout.BytesPerPixel;

@@ -35,5 +35,22 @@ bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode);
 int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
              const Palette& palette, std::string* why = nullptr);
 
+// What an uncompressed bitmap's header says of its pixels: stored line k at
+// Offset + k x StoredLine bytes, the bottom line first unless TopDown.
+struct BmpLayout {
+    int32_t Width = 0, Lines = 0;
+    int BytesPerPixel = 0;  // 1 or 3
+    bool TopDown = false;
+    int64_t Offset = 0;      // of the first stored line
+    int64_t StoredLine = 0;  // a line's bytes rounded up to a multiple of 4
+};
+
+// ReadBmpHeader's checks and reasons on the open file `fd` of `size` bytes,
+// with the cap on the image's samples lifted by `anySize` (for reading by
+// lines). `width` and `height` are written once the size is checked, even for
+// a file cut short.
+bool CheckBmpFile(int fd, int64_t size, bool anySize, BmpLayout& layout, int32_t& width, int32_t& height,
+                  std::string* why = nullptr);
+
 // As ReadBmp, on `size` bytes at `data`: the same code, for fuzzing and for tests.
 Raster ReadBmpFromMemory(const uint8_t* data, size_t size, int32_t& width, int32_t& height, std::string* why = nullptr);

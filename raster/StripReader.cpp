@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
 #include "raster/RawImage.h"
 #include "raster/RegularFile.h"
@@ -105,114 +106,11 @@ private:
     std::string name_;
 };
 
-constexpr uint16_t kBmpType = 19778;  // "BM"
-constexpr int kBmpHeaderBytes = 54;
-constexpr int64_t kBmpPaletteBytes = 1024;
-constexpr int64_t kBmpOffset8 = kBmpHeaderBytes + kBmpPaletteBytes;
-constexpr int64_t kBmpOffset24 = kBmpHeaderBytes;
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
-
-std::string BmpSize(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
-
-// What a bitmap's header says of the pixels that follow it.
-struct BitmapLayout {
-    int32_t Width = 0, Lines = 0;
-    int BytesPerPixel = 0;
-    bool TopDown = false;
-    int64_t Offset = 0;  // of the first stored line
-    int64_t Stored = 0;  // bytes a stored line takes: rounded up to a multiple of 4
-};
-
-// ReadBmpHeader's checks and reasons, on the file `fd` of `size` bytes, with
-// its cap on the size lifted by `anySize`. `width` and `height` are written
-// once the size is checked, even for a file cut short.
-bool CheckBitmap(int fd, int64_t size, bool anySize, BitmapLayout& layout, int32_t& width, int32_t& height,
-                 std::string* why)
-{
-    uint8_t h[kBmpHeaderBytes];
-    int err = 0;
-    const int64_t got = ReadAt(fd, h, sizeof h, 0, err);
-    if (got < 0)
-        return Fail(why, std::string("the file cannot be read (") + std::strerror(err) + ")");
-    if (got < 2 || U16(h) != kBmpType)
-        return Fail(why, "not a BMP file (it does not begin with the letters \"BM\")");
-    if (got >= 18)
-        if (const uint32_t header = U32(h + 14); header == 12 || header == 16 || header == 64)
-            return Fail(
-                why, "an OS/2 bitmap, not a Windows one (its header has " + std::to_string(header) + " bytes, not 40)");
-    if (got < kBmpHeaderBytes)
-        return Fail(why, "the file ends inside its BMP header (it holds " + std::to_string(got) +
-                             " bytes; the header alone takes 54)");
-
-    const uint32_t offset = U32(h + 10);
-    const int32_t w = I32(h + 18);
-    const int32_t hgt = I32(h + 22);
-    const uint16_t bits = U16(h + 28);
-    const uint32_t compression = U32(h + 30);
-
-    int bpp = 0;
-    if (bits == 8 && offset == kBmpOffset8)
-        bpp = 1;
-    else if (bits == 24 && offset == kBmpOffset24)
-        bpp = 3;
-    else if (bits == 8)
-        return Fail(why,
-                    "only 8-bit files with a full 256-colour palette are read (in this one the pixels start at byte " +
-                        std::to_string(offset) + ", not 1078: its palette is shorter or its header larger)");
-    else if (bits == 24)
-        return Fail(why,
-                    "only 24-bit files with the basic 40-byte header and no palette are read (in this one the "
-                    "pixels start at byte " +
-                        std::to_string(offset) + ", not 54)");
-    else
-        return Fail(why, "only 8-bit files with a full 256-colour palette and 24-bit files are read (this one has " +
-                             std::to_string(bits) + " bits per pixel)");
-    if (compression == 1)
-        return Fail(why, "RLE-compressed bitmaps are not supported (save the image uncompressed and open it again)");
-    if (w < 0)
-        return Fail(why, "the width in the header is negative (" + std::to_string(w) + "): this is not a valid bitmap");
-    if (hgt == std::numeric_limits<int32_t>::min())
-        return Fail(why, "the height in the header (" + std::to_string(hgt) + ") is out of range");
-
-    // A negative height marks a file stored top line first.
-    const bool topDown = hgt < 0;
-    const int32_t lines = topDown ? -hgt : hgt;
-    const int64_t rowBytes = int64_t{w} * bpp;
-    if (rowBytes > std::numeric_limits<int32_t>::max())
-        return Fail(why, "the image is too wide: its " + std::to_string(w) +
-                             " pixels of 3 bytes make lines longer than 2147483647 bytes");
-    if (!anySize && rowBytes * lines > kMaxImageSamples)
-        return Fail(why, "the image is too large: " + BmpSize(w, lines) + " pixels" + (bpp == 3 ? " of 3 bytes" : "") +
-                             " exceed the maximum of " + std::to_string(kMaxImageSamples) + " samples");
-
-    width = w;
-    height = lines;
-    const int64_t stored = (rowBytes + 3) / 4 * 4;
-    layout = {w, lines, bpp, topDown, bpp == 1 ? kBmpOffset8 : kBmpOffset24, stored};
-    const int64_t palette = bpp == 1 ? kBmpPaletteBytes : 0;
-    const int64_t need = palette + stored * lines;
-    const int64_t have = std::max<int64_t>(size - got, 0);
-    if (have < palette)
-        return Fail(why, "the file ends inside its colour palette (an 8-bit file has 256 entries of 4 bytes)");
-    if (have < need)
-        return Fail(why, "the file ends before its last pixel line (it holds " +
-                             std::to_string(kBmpHeaderBytes + have) + " bytes where " + BmpSize(w, lines) +
-                             " pixels need " + std::to_string(kBmpHeaderBytes + need) + ")");
-    return true;
-}
-
-// An uncompressed 8-bit bitmap: stored line k at Offset + k x Stored, the
+// An uncompressed 8-bit bitmap: stored line k at Offset + k x StoredLine, the
 // bottom line first unless TopDown.
 class BitmapStrips final : public StripReader {
 public:
-    BitmapStrips(int fd, const BitmapLayout& layout)
+    BitmapStrips(int fd, const BmpLayout& layout)
         : StripReader(layout.Lines, layout.Width, 1), file_(fd), layout_(layout)
     {
     }
@@ -224,7 +122,7 @@ public:
         const int64_t width = Columns();
         if (count == 0 || width == 0)
             return true;  // lines of no pixels take no bytes
-        const int64_t stored = layout_.Stored;
+        const int64_t stored = layout_.StoredLine;
         if (stored == width)  // no padding: the strip's stored lines straight into `out`
             return ReadStored(StoredIndex(layout_.TopDown ? first : first + count - 1), count, out, why) &&
                    (layout_.TopDown || Reverse(out, count));
@@ -265,13 +163,13 @@ private:
     // the padding of its last stored line even so, as for ReadBmp.
     bool ReadStored(int64_t k, int64_t n, uint8_t* to, std::string* why, int64_t bytes = -1)
     {
-        const int64_t size = bytes >= 0 ? bytes : n * layout_.Stored;
-        const int64_t at = layout_.Offset + k * layout_.Stored;
+        const int64_t size = bytes >= 0 ? bytes : n * layout_.StoredLine;
+        const int64_t at = layout_.Offset + k * layout_.StoredLine;
         int err = 0;
         int64_t got = ReadAt(file_.Get(), to, size, at, err);
-        if (got == size && bytes >= 0 && k == Lines() - 1 && layout_.Stored > size) {
+        if (got == size && bytes >= 0 && k == Lines() - 1 && layout_.StoredLine > size) {
             uint8_t pad[3];
-            const int64_t padding = layout_.Stored - size;
+            const int64_t padding = layout_.StoredLine - size;
             const int64_t more = ReadAt(file_.Get(), pad, padding, at + size, err);
             got = more < 0 ? more : more < padding ? 0 : got;
         }
@@ -292,7 +190,7 @@ private:
     }
 
     FileDescriptor file_;
-    BitmapLayout layout_;
+    BmpLayout layout_;
     std::unique_ptr<uint8_t[]> buffer_;
 };
 
@@ -410,10 +308,10 @@ void OpenBitmap(const OpenRequest& request, OpenedStrips& r)
         return;
     }
     FileDescriptor file(fd);
-    BitmapLayout layout;
+    BmpLayout layout;
     int32_t width = 0, height = 0;
     std::string why;
-    if (!CheckBitmap(fd, size, request.AnySize, layout, width, height, &why)) {
+    if (!CheckBmpFile(fd, size, request.AnySize, layout, width, height, &why)) {
         Refuse(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
