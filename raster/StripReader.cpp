@@ -234,12 +234,6 @@ void Ask(OpenedStrips& r, OpenStatus status, std::string reason)
 // check refuses it, else go on.
 bool SizeChecked(const OpenRequest& request, OpenedStrips& r)
 {
-    if (request.AnySize && (r.Lines < 1 || r.Columns < 1)) {
-        Refuse(r, OpenRefusal::SizeNotUsable,
-               "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
-                   " columns: an image has at least 1 line and 1 column");
-        return false;
-    }
     if (!request.CheckSize)
         return true;
     std::string refusal = request.CheckSize(r.Lines, r.Columns);

@@ -631,7 +631,7 @@ TEST(StripReaderSizes, ASizeBeyondTheWholeImageCapIsReadOnlyWithAnySize)
     }
 }
 
-TEST(StripReaderSizes, AnySizeStillTakesAtLeastOneLineAndOneColumn)
+TEST(StripReaderSizes, AnySizeOpensEmptyImagesAsOpenRasterDoesAndRefusesNegativeOnes)
 {
     TempDir dir;
     WriteFile(dir.File("scan.raw"), Bytes(6, 1));
@@ -641,13 +641,15 @@ TEST(StripReaderSizes, AnySizeStillTakesAtLeastOneLineAndOneColumn)
     const struct {
         std::string path;
         std::optional<RasterSize> size;
-        const char* reason;
+        int32_t lines, columns;  // of the image opened
+        const char* reason;      // of a refusal
     } cases[] = {
-        {dir.File("scan.raw"), RasterSize{0, 3}, "a size of 0 lines and 3 columns: an image has at least 1 line"},
-        {dir.File("scan.raw"), RasterSize{3, 0}, "a size of 3 lines and 0 columns: an image has at least 1 line"},
-        {dir.File("scan.raw"), RasterSize{-1, 3}, "a size of -1 lines and 3 columns: an image has no negative size"},
-        {dir.File("empty.raw"), std::nullopt, "a size of 0 lines and 5 columns"},
-        {dir.File("nowidth.bmp"), std::nullopt, "a size of 5 lines and 0 columns"},
+        {dir.File("scan.raw"), RasterSize{0, 3}, 0, 3, nullptr},
+        {dir.File("scan.raw"), RasterSize{3, 0}, 3, 0, nullptr},
+        {dir.File("empty.raw"), std::nullopt, 0, 5, nullptr},
+        {dir.File("nowidth.bmp"), std::nullopt, 5, 0, nullptr},
+        {dir.File("scan.raw"), RasterSize{-1, 3}, 0, 0,
+         "a size of -1 lines and 3 columns: an image has no negative size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -655,9 +657,17 @@ TEST(StripReaderSizes, AnySizeStillTakesAtLeastOneLineAndOneColumn)
         request.Size = c.size;
         request.AnySize = true;
         const OpenedStrips r = OpenStrips(request);
-        EXPECT_EQ(r.Status, OpenStatus::Refused);
-        EXPECT_EQ(r.Refusal, OpenRefusal::SizeNotUsable);
-        EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << r.Reason;
-        EXPECT_FALSE(r.Reader);
+        const OpenedRaster whole = OpenRaster(request);
+        if (c.reason) {
+            EXPECT_EQ(r.Status, OpenStatus::Refused);
+            EXPECT_EQ(r.Refusal, OpenRefusal::SizeNotUsable);
+            EXPECT_NE(r.Reason.find(c.reason), std::string::npos) << r.Reason;
+            EXPECT_FALSE(r.Reader);
+            continue;
+        }
+        ASSERT_EQ(r.Status, OpenStatus::Opened) << r.Reason;
+        EXPECT_EQ(whole.Status, OpenStatus::Opened) << whole.Reason;
+        EXPECT_EQ(r.Reader->Lines(), c.lines);
+        EXPECT_EQ(r.Reader->Columns(), c.columns);
     }
 }
