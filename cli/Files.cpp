@@ -74,6 +74,17 @@ std::optional<RasterSize> ParseSize(const std::string& text)
     return RasterSize{static_cast<int32_t>(*lines), static_cast<int32_t>(*columns)};
 }
 
+// The usage error of a --size the input cannot take. Read by strips, an image
+// of any number of samples is served.
+Failure SizeUsage(const std::string& sizeText, bool anySize)
+{
+    if (anySize)
+        return Usage("--size must be LINESxCOLUMNS, each from 0 to " + std::to_string(INT32_MAX) + ", not '" +
+                     sizeText + "'");
+    return Usage("--size must be LINESxCOLUMNS with at most " + std::to_string(kMaxImageSamples) + " samples, not '" +
+                 sizeText + "'");
+}
+
 // The PNG library refuses wider or taller images.
 constexpr int32_t kMaxPngSide = 1000000;
 
@@ -114,47 +125,47 @@ std::string ForeignInputError(const std::string& path, const std::string& why)
     return path + ": " + why + (why == kMosaicNotAllowed ? "; give --allow-vrt to open it" : "");
 }
 
-std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
-                                 const std::optional<int32_t>& bandOption, Raster& image, GeoReference& place,
-                                 const std::string& output, bool allowMosaic)
+namespace {
+
+// The request of an input from the options, or the usage error they make.
+std::optional<Failure> RequestOf(const std::string& path, const std::string& sizeText,
+                                 const std::optional<int32_t>& bandOption, bool allowMosaic, OpenRequest& request)
 {
-    place = {};
     const Format format = FormatOf(path);
     if (format != Format::Raw && !sizeText.empty())
         return Usage("--size applies to a .raw input only; bitmaps and other images carry their size");
     if (format != Format::Other && bandOption)
         return Usage("--band applies to images of several bands; a .raw or .bmp input has one");
-    const auto sizeUsage = [&] {
-        return Usage("--size must be LINESxCOLUMNS with at most " + std::to_string(kMaxImageSamples) +
-                     " samples, not '" + sizeText + "'");
-    };
-    OpenRequest request;
     request.Path = path;
     if (!sizeText.empty()) {
         request.Size = ParseSize(sizeText);
         if (!request.Size)
-            return sizeUsage();
+            return SizeUsage(sizeText, request.AnySize);
     }
     request.Band = bandOption.value_or(0);
     request.AllowMosaic = allowMosaic;
-    request.CheckSize = [&output](int32_t lines, int32_t columns) { return OutputSizeRefusal(output, lines, columns); };
-    OpenedRaster opened = OpenRaster(request);
+    return std::nullopt;
+}
+
+// What the batch tool says of an input the opener did not open: OpenRaster's
+// or OpenStrips' outcome, which carry the same fields.
+template <class Opened>
+Failure OpenFailure(const std::string& path, const std::string& sizeText, const OpenRequest& request,
+                    const Opened& opened)
+{
     switch (opened.Status) {
-    case OpenStatus::Opened:
-        image = std::move(opened.Image);
-        place = std::move(opened.Place);
-        return std::nullopt;
     case OpenStatus::NeedsSize:
         return FileError(opened.Reason + "; give the size with --size LINESxCOLUMNS");
     case OpenStatus::NeedsBand:
         return FileError(path + ": " + opened.Reason + " with --band N (1 to " +
                          std::to_string(opened.Header.Bands.size()) + ")");
+    case OpenStatus::Opened:
     case OpenStatus::Refused:
         break;
     }
     switch (opened.Refusal) {
     case OpenRefusal::SizeNotUsable:
-        return sizeUsage();
+        return SizeUsage(sizeText, request.AnySize);
     case OpenRefusal::NotEightBit:
         return FileError(path + ": " + kNot8BitBitmap);
     case OpenRefusal::InvalidDescriptor:
@@ -172,6 +183,40 @@ std::optional<Failure> ReadInput(const std::string& path, const std::string& siz
         break;
     }
     return FileError(path + ": " + opened.Reason);
+}
+
+}  // namespace
+
+std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
+                                 const std::optional<int32_t>& bandOption, Raster& image, GeoReference& place,
+                                 const std::string& output, bool allowMosaic)
+{
+    place = {};
+    OpenRequest request;
+    if (auto failure = RequestOf(path, sizeText, bandOption, allowMosaic, request))
+        return failure;
+    request.CheckSize = [&output](int32_t lines, int32_t columns) { return OutputSizeRefusal(output, lines, columns); };
+    OpenedRaster opened = OpenRaster(request);
+    if (opened.Status != OpenStatus::Opened)
+        return OpenFailure(path, sizeText, request, opened);
+    image = std::move(opened.Image);
+    place = std::move(opened.Place);
+    return std::nullopt;
+}
+
+std::optional<Failure> OpenInputStrips(const std::string& path, const std::string& sizeText,
+                                       const std::optional<int32_t>& bandOption, bool allowMosaic,
+                                       std::unique_ptr<StripReader>& reader)
+{
+    OpenRequest request;
+    request.AnySize = true;
+    if (auto failure = RequestOf(path, sizeText, bandOption, allowMosaic, request))
+        return failure;
+    OpenedStrips opened = OpenStrips(request);
+    if (opened.Status != OpenStatus::Opened)
+        return OpenFailure(path, sizeText, request, opened);
+    reader = std::move(opened.Reader);
+    return std::nullopt;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the input image and writing the result image of a subcommand.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "color/ColorTable.h"
 #include "raster/ForeignRaster.h"
 #include "raster/Raster.h"
+#include "raster/StripReader.h"
 
 namespace cli {
 
@@ -32,6 +34,12 @@ OutputKind OutputKindOf(const std::string& path);
 std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
                                  const std::optional<int32_t>& band, Raster& image, GeoReference& place,
                                  const std::string& output = {}, bool allowMosaic = false);
+
+// As ReadInput, but the input is opened to be read by strips of lines, with
+// no cap on its number of samples, and no pixel is read yet.
+std::optional<Failure> OpenInputStrips(const std::string& path, const std::string& sizeText,
+                                       const std::optional<int32_t>& band, bool allowMosaic,
+                                       std::unique_ptr<StripReader>& reader);
 
 // The reason a GDAL input was refused, with what to do about a VRT mosaic.
 std::string ForeignInputError(const std::string& path, const std::string& why);

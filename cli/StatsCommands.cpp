@@ -9,7 +9,9 @@
 
 #include "cli/Command.h"
 #include "cli/Files.h"
+#include "cli/Interrupt.h"
 #include "cli/Options.h"
+#include "density/Streaming.h"
 #include "stats/GrayCounts.h"
 
 namespace cli {
@@ -23,13 +25,21 @@ struct StatsRequest {
     bool DensityRules = false;
 };
 
+// The counts are summed strip by strip: an image of any size is counted in a
+// few tens of megabytes.
 std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& counts)
 {
-    Raster image;
-    GeoReference place;
-    if (auto failure = ReadInput(request.Input, request.Size, request.Band, image, place, {}, request.AllowVrt))
+    std::unique_ptr<StripReader> reader;
+    if (auto failure = OpenInputStrips(request.Input, request.Size, request.Band, request.AllowVrt, reader))
         return failure;
-    counts = CountGrayValues(image);
+    StreamOptions options;
+    options.Cancel = &Interrupted();
+    const auto read = [&reader](int64_t first, int64_t count, uint8_t* out, std::string* why) {
+        return reader->Read(first, count, out, why);
+    };
+    std::string why;
+    if (!StreamGrayCounts(reader->Lines(), reader->Columns(), options, read, counts, &why))
+        return Interrupted() ? Interruption(InterruptSignal()) : FileError(request.Input + ": " + why);
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "raster/BmpFiles.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/Sanitizers.h"
 
 #include "raster/Palette.h"
 #include "tests/raster/FileTestUtil.h"
@@ -96,4 +97,26 @@ TEST_F(StatsCli, ErrorsGoToStandardErrorWithTheirExitCode)
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_NE(r.out.find("INPUT"), std::string::npos) << help;
     }
+}
+
+// Counted strip by strip: an image of more than 2^31 samples, ten times what
+// the process may hold, is counted whole.
+TEST_F(StatsCli, AnImageOfAnySizeIsCountedWithinLittleMemory)
+{
+    if (DENSIMAP_ADDRESS_SANITIZER || DENSIMAP_THREAD_SANITIZER)
+        GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+    constexpr int64_t kSide = 50000;  // 2.5 x 10^9 samples
+    const std::string sparse = dir.File("large.raw");
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out.seekp(kSide * kSide - 1);
+        out.put(static_cast<char>(7));  // the last sample; the others read as 0 from the holes
+    }
+    const std::string limit = "prlimit --as=" + std::to_string(int64_t{1} << 30);
+    const Outcome histogram = RunCli(dir.Path(), "histogram large.raw --size 50000x50000", "", limit);
+    ASSERT_EQ(histogram.status, 0) << histogram.err;
+    EXPECT_EQ(histogram.out, Lines({{0, 0}, {7, 1}}).replace(0, 2, std::to_string(kSide * kSide - 1) + "\n"));
+    const Outcome tones = RunCli(dir.Path(), "graytones large.raw --size 50000x50000", "", limit);
+    EXPECT_EQ(tones.status, 0) << tones.err;
+    EXPECT_EQ(tones.out, "2\n");
 }
