@@ -23,122 +23,12 @@
 
 #include "raster/AtomicFile.h"
 #include "raster/FileNames.h"
+#include "raster/GdalModule.h"
 #include "raster/GdalWriteResources.h"
 #include "raster/Mosaic.h"
 #include "raster/RegularFile.h"
 
 namespace {
-
-std::string Shortened(std::string text);
-
-// What GDAL reports on this thread while the collector lives. A damaged file
-// can raise one error per block: the first few distinct ones are kept.
-class GdalErrors {
-public:
-    GdalErrors() { CPLPushErrorHandlerEx(&Collect, this); }
-    ~GdalErrors() { CPLPopErrorHandler(); }
-    GdalErrors(const GdalErrors&) = delete;
-    GdalErrors& operator=(const GdalErrors&) = delete;
-
-    bool Failed() const { return failures_ > 0; }
-    // Whether GDAL gave a reason for the failures.
-    bool Said() const { return !kept_.empty(); }
-
-    // `what`, followed by GDAL's own words when it gave any.
-    std::string Explain(const std::string& what) const
-    {
-        if (kept_.empty())
-            return what;
-        std::string text = what + " (GDAL: ";
-        for (size_t k = 0; k < kept_.size(); ++k)
-            text += (k ? "; " : "") + kept_[k];
-        if (const int more = failures_ - static_cast<int>(kept_.size()); more > 0)
-            text += "; " + std::to_string(more) + (more == 1 ? " more error" : " more errors");
-        return text + ")";
-    }
-
-    // From now on a warning fails too: what GDAL says while it decodes pixels
-    // (a cut JPEG, a damaged block) means the pixels are not the file's.
-    void Strict() { strict_ = true; }
-
-    // Counts a report of GDAL's worker threads, which do not come here.
-    void Add(std::string text)
-    {
-        ++failures_;
-        Keep(std::move(text));
-    }
-
-private:
-    static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message)
-    {
-        auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
-        if (!self || level < (self->strict_ ? CE_Warning : CE_Failure))
-            return;
-        ++self->failures_;
-        // No exception may cross GDAL's C frames: without memory for its words
-        // the failure still counts.
-        try {
-            self->Keep(message ? message : "");
-        } catch (...) {
-        }
-    }
-
-    void Keep(std::string text)
-    {
-        text = Shortened(std::move(text));
-        // A message said again adds nothing.
-        if (std::find(kept_.begin(), kept_.end(), text) != kept_.end())
-            --failures_;
-        else if (kept_.size() < 3 && !text.empty())
-            kept_.push_back(std::move(text));
-    }
-
-    std::vector<std::string> kept_;
-    int failures_ = 0;
-    bool strict_ = false;
-};
-
-// What GDAL says, on one line of at most 200 bytes: a service's answer can be a
-// whole web page.
-std::string Shortened(std::string text)
-{
-    if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos)
-        text.resize(end);
-    if (text.size() > 200) {
-        size_t n = 200;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-            --n;  // not inside a UTF-8 sequence
-        text = text.substr(0, n) + "...";
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
-
-// GDAL's own worker threads (decoding blocks on every core) report on the
-// process-wide handler. Their warnings and errors are counted here, so that a
-// read under way learns of a block that failed on another thread.
-std::atomic<uint64_t> g_workerReports{0};
-std::mutex g_workerMutex;
-std::string g_workerLast;
-
-void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* message)
-{
-    if (level < CE_Warning)
-        return;
-    try {
-        const std::lock_guard<std::mutex> lock(g_workerMutex);
-        g_workerLast = message ? message : "";
-    } catch (...) {
-    }
-    g_workerReports.fetch_add(1);
-}
-
-std::string LastWorkerReport()
-{
-    const std::lock_guard<std::mutex> lock(g_workerMutex);
-    return g_workerLast;
-}
 
 // The formats an input may be in: rasters of one file that name no other data
 // (no dataset XML, web service, database or connection string), those the open
@@ -146,43 +36,6 @@ std::string LastWorkerReport()
 const char* const kInputDrivers[] = {"GTiff", "PNG", "PNM", "JPEG", "GIF", "JP2OpenJPEG", "BMP", "HFA", nullptr};
 const char* const kMosaicDriver[] = {"VRT", nullptr};
 constexpr const char* kInputFormats = "GeoTIFF, PNG, PGM/PNM, JPEG, GIF, JPEG 2000, BMP or ERDAS Imagine";
-
-void RegisterDrivers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        CPLSetErrorHandler(CollectWorkerReport);
-        // A file is confined to itself: GDAL looks for no file beside it (world
-        // files, .aux.xml, overviews, masks: the folder is taken as empty), keeps
-        // no auxiliary file of its own, runs no code a file names, and PROJ
-        // fetches no grid from the network.
-        CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
-        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-        CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
-        CPLSetConfigOption("PROJ_NETWORK", "OFF");
-        OSRSetPROJEnableNetwork(FALSE);
-        GdalErrors quiet;
-        GDALAllRegister();
-    });
-}
-
-// Sets a GDAL configuration option for this thread only, while it lives.
-class ThreadOption {
-public:
-    ThreadOption(const char* key, const char* value) : key_(key)
-    {
-        if (const char* old = CPLGetThreadLocalConfigOption(key, nullptr))
-            old_ = old;
-        CPLSetThreadLocalConfigOption(key, value);
-    }
-    ~ThreadOption() { CPLSetThreadLocalConfigOption(key_, old_ ? old_->c_str() : nullptr); }
-    ThreadOption(const ThreadOption&) = delete;
-    ThreadOption& operator=(const ThreadOption&) = delete;
-
-private:
-    const char* key_;
-    std::optional<std::string> old_;
-};
 
 bool Refuse(std::string* why, std::string reason)
 {
@@ -481,10 +334,10 @@ Raster ReadBand(const std::string& path, int32_t band, bool allowMosaic, const c
     }
     GDALRasterBand* b = ds->GetRasterBand(band > 0 ? band : 1);
     errors.Strict();
-    const uint64_t workerReports = g_workerReports.load();
+    const uint64_t workerReports = WorkerReports();
     const CPLErr read = b->RasterIO(GF_Read, 0, 0, header.Columns, header.Lines, r.Data(), header.Columns, header.Lines,
                                     GDT_Byte, 1, header.Columns, nullptr);
-    if (g_workerReports.load() != workerReports)
+    if (WorkerReports() != workerReports)
         errors.Add(LastWorkerReport());
     if (read != CE_None || errors.Failed()) {
         retry = !errors.Said();
@@ -547,10 +400,10 @@ bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint
     ThreadOption option("GDAL_NUM_THREADS", "ALL_CPUS");
     errors.Strict();
     GDALRasterBand* b = ds.GetRasterBand(band > 0 ? band : 1);
-    const uint64_t workerReports = g_workerReports.load();
+    const uint64_t workerReports = WorkerReports();
     const CPLErr read =
         b->RasterIO(GF_Read, 0, first, columns, count, out, columns, count, GDT_Byte, 1, GSpacing{columns}, nullptr);
-    if (g_workerReports.load() != workerReports)
+    if (WorkerReports() != workerReports)
         errors.Add(LastWorkerReport());
     if (read != CE_None || errors.Failed()) {
         retry = !errors.Said();

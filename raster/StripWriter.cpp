@@ -23,7 +23,7 @@
 #include "raster/AtomicFile.h"
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
-#include "raster/ForeignRaster.h"
+#include "raster/GdalModule.h"
 #include "raster/GdalWriteResources.h"
 #include "raster/RawImage.h"
 
@@ -164,22 +164,8 @@ private:
 
 // --- Bitmap ----------------------------------------------------------------
 
-constexpr int64_t kBmpHeader = 54;
-constexpr int64_t kBmpData = kBmpHeader + 4 * 256;  // header and palette
 // The bytes of lines put together before one write.
 constexpr int64_t kBmpChunk = int64_t{4} << 20;
-
-void Put16(uint8_t* at, uint32_t v)
-{
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* at, uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        at[k] = static_cast<uint8_t>(v >> (8 * k));
-}
 
 // An 8-bit bitmap stored bottom-up: each strip goes to its place near the end
 // of what is still missing. A strip that continues the file is appended, so
@@ -193,28 +179,11 @@ public:
 
     bool Open(const Palette& palette, std::string* why)
     {
-        const int64_t imageSize = lines_ * stored_;
-        uint8_t head[kBmpData] = {};
-        Put16(head + 0, 0x4D42);
-        Put32(head + 2, static_cast<uint32_t>(kBmpData + imageSize));
-        Put32(head + 10, static_cast<uint32_t>(kBmpData));
-        Put32(head + 14, 40);
-        Put32(head + 18, static_cast<uint32_t>(columns_));
-        Put32(head + 22, static_cast<uint32_t>(lines_));
-        Put16(head + 26, 1);
-        Put16(head + 28, 8);
-        Put32(head + 34, static_cast<uint32_t>(imageSize));
-        Put32(head + 38, 10000);
-        Put32(head + 42, 10000);
-        for (int e = 0; e < 256; ++e) {
-            const PaletteEntry& c = palette.Entries[static_cast<size_t>(e)];
-            head[kBmpHeader + 4 * e + 0] = c.Blue;
-            head[kBmpHeader + 4 * e + 1] = c.Green;
-            head[kBmpHeader + 4 * e + 2] = c.Red;
-        }
-        if (!out_.Open() || !out_.Write(head, sizeof head))
+        // The lines fit in 32 bits: BmpCanHold was asked before.
+        const std::vector<uint8_t> head = BmpHead(columns_, static_cast<int32_t>(lines_), 0, palette);
+        if (!out_.Open() || !out_.Write(head.data(), head.size()))
             return Refuse(why, out_.Error());
-        end_ = kBmpData;
+        pixels_ = end_ = static_cast<int64_t>(head.size());
         const int64_t chunkLines = std::max<int64_t>(1, std::min(lines_, kBmpChunk / std::max<int64_t>(stored_, 1)));
         chunk_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(chunkLines * stored_ + 1)]());
         if (!chunk_)
@@ -232,7 +201,7 @@ private:
             uint8_t* to = chunk_.get();
             for (int64_t i = end - 1; i >= first; --i, to += stored_)
                 std::memcpy(to, lines + (i - done_) * columns_, static_cast<size_t>(columns_));
-            const int64_t offset = kBmpData + (lines_ - end) * stored_;
+            const int64_t offset = pixels_ + (lines_ - end) * stored_;
             const auto size = static_cast<size_t>(n * stored_);
             const bool written =
                 offset == end_ ? out_.Write(chunk_.get(), size) : out_.WriteAt(offset, chunk_.get(), size);
@@ -259,7 +228,8 @@ private:
     const int64_t stored_;              // a line's bytes, rounded up to 4
     std::unique_ptr<uint8_t[]> chunk_;  // padding bytes stay zero
     int64_t chunkLines_ = 0;
-    int64_t end_ = 0;  // where the file's appended bytes end
+    int64_t pixels_ = 0;  // where the pixel lines start: after the header and the palette
+    int64_t end_ = 0;     // where the file's appended bytes end
 };
 
 // --- PNG ---------------------------------------------------------------------
@@ -391,40 +361,6 @@ private:
 // LZW files 46 to 63 % smaller, for about 60 % more time on one thread.
 constexpr bool kPredictor = true;
 
-// What GDAL reports on this thread while it lives.
-class GdalErrors {
-public:
-    GdalErrors() { CPLPushErrorHandlerEx(&Collect, this); }
-    ~GdalErrors() { CPLPopErrorHandler(); }
-    GdalErrors(const GdalErrors&) = delete;
-    GdalErrors& operator=(const GdalErrors&) = delete;
-    bool Failed() const { return failed_; }
-    std::string Explain(const std::string& what) const
-    {
-        return first_.empty() ? what : what + " (GDAL: " + first_ + ")";
-    }
-
-private:
-    static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message)
-    {
-        auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
-        if (!self || level < CE_Failure)
-            return;
-        try {
-            if (!self->failed_ && message) {
-                self->first_ = message;
-                if (const size_t end = self->first_.find_first_of("\r\n"); end != std::string::npos)
-                    self->first_.resize(end);
-            }
-        } catch (...) {
-        }
-        self->failed_ = true;
-    }
-
-    bool failed_ = false;
-    std::string first_;
-};
-
 // GDAL's name of a compression this writer offers; empty for others.
 std::string GdalCompression(const std::string& name)
 {
@@ -454,7 +390,7 @@ public:
     {
         // GDAL set up as for every raster of the program: no file beside the
         // output, its worker threads' reports collected.
-        ReferenceSystemName({});
+        RegisterDrivers();
         GdalErrors errors;
         GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
         if (!driver)

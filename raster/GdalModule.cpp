@@ -1,0 +1,122 @@
+#include "raster/GdalModule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include <cpl_conv.h>
+#include <gdal_priv.h>
+#include <ogr_srs_api.h>
+
+namespace {
+
+std::atomic<uint64_t> g_workerReports{0};
+std::mutex g_workerMutex;
+std::string g_workerLast;
+
+void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* message)
+{
+    if (level < CE_Warning)
+        return;
+    try {
+        const std::lock_guard<std::mutex> lock(g_workerMutex);
+        g_workerLast = message ? message : "";
+    } catch (...) {
+    }
+    g_workerReports.fetch_add(1);
+}
+
+}  // namespace
+
+void RegisterDrivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        CPLSetErrorHandler(CollectWorkerReport);
+        CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
+        CPLSetConfigOption("PROJ_NETWORK", "OFF");
+        OSRSetPROJEnableNetwork(FALSE);
+        GdalErrors quiet;
+        GDALAllRegister();
+    });
+}
+
+std::string Shortened(std::string text)
+{
+    if (const size_t end = text.find_first_of("\r\n"); end != std::string::npos)
+        text.resize(end);
+    if (text.size() > 200) {
+        size_t n = 200;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;  // not inside a UTF-8 sequence
+        text = text.substr(0, n) + "...";
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+uint64_t WorkerReports() { return g_workerReports.load(); }
+
+std::string LastWorkerReport()
+{
+    const std::lock_guard<std::mutex> lock(g_workerMutex);
+    return g_workerLast;
+}
+
+GdalErrors::GdalErrors() { CPLPushErrorHandlerEx(&Collect, this); }
+
+GdalErrors::~GdalErrors() { CPLPopErrorHandler(); }
+
+std::string GdalErrors::Explain(const std::string& what) const
+{
+    if (kept_.empty())
+        return what;
+    std::string text = what + " (GDAL: ";
+    for (size_t k = 0; k < kept_.size(); ++k)
+        text += (k ? "; " : "") + kept_[k];
+    if (const int more = failures_ - static_cast<int>(kept_.size()); more > 0)
+        text += "; " + std::to_string(more) + (more == 1 ? " more error" : " more errors");
+    return text + ")";
+}
+
+void GdalErrors::Add(std::string text)
+{
+    ++failures_;
+    Keep(std::move(text));
+}
+
+void CPL_STDCALL GdalErrors::Collect(CPLErr level, CPLErrorNum, const char* message)
+{
+    auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+    if (!self || level < (self->strict_ ? CE_Warning : CE_Failure))
+        return;
+    ++self->failures_;
+    // No exception may cross GDAL's C frames: without memory for its words
+    // the failure still counts.
+    try {
+        self->Keep(message ? message : "");
+    } catch (...) {
+    }
+}
+
+void GdalErrors::Keep(std::string text)
+{
+    text = Shortened(std::move(text));
+    // A message said again adds nothing.
+    if (std::find(kept_.begin(), kept_.end(), text) != kept_.end())
+        --failures_;
+    else if (kept_.size() < 3 && !text.empty())
+        kept_.push_back(std::move(text));
+}
+
+ThreadOption::ThreadOption(const char* key, const char* value) : key_(key)
+{
+    if (const char* old = CPLGetThreadLocalConfigOption(key, nullptr))
+        old_ = old;
+    CPLSetThreadLocalConfigOption(key, value);
+}
+
+ThreadOption::~ThreadOption() { CPLSetThreadLocalConfigOption(key_, old_ ? old_->c_str() : nullptr); }

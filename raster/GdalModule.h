@@ -1,0 +1,71 @@
+#pragma once
+// What every unit of the GDAL module shares, internal to it: GDAL set up once
+// for confined files, and the collection of what GDAL reports on this thread
+// and on GDAL's own worker threads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cpl_error.h>
+
+// Registers GDAL's drivers once, with the configuration that confines every
+// file to itself: no file beside it is looked for, no auxiliary file kept, no
+// code a file names run, no network reached (PROJ's included).
+void RegisterDrivers();
+
+// What GDAL says, on one line of at most 200 bytes: a service's answer can be a
+// whole web page.
+std::string Shortened(std::string text);
+
+// How many warnings and errors GDAL's own worker threads (decoding or
+// compressing blocks on every core) have reported so far, and the last one:
+// they report on the process-wide handler, not on a GdalErrors.
+uint64_t WorkerReports();
+std::string LastWorkerReport();
+
+// What GDAL reports on this thread while the collector lives. A damaged file
+// can raise one error per block: the first few distinct ones are kept.
+class GdalErrors {
+public:
+    GdalErrors();
+    ~GdalErrors();
+    GdalErrors(const GdalErrors&) = delete;
+    GdalErrors& operator=(const GdalErrors&) = delete;
+
+    bool Failed() const { return failures_ > 0; }
+    // Whether GDAL gave a reason for the failures.
+    bool Said() const { return !kept_.empty(); }
+
+    // `what`, followed by GDAL's own words when it gave any.
+    std::string Explain(const std::string& what) const;
+
+    // From now on a warning fails too: what GDAL says while it decodes pixels
+    // (a cut JPEG, a damaged block) means the pixels are not the file's.
+    void Strict() { strict_ = true; }
+
+    // Counts a report of GDAL's worker threads, which do not come here.
+    void Add(std::string text);
+
+private:
+    static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message);
+    void Keep(std::string text);
+
+    std::vector<std::string> kept_;
+    int failures_ = 0;
+    bool strict_ = false;
+};
+
+// Sets a GDAL configuration option for this thread only, while it lives.
+class ThreadOption {
+public:
+    ThreadOption(const char* key, const char* value);
+    ~ThreadOption();
+    ThreadOption(const ThreadOption&) = delete;
+    ThreadOption& operator=(const ThreadOption&) = delete;
+
+private:
+    const char* key_;
+    std::optional<std::string> old_;
+};
