@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <unistd.h>
 
@@ -339,6 +340,35 @@ bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode)
     return (mode < 2 ? kOffset8 : kOffset24) + int64_t{lines} * stored <= std::numeric_limits<uint32_t>::max();
 }
 
+std::vector<uint8_t> BmpHead(int32_t columns, int32_t lines, unsigned mode, const Palette& palette)
+{
+    const int bpp = mode < 2 ? 1 : 3;
+    const int64_t offset = mode < 2 ? kOffset8 : kOffset24;
+    const int64_t imageSize = int64_t{lines} * StoredLine(int64_t{columns} * bpp);
+    std::vector<uint8_t> head(static_cast<size_t>(offset), 0);
+    uint8_t* h = head.data();
+    Put16(h + 0, kBmpType);
+    Put32(h + 2, static_cast<uint32_t>(offset + imageSize));
+    Put32(h + 10, static_cast<uint32_t>(offset));
+    Put32(h + 14, 40);
+    Put32(h + 18, static_cast<uint32_t>(columns));
+    Put32(h + 22, static_cast<uint32_t>(lines));
+    Put16(h + 26, 1);
+    Put16(h + 28, static_cast<uint32_t>(bpp * 8));
+    Put32(h + 30, 0);
+    Put32(h + 34, static_cast<uint32_t>(imageSize));
+    Put32(h + 38, 10000);
+    Put32(h + 42, 10000);
+    // The palette's cells as blue, green, red and a zero byte.
+    for (int e = 0; mode < 2 && e < 256; ++e) {
+        const PaletteEntry& c = palette.Entries[static_cast<size_t>(e)];
+        h[kHeaderBytes + 4 * e + 0] = c.Blue;
+        h[kHeaderBytes + 4 * e + 1] = c.Green;
+        h[kHeaderBytes + 4 * e + 2] = c.Red;
+    }
+    return head;
+}
+
 int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int32_t lines, unsigned mode,
              const Palette& palette, std::string* why)
 {
@@ -356,38 +386,10 @@ int WriteBmp(const std::string& path, const Raster& raster, int32_t columns, int
     // Never read past the raster: it must hold every sample that is written.
     if (rowBytes > 0 && lines > 0 && (!raster || raster.Lines() < lines || raster.Columns() < rowBytes))
         return fail("the image is smaller than the bitmap to be written");
-    const int64_t offset = mode < 2 ? kOffset8 : kOffset24;
-    const int64_t imageSize = int64_t{lines} * stored;
-
-    uint8_t h[kHeaderBytes] = {};
-    Put16(h + 0, kBmpType);
-    Put32(h + 2, static_cast<uint32_t>(offset + imageSize));
-    Put32(h + 10, static_cast<uint32_t>(offset));
-    Put32(h + 14, 40);
-    Put32(h + 18, static_cast<uint32_t>(columns));
-    Put32(h + 22, static_cast<uint32_t>(lines));
-    Put16(h + 26, 1);
-    Put16(h + 28, static_cast<uint32_t>(bpp * 8));
-    Put32(h + 30, 0);
-    Put32(h + 34, static_cast<uint32_t>(imageSize));
-    Put32(h + 38, 10000);
-    Put32(h + 42, 10000);
-
+    const std::vector<uint8_t> head = BmpHead(columns, lines, mode, palette);
     AtomicFile out(path);
-    if (!out.Open() || !out.Write(h, sizeof h))
+    if (!out.Open() || !out.Write(head.data(), head.size()))
         return fail(out.Error());
-    if (mode < 2) {
-        uint8_t stored[kPaletteBytes];
-        for (int e = 0; e < 256; ++e) {
-            const PaletteEntry& c = palette.Entries[static_cast<size_t>(e)];
-            stored[4 * e + 0] = c.Blue;
-            stored[4 * e + 1] = c.Green;
-            stored[4 * e + 2] = c.Red;
-            stored[4 * e + 3] = 0;
-        }
-        if (!out.Write(stored, sizeof stored))
-            return fail(out.Error());
-    }
     static constexpr uint8_t kZeros[3] = {0, 0, 0};
     const size_t pad = static_cast<size_t>(stored - rowBytes);
     // Lines of no pixels take no bytes: there is nothing to write, however many.

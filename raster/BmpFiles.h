@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "raster/Palette.h"
 #include "raster/Raster.h"
@@ -27,6 +28,10 @@ bool ReadBmpHeader(const std::string& path, int32_t& width, int32_t& height, int
 // Whether a bitmap can hold `lines` lines of `columns` pixels in `mode` (as
 // for WriteBmp): its file size, header and palette included, fills a 32-bit field.
 bool BmpCanHold(int32_t columns, int32_t lines, unsigned mode);
+
+// The bytes before the pixels of a bitmap of `lines` lines of `columns` pixels
+// in `mode` (as for WriteBmp): its header and, for 8 bits, the palette.
+std::vector<uint8_t> BmpHead(int32_t columns, int32_t lines, unsigned mode, const Palette& palette);
 
 // Writes `lines` lines of `columns` samples as an uncompressed bitmap: mode 0 or 1
 // (any value below 2) 8 bits with `palette`, mode 2 24 bits from lines of blue,
