@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
+#include "raster/OpenSteps.h"
 #include "raster/RawImage.h"
 
 RasterKind KindByName(const std::string& path)
@@ -22,23 +24,20 @@ RasterKind KindByName(const std::string& path)
     return RasterKind::Other;
 }
 
-namespace {
-
-void Refuse(OpenedRaster& r, OpenRefusal refusal, std::string reason)
+void Refuse(OpenOutcome& r, OpenRefusal refusal, std::string reason)
 {
     r.Status = OpenStatus::Refused;
     r.Refusal = refusal;
     r.Reason = std::move(reason);
 }
 
-void Ask(OpenedRaster& r, OpenStatus status, std::string reason)
+void Ask(OpenOutcome& r, OpenStatus status, std::string reason)
 {
     r.Status = status;
     r.Reason = std::move(reason);
 }
 
-// The size is known: refused by the caller's check, or go on.
-bool SizeChecked(const OpenRequest& request, OpenedRaster& r)
+bool SizeChecked(const OpenRequest& request, OpenOutcome& r)
 {
     if (!request.CheckSize)
         return true;
@@ -49,6 +48,37 @@ bool SizeChecked(const OpenRequest& request, OpenedRaster& r)
     return false;
 }
 
+bool RawSize(const OpenRequest& request, bool anySize, OpenOutcome& r)
+{
+    if (request.Size) {
+        r.Lines = request.Size->Lines;
+        r.Columns = request.Size->Columns;
+        if (r.Lines < 0 || r.Columns < 0 || (!anySize && int64_t{r.Lines} * r.Columns > kMaxImageSamples)) {
+            Refuse(r, OpenRefusal::SizeNotUsable,
+                   "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
+                       " columns: an image has no negative size" +
+                       (anySize ? std::string() : " and at most " + std::to_string(kMaxImageSamples) + " samples"));
+            return false;
+        }
+    } else {
+        std::string why;
+        const int64_t maxSamples = anySize ? std::numeric_limits<int64_t>::max() : kMaxImageSamples;
+        switch (ReadDescriptor(ChangeFileExt(request.Path, ".txt"), r.Lines, r.Columns, &why, maxSamples)) {
+        case DescriptorStatus::Ok:
+            break;
+        case DescriptorStatus::Missing:
+            Ask(r, OpenStatus::NeedsSize, std::move(why));
+            return false;
+        case DescriptorStatus::Invalid:
+            Refuse(r, OpenRefusal::InvalidDescriptor, std::move(why));
+            return false;
+        }
+    }
+    return SizeChecked(request, r);
+}
+
+namespace {
+
 void Opened(OpenedRaster& r, Raster image)
 {
     r.Status = OpenStatus::Opened;
@@ -57,30 +87,8 @@ void Opened(OpenedRaster& r, Raster image)
 
 void OpenRaw(const OpenRequest& request, OpenedRaster& r)
 {
-    if (request.Size) {
-        r.Lines = request.Size->Lines;
-        r.Columns = request.Size->Columns;
-        if (r.Lines < 0 || r.Columns < 0 || int64_t{r.Lines} * r.Columns > kMaxImageSamples) {
-            Refuse(r, OpenRefusal::SizeNotUsable,
-                   "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
-                       " columns: an image has no negative size and at most " + std::to_string(kMaxImageSamples) +
-                       " samples");
-            return;
-        }
-    } else {
-        std::string why;
-        switch (ReadDescriptor(ChangeFileExt(request.Path, ".txt"), r.Lines, r.Columns, &why)) {
-        case DescriptorStatus::Ok:
-            break;
-        case DescriptorStatus::Missing:
-            Ask(r, OpenStatus::NeedsSize, std::move(why));
-            return;
-        case DescriptorStatus::Invalid:
-            Refuse(r, OpenRefusal::InvalidDescriptor, std::move(why));
-            return;
-        }
-    }
-    if (!SizeChecked(request, r))
+    // The whole image is held: the cap stays, whatever the request says.
+    if (!RawSize(request, false, r))
         return;
     Raster image = AllocateRaster(r.Columns, r.Lines);
     if (!image) {

@@ -55,24 +55,27 @@ enum class OpenRefusal {
     None,
     ReadFailed,         // the reader's reason: not a file of its kind, cut short, unreadable...
     InvalidDescriptor,  // the raw file's descriptor gives no usable size
-    SizeNotUsable,      // the size given is negative or has more than kMaxImageSamples samples; with
-                        // AnySize, any image without a line or a column
+    SizeNotUsable,      // the size given is negative or, without AnySize, has more than kMaxImageSamples samples
     SizeChecked,        // CheckSize refused the size
     NotEightBit,        // a bitmap of 24 bits per pixel
     BandRefused,        // the band asked for cannot be analysed (ForeignRefusal)
     NoMemory,           // no memory for a raw file's samples
 };
 
-struct OpenedRaster {
+// What an opener found, whatever it opens the file into.
+struct OpenOutcome {
     OpenStatus Status = OpenStatus::Refused;
     OpenRefusal Refusal = OpenRefusal::None;
     std::string Reason;                 // why, unless Opened; it names the file only as the raw reader's reasons do
     RasterKind Kind = RasterKind::Raw;  // what the file was read as
     int32_t Lines = 0;                  // the size, once known
     int32_t Columns = 0;
-    Raster Image;          // only when Opened
-    GeoReference Place;    // an Other raster's; empty for the others
     ForeignHeader Header;  // an Other raster's, once read: its bands to choose from
+};
+
+struct OpenedRaster : OpenOutcome {
+    Raster Image;        // only when Opened
+    GeoReference Place;  // an Other raster's; empty for the others
 };
 
 OpenedRaster OpenRaster(const OpenRequest& request);

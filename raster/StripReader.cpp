@@ -11,6 +11,7 @@
 
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
+#include "raster/OpenSteps.h"
 #include "raster/RawImage.h"
 #include "raster/RegularFile.h"
 
@@ -217,32 +218,6 @@ private:
     int32_t band_;
 };
 
-void Refuse(OpenedStrips& r, OpenRefusal refusal, std::string reason)
-{
-    r.Status = OpenStatus::Refused;
-    r.Refusal = refusal;
-    r.Reason = std::move(reason);
-}
-
-void Ask(OpenedStrips& r, OpenStatus status, std::string reason)
-{
-    r.Status = status;
-    r.Reason = std::move(reason);
-}
-
-// The size is known: refused when AnySize finds it empty or the caller's
-// check refuses it, else go on.
-bool SizeChecked(const OpenRequest& request, OpenedStrips& r)
-{
-    if (!request.CheckSize)
-        return true;
-    std::string refusal = request.CheckSize(r.Lines, r.Columns);
-    if (refusal.empty())
-        return true;
-    Refuse(r, OpenRefusal::SizeChecked, std::move(refusal));
-    return false;
-}
-
 void Opened(OpenedStrips& r, std::unique_ptr<StripReader> reader)
 {
     r.Status = OpenStatus::Opened;
@@ -251,32 +226,7 @@ void Opened(OpenedStrips& r, std::unique_ptr<StripReader> reader)
 
 void OpenRaw(const OpenRequest& request, OpenedStrips& r)
 {
-    if (request.Size) {
-        r.Lines = request.Size->Lines;
-        r.Columns = request.Size->Columns;
-        if (r.Lines < 0 || r.Columns < 0 || (!request.AnySize && int64_t{r.Lines} * r.Columns > kMaxImageSamples)) {
-            Refuse(r, OpenRefusal::SizeNotUsable,
-                   "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
-                       " columns: an image has no negative size" +
-                       (request.AnySize ? std::string()
-                                        : " and at most " + std::to_string(kMaxImageSamples) + " samples"));
-            return;
-        }
-    } else {
-        std::string why;
-        const int64_t maxSamples = request.AnySize ? std::numeric_limits<int64_t>::max() : kMaxImageSamples;
-        switch (ReadDescriptor(ChangeFileExt(request.Path, ".txt"), r.Lines, r.Columns, &why, maxSamples)) {
-        case DescriptorStatus::Ok:
-            break;
-        case DescriptorStatus::Missing:
-            Ask(r, OpenStatus::NeedsSize, std::move(why));
-            return;
-        case DescriptorStatus::Invalid:
-            Refuse(r, OpenRefusal::InvalidDescriptor, std::move(why));
-            return;
-        }
-    }
-    if (!SizeChecked(request, r))
+    if (!RawSize(request, request.AnySize, r))
         return;
     std::string why;
     const int fd = OpenRawFile(request.Path, &why);

@@ -46,15 +46,8 @@ private:
     GeoReference place_;
 };
 
-struct OpenedStrips {
-    OpenStatus Status = OpenStatus::Refused;
-    OpenRefusal Refusal = OpenRefusal::None;
-    std::string Reason;                 // why, unless Opened: OpenRaster's reason
-    RasterKind Kind = RasterKind::Raw;  // what the file is read as
-    int32_t Lines = 0;                  // the size, once known
-    int32_t Columns = 0;
+struct OpenedStrips : OpenOutcome {
     std::unique_ptr<StripReader> Reader;  // only when Opened
-    ForeignHeader Header;                 // an Other raster's, once read: its bands to choose from
 };
 
 // Opens as OpenRaster does, with the same outcomes and reasons (NeedsSize,
