@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +71,48 @@ inline Outcome RunCli(const fs::path& dir, const std::string& args, const std::s
     return r;
 }
 
+// Starts densimap-cli with `args`: standard input from /dev/null, standard
+// output and error into the descriptors `out` and `err` (-1: /dev/null), in
+// `dir` when given, and with `sig` (0: none) at its default action, as a shell
+// leaves it. The process id, or -1 after a test failure.
+inline pid_t SpawnCli(std::vector<std::string> args, int out = -1, int err = -1, int sig = 0, const fs::path& dir = {})
+{
+    args.insert(args.begin(), kCli);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    for (const auto& [fd, to] : {std::pair{1, out}, std::pair{2, err}}) {
+        if (to >= 0)
+            posix_spawn_file_actions_adddup2(&files, to, fd);
+        else
+            posix_spawn_file_actions_addopen(&files, fd, "/dev/null", O_WRONLY, 0);
+    }
+    if (!dir.empty())
+        posix_spawn_file_actions_addchdir_np(&files, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (sig != 0) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    }
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(spawned);
+        return -1;
+    }
+    return pid;
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override
@@ -108,29 +151,12 @@ protected:
     // a minute after the signal is killed and fails the test.
     int InterruptAfter(std::vector<std::string> args, int sig)
     {
-        args.insert(args.begin(), kCli);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, sig);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attr);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << kCli;
+        const int log = open((dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = SpawnCli(std::move(args), -1, log, sig);
+        if (log >= 0)
+            close(log);
+        if (pid < 0)
             return -1;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(pid, sig);
         int status = 0;

@@ -25,22 +25,7 @@ void WriteInput(const fs::path& dir, const std::string& name, int lines, int col
 }
 
 // Starts densimap-cli with `args`, its output streams thrown away.
-pid_t Start(std::vector<std::string> args)
-{
-    args.insert(args.begin(), kCli);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kCli.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    return spawned == 0 ? pid : -1;
-}
+pid_t Start(std::vector<std::string> args) { return SpawnCli(std::move(args)); }
 
 bool HasHiddenFile(const fs::path& dir)
 {

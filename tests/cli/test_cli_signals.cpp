@@ -25,33 +25,7 @@ protected:
     // at its default action as a shell leaves it.
     pid_t Start(std::vector<std::string> args, int out, int err, int sig)
     {
-        args.insert(args.begin(), kCli);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&files, out, 1);
-        posix_spawn_file_actions_adddup2(&files, err, 2);
-        posix_spawn_file_actions_addchdir_np(&files, dir_.c_str());
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, sig);
-        posix_spawnattr_setsigdefault(&attr, &defaults);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, kCli.c_str(), &files, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attr);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << kCli << ": " << std::strerror(spawned);
-            return -1;
-        }
-        return pid;
+        return SpawnCli(std::move(args), out, err, sig, dir_);
     }
 
     // Sends `sig` to `pid` half a second after its start and returns its wait
