@@ -146,9 +146,22 @@ protected:
         WriteAll(dir_ / (name + ".txt"), "5\n5\n");
     }
 
+    // Whether `pid` has its own handler for `sig` yet, from the kernel's view.
+    static bool Catches(pid_t pid, int sig)
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+        return false;
+    }
+
     // Starts densimap-cli with `args` (standard error into stderr.log), sends
-    // `sig` half a second later and returns its wait status. A run still going
-    // a minute after the signal is killed and fails the test.
+    // `sig` half a second after the program set up its handler (a slow start,
+    // as under a sanitizer, must not meet the default action) and returns its
+    // wait status. A run still going a minute after the signal is killed and
+    // fails the test.
     int InterruptAfter(std::vector<std::string> args, int sig)
     {
         const int log = open((dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -157,6 +170,8 @@ protected:
             close(log);
         if (pid < 0)
             return -1;
+        for (int k = 0; k < 6000 && !Catches(pid, sig); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         kill(pid, sig);
         int status = 0;
