@@ -28,13 +28,15 @@ protected:
         return SpawnCli(std::move(args), out, err, sig, dir_);
     }
 
-    // Sends `sig` to `pid` half a second after its start and returns its wait
+    // Sends `sig` to `pid` half a second after it set up its handler and returns its wait
     // status. One still running five seconds after the signal (a second is
     // what it gets, the rest is for a loaded machine) is killed and fails.
     int EndBy(pid_t pid, int sig)
     {
         if (pid <= 0)
             return -1;
+        for (int k = 0; k < 6000 && !Catches(pid, sig); ++k)
+            std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(500ms);
         kill(pid, sig);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
