@@ -2,8 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +21,10 @@
 #include "color/Coloring.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
+#include "density/Streaming.h"
+#include "raster/ForeignRaster.h"
+#include "raster/GdalWriteResources.h"
+#include "raster/StripWriter.h"
 
 namespace cli {
 
@@ -34,7 +43,11 @@ struct DensityRequest {
     std::optional<int32_t> Band;  // from 1; none: the image's only band
     bool AllowVrt = false;
     std::optional<int32_t> NoDataOut;  // 0..255
+    std::optional<std::string> Memory, Compress;
 };
+
+constexpr int64_t kMostDefaultBudget = int64_t{2} << 30;
+constexpr int64_t kLeastBudget = int64_t{1} << 20;
 
 // What a result written on the input's grid carries: the input's place, and a
 // NoData value only when asked for, since the result holds shares, not gray values.
@@ -59,6 +72,74 @@ DensityParameters ParametersOf(const DensityRequest& request)
     return params;
 }
 
+// The default memory budget: a quarter of the machine's memory, at most 2G and
+// at least 64M, and never more than half of the address space a limit leaves.
+int64_t DefaultMemoryBudget()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    int64_t budget = pages > 0 && pageSize > 0 ? int64_t{pages} * pageSize / 4 : kMostDefaultBudget;
+    budget = std::clamp(budget, int64_t{64} << 20, kMostDefaultBudget);
+    if (const auto left = AddressSpaceLeft())
+        budget = std::min(budget, *left / 2);
+    return budget;
+}
+
+// "1.5G", "512M": a budget as the progress line and the messages give it.
+std::string MemoryText(int64_t bytes)
+{
+    const char* units[] = {"", "K", "M", "G", "T"};
+    double value = static_cast<double>(bytes);
+    int k = 0;
+    while (value >= 1024 && k < 4) {
+        value /= 1024;
+        ++k;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value < 10 && k > 0 && value != static_cast<int>(value) ? "%.1f%s" : "%.0f%s",
+                  value, units[k]);
+    return text;
+}
+
+// How the budget is shared: what the writer and GDAL's block cache (for a GDAL
+// input) hold is set aside first, and the engine's strips get the rest.
+struct BudgetShares {
+    int64_t Strips = 0;
+    int64_t BlockCache = 0;
+};
+
+std::optional<Failure> ShareBudget(int64_t budget, bool gdalInput, const StripOutput& output, BudgetShares& shares)
+{
+    const int64_t writer = StripWriterBytes(output);
+    // A row of the input's blocks where it fits: each block is then decoded once.
+    shares.BlockCache = gdalInput ? std::clamp(budget / 8, int64_t{1} << 20, int64_t{64} << 20) : 0;
+    shares.Strips = budget - writer - shares.BlockCache;
+    if (shares.Strips > 0)
+        return std::nullopt;
+    return FileError("the memory budget of " + MemoryText(budget) + " cannot hold what writing " + output.Path +
+                     " takes (" + MemoryText(writer + shares.BlockCache) + "); give --memory " +
+                     MemoryText(2 * (writer + shares.BlockCache)) + " or more");
+}
+
+CLI::Validator CompressionName()
+{
+    auto check = [](std::string& text) -> std::string {
+        for (const char* name : {"deflate", "zstd", "lzw", "none"})
+            if (text == name)
+                return {};
+        return "give deflate, zstd, lzw or none, not '" + text + "'";
+    };
+    return CLI::Validator(check, "", "NAME");
+}
+
+// Which values 0..255 occur in `count` lines of `columns` samples.
+void NoteOccurring(const uint8_t* lines, int64_t count, int32_t columns, std::array<bool, 256>& seen)
+{
+    const int64_t n = count * columns;
+    for (int64_t k = 0; k < n; ++k)
+        if (!seen[lines[k]]) [[unlikely]]
+            seen[lines[k]] = true;
+}
+
 std::optional<Failure> RunDensity(const DensityRequest& request)
 {
     if (!request.Range && !request.Radius)
@@ -75,41 +156,90 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--smooth applies only with --palette N");
     if (request.NoDataOut && output != OutputKind::GeoTiff)
         return Usage("--nodata-out needs a .tif output: only a GeoTIFF carries a NoData value");
+    if (request.Compress && output != OutputKind::GeoTiff)
+        return Usage("--compress applies to a .tif output only");
     if (auto failure = CheckOutputName(request.Output, output == OutputKind::Raw))
         return failure;
-    Raster image;
-    GeoReference place;
+    std::unique_ptr<StripReader> reader;
     if (auto failure =
-            ReadInput(request.Input, request.Size, request.Band, image, place, request.Output, request.AllowVrt))
+            OpenInputStrips(request.Input, request.Size, request.Band, request.AllowVrt, reader, request.Output))
         return failure;
-    if (Interrupted())
-        return Interruption(InterruptSignal());
+    const int64_t lines = reader->Lines();
+    const int32_t columns = reader->Columns();
 
-    Raster result = AllocateRaster(image.Columns(), image.Lines());
-    if (!result)
-        return FileError(request.Input + ": not enough memory for the result image");
-    DensityOptions options;
+    StripOutput out;
+    out.Path = request.Output;
+    out.Lines = lines;
+    out.Columns = columns;
+    out.Place = ResultPlace(reader->Place(), request.NoDataOut);
+    out.Compression = request.Compress.value_or("deflate");
+    out.Threads = request.Threads;
+    const int64_t budget = request.Memory ? *MemoryBytes(*request.Memory) : DefaultMemoryBudget();
+    BudgetShares shares;
+    if (auto failure = ShareBudget(budget, FormatOf(request.Input) == Format::Other, out, shares))
+        return failure;
+    StreamOptions options;
+    options.MemoryBudget = shares.Strips;
     options.Threads = request.Threads;
     options.Cancel = &Interrupted();
-    ProgressLine progress(std::string(kProgram) + ": density", request.Progress);
-    options.Progress = [&progress](int64_t done, int64_t total) { progress.Update(done, total); };
+    // A window the budget cannot serve is refused before any file is touched.
+    if (std::string why;
+        lines > 0 && columns > 0 && StripLinesFor(shares.Strips, lines, columns, params, request.Threads, &why) == 0)
+        return FileError(request.Input + ": " + why + " Give a larger --memory (now " + MemoryText(budget) + ").");
+    if (shares.BlockCache > 0)
+        LimitBlockCache(shares.BlockCache);
+    const auto read = [&reader](int64_t first, int64_t count, uint8_t* to, std::string* why) {
+        return reader->Read(first, count, to, why);
+    };
+
+    // The colour table holds a colour for each value that occurs, and a
+    // bitmap's or a PNG's table comes before its pixels: with a palette, a
+    // first pass finds the values.
+    const int passes = request.Palette ? 2 : 1;
+    ProgressLine progress(std::string(kProgram) + ": density (memory " + MemoryText(budget) + ")", request.Progress);
+    int64_t linesBefore = 0;
+    options.Progress = [&](int64_t written, int64_t) { progress.Update(linesBefore + written, passes * lines); };
     std::string why;
-    const bool computed = ComputeDensity(image, result, params, options, &why);
-    progress.Finish(computed);
-    if (!computed)
-        return Interrupted() ? Interruption(InterruptSignal()) : FileError(request.Input + ": " + why);
-    // The table the application's save would write after the same colouring,
-    // in a run that has coloured nothing before.
+    const auto stopped = [&](const std::string& what) {
+        progress.Finish(false);
+        return Interrupted() ? Interruption(InterruptSignal()) : FileError(what);
+    };
     ColorTable table;
+    Palette colours;
     if (request.Palette) {
         LoadPalette(table, *request.Palette - 1, params.DynamicScale);
-        if (!RecordColoring(result, result.Lines(), result.Columns(), request.Smooth, table))
-            return FileError(request.Input + ": not enough memory to colour the result image");
+        std::array<bool, 256> seen{};
+        const auto note = [&seen, columns](const uint8_t* strip, int64_t count, std::string*) {
+            NoteOccurring(strip, count, columns, seen);
+            return true;
+        };
+        if (!StreamDensity(lines, columns, params, options, read, note, &why))
+            return stopped(request.Input + ": " + why);
+        // The tables of the program's palettes give every value a colour of its own.
+        if (!RecordOccurringColors(seen, request.Smooth, table))
+            return stopped(request.Input + ": the colour table leaves some values without a colour");
+        colours = PaletteOf(table);
+        out.Colours = &colours;
+        linesBefore = lines;
     }
-    if (auto failure = WriteOutput(request.Output, result, request.Palette ? &table : nullptr,
-                                   ResultPlace(place, request.NoDataOut)))
-        return failure;
-    if (output != OutputKind::GeoTiff && (place.Transform || !place.ReferenceSystem.empty()))
+    std::unique_ptr<StripWriter> writer = OpenStripWriter(out, &why);
+    if (!writer)
+        return stopped(WriteError(request.Output, why).message);
+    const auto write = [&writer](const uint8_t* strip, int64_t count, std::string* why) {
+        return writer->Write(strip, count, why);
+    };
+    // Lines without samples are written all at once: the engine has none to give.
+    if (columns == 0 ? !writer->Write(nullptr, lines, &why)
+                     : !StreamDensity(lines, columns, params, options, read, write, &why))
+        return stopped(why.find(request.Output) != std::string::npos ? why : request.Input + ": " + why);
+    // Putting the file in place is the one step a signal does not stop: it ends
+    // the program, and the files stay as they were.
+    if (!BeginWriting())
+        return stopped("");
+    if (!writer->Commit(&why))
+        return stopped(WriteError(request.Output, why).message);
+    progress.Finish(true);
+    if (output != OutputKind::GeoTiff && (out.Place.Transform || !out.Place.ReferenceSystem.empty()))
         std::fprintf(stderr,
                      "%s: note: %s carries no georeferencing, so the input's map grid is lost; write a .tif output "
                      "to keep it\n",
@@ -176,6 +306,18 @@ Command AddDensityCommand(CLI::App& app)
                      "with a .tif output: mark the value V (0 to 255) as the result's NoData")
         ->check(WholeNumber(0, 255))
         ->type_name("V");
+    density
+        ->add_option("--memory", request.Memory,
+                     "what the image data may take in memory, as 512M or 4G (default: a quarter of this machine's "
+                     "memory, at most 2G: " +
+                         MemoryText(DefaultMemoryBudget()) + " here); an image of any height is served in strips")
+        ->check(MemorySize(kLeastBudget))
+        ->type_name("SIZE");
+    density
+        ->add_option("--compress", request.Compress,
+                     "compression of a .tif output: deflate (default), zstd, lzw or none")
+        ->check(CompressionName())
+        ->type_name("NAME");
     return {density, [] { return RunDensity(request); }};
 }
 

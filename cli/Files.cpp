@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <filesystem>
 
 #include "cli/Interrupt.h"
@@ -85,18 +86,19 @@ Failure SizeUsage(const std::string& sizeText, bool anySize)
                  sizeText + "'");
 }
 
+}  // namespace
+
 // The PNG library refuses wider or taller images.
 constexpr int32_t kMaxPngSide = 1000000;
 
-// Empty when the output `path` can hold an image of this size, else why not.
-std::string OutputSizeRefusal(const std::string& path, int32_t lines, int32_t columns)
+std::string OutputSizeRefusal(const std::string& path, int64_t lines, int32_t columns)
 {
     const std::string size = std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") +
                              std::to_string(columns) + (columns == 1 ? " column" : " columns");
     const OutputKind kind = OutputKindOf(path);
     switch (kind) {
     case OutputKind::Bmp:
-        if (BmpCanHold(columns, lines, 0))
+        if (lines <= INT32_MAX && BmpCanHold(columns, static_cast<int32_t>(lines), 0))
             return {};
         return path + ": a bitmap cannot hold " + size +
                " (its file size stops at 4294967295 bytes); write a .raw output instead";
@@ -106,19 +108,24 @@ std::string OutputSizeRefusal(const std::string& path, int32_t lines, int32_t co
         if (lines == 0 || columns == 0)
             return path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" + size +
                    "); write a .raw output instead";
+        if (tiff && lines > INT32_MAX)
+            return path + ": a GeoTIFF cannot hold " + size + " (it may have at most " + std::to_string(INT32_MAX) +
+                   " lines)";
         if (!tiff && (lines > kMaxPngSide || columns > kMaxPngSide))
             return path + ": a PNG cannot hold " + size + " (it may have at most " + std::to_string(kMaxPngSide) +
                    " lines and as many columns); write a .tif output instead";
         return {};
     }
     case OutputKind::Raw:
+        if (lines > INT32_MAX)
+            return path + ": a raw file's descriptor cannot give " + size + " (it holds at most " +
+                   std::to_string(INT32_MAX) + " lines)";
+        return {};
     case OutputKind::Unknown:
         break;
     }
     return {};
 }
-
-}  // namespace
 
 std::string ForeignInputError(const std::string& path, const std::string& why)
 {
@@ -187,31 +194,15 @@ Failure OpenFailure(const std::string& path, const std::string& sizeText, const 
 
 }  // namespace
 
-std::optional<Failure> ReadInput(const std::string& path, const std::string& sizeText,
-                                 const std::optional<int32_t>& bandOption, Raster& image, GeoReference& place,
-                                 const std::string& output, bool allowMosaic)
-{
-    place = {};
-    OpenRequest request;
-    if (auto failure = RequestOf(path, sizeText, bandOption, allowMosaic, request))
-        return failure;
-    request.CheckSize = [&output](int32_t lines, int32_t columns) { return OutputSizeRefusal(output, lines, columns); };
-    OpenedRaster opened = OpenRaster(request);
-    if (opened.Status != OpenStatus::Opened)
-        return OpenFailure(path, sizeText, request, opened);
-    image = std::move(opened.Image);
-    place = std::move(opened.Place);
-    return std::nullopt;
-}
-
 std::optional<Failure> OpenInputStrips(const std::string& path, const std::string& sizeText,
                                        const std::optional<int32_t>& bandOption, bool allowMosaic,
-                                       std::unique_ptr<StripReader>& reader)
+                                       std::unique_ptr<StripReader>& reader, const std::string& output)
 {
     OpenRequest request;
     request.AnySize = true;
     if (auto failure = RequestOf(path, sizeText, bandOption, allowMosaic, request))
         return failure;
+    request.CheckSize = [&output](int32_t lines, int32_t columns) { return OutputSizeRefusal(output, lines, columns); };
     OpenedStrips opened = OpenStrips(request);
     if (opened.Status != OpenStatus::Opened)
         return OpenFailure(path, sizeText, request, opened);
@@ -219,46 +210,9 @@ std::optional<Failure> OpenInputStrips(const std::string& path, const std::strin
     return std::nullopt;
 }
 
-namespace {
-
-// The writers' reasons mostly name the file already.
 Failure WriteError(const std::string& path, const std::string& why)
 {
     return FileError(why.find(path) == std::string::npos ? path + ": " + why : why);
-}
-
-}  // namespace
-
-std::optional<Failure> WriteOutput(const std::string& path, const Raster& result, const ColorTable* palette,
-                                   const GeoReference& place)
-{
-    if (!BeginWriting())
-        return Interruption(InterruptSignal());
-    const int32_t lines = result.Lines(), columns = result.Columns();
-    // A bitmap always has a palette, gray when no table is given; the others only a given one.
-    const Palette colours = palette ? PaletteOf(*palette) : GrayPalette();
-    const Palette* given = palette ? &colours : nullptr;
-    std::string why;
-    switch (OutputKindOf(path)) {
-    case OutputKind::Bmp:
-        if (WriteBmp(path, result, columns, lines, 0, colours, &why) != 0)
-            return WriteError(path, why);
-        return std::nullopt;
-    case OutputKind::GeoTiff:
-        if (!WriteGeoTiff(path, result, place, given, &why))
-            return WriteError(path, why);
-        return std::nullopt;
-    case OutputKind::Png:
-        if (!WritePng(path, result, given, &why))
-            return WriteError(path, why);
-        return std::nullopt;
-    case OutputKind::Raw:
-    case OutputKind::Unknown:
-        break;
-    }
-    if (!WriteRawPair(path, ChangeFileExt(path, ".txt"), result, lines, columns, &why))
-        return FileError(why);
-    return std::nullopt;
 }
 
 }  // namespace cli

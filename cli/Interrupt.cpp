@@ -52,6 +52,7 @@ void SayInterrupted(int sig)
     const int sig = g_signal.load();
     if (!g_ending.exchange(true)) {
         ::alarm(kGrace);
+        AtomicFile::RemoveTemporaries();
         if (!g_messageGiven.load())
             SayInterrupted(sig);
     }

@@ -224,3 +224,12 @@ bool RecordColoring(const Raster& result, int32_t lines, int32_t columns, bool s
     IMAGE picture(columns, lines, IMAGE::Rgb);
     return ColorDensityImage(result, lines, columns, smoothing, table, picture);
 }
+
+bool RecordOccurringColors(const std::array<bool, 256>& occurring, bool smoothing, ColorTable& table)
+{
+    const auto colors = ValueColors(table, smoothing);
+    if (!colors)
+        return false;
+    RecordValueColors(occurring, *colors, table);
+    return true;
+}

@@ -76,3 +76,9 @@ bool ColorDensityImage(const Raster& result, int32_t lines, int32_t columns, boo
 // the table unchanged) when `result` does not hold lines x columns samples or
 // the memory for a picture cannot be had.
 bool RecordColoring(const Raster& result, int32_t lines, int32_t columns, bool smoothing, ColorTable& table);
+
+// The cells RecordColoring leaves when the values that occur are `occurring`,
+// for an image read in pieces. False (and the table unchanged) when some value
+// keeps the working colour (ValueColors gives none): then the cells depend on
+// the pixels' order, not only on which values occur.
+bool RecordOccurringColors(const std::array<bool, 256>& occurring, bool smoothing, ColorTable& table);

@@ -299,7 +299,7 @@ void RunStages(Stages& stages, const std::function<void()>& local, const std::ve
         for (const auto& body : others)
             threads.push_back(stages.Start(body));
     } catch (const std::system_error&) {
-        stages.Fail("No thread could be started for the streaming.");
+        stages.Fail("Not enough memory to start the threads of the streaming.");
     }
     if (threads.size() == others.size())
         stages.Guarded(local);

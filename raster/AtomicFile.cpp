@@ -408,6 +408,8 @@ void AtomicFile::EndBySignal(int sig)
     DieBy(sig);
 }
 
+void AtomicFile::RemoveTemporaries() { ::RemoveTemporaries(); }
+
 void AtomicFile::UseUnnamedTemporaries(bool use) { g_unnamed.store(use); }
 
 AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {}

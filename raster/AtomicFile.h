@@ -77,6 +77,9 @@ public:
     // temporary files and ends the process by `sig`, at once or, while a pair
     // is being committed, as soon as that pair is settled.
     static void EndBySignal(int sig);
+    // Async-signal-safe: removes this process's named temporary files, for a
+    // program that ends itself at once (unnamed ones go with the process).
+    static void RemoveTemporaries();
 
     // For tests: false names every temporary file from the start, as on file
     // systems that have no unnamed ones.

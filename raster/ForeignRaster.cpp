@@ -375,14 +375,26 @@ namespace {
 // Strips are read in order, each block once when a strip is a whole number of
 // blocks high: GDAL's cache (by default a share of the memory) need hold no
 // more than a row of blocks.
+std::atomic<bool> g_cacheLimited{false};
+
 void KeepBlockCacheSmall()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
+        if (!g_cacheLimited.load() && !CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
             GDALSetCacheMax64(int64_t{64} << 20);
     });
 }
+
+}  // namespace
+
+void LimitBlockCache(int64_t bytes)
+{
+    g_cacheLimited.store(true);
+    GDALSetCacheMax64(std::max<int64_t>(bytes, 0));
+}
+
+namespace {
 
 // One attempt at ForeignLines::Read, strict as ReadBand; `retry` is set when
 // it failed without a word from GDAL.

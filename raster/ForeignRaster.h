@@ -72,7 +72,7 @@ Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& pl
 
 // A raster opened once, as ReadForeignRaster opens it, and read by lines, never
 // whole. GDAL's block cache is kept to a few tens of MB unless GDAL_CACHEMAX is
-// set: the reader's strips are the cache. One thread at a time may use it.
+// set or LimitBlockCache was called: the reader's strips are the cache. One thread at a time may use it.
 class ForeignLines {
 public:
     ~ForeignLines();
@@ -94,6 +94,10 @@ private:
     friend std::unique_ptr<ForeignLines> OpenForeignLines(const std::string&, std::string*, bool);
     std::unique_ptr<Dataset> dataset_;
 };
+
+// Sets GDAL's block cache, shared by every ForeignLines of the process, to
+// `bytes` (what a memory budget leaves it), in place of the few tens of MB.
+void LimitBlockCache(int64_t bytes);
 
 // Opens `path` as ReadForeignRaster does, reading no pixel; null, with the
 // reason in `why`, when the file is refused. The band is chosen when read.

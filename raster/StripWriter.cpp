@@ -19,6 +19,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include "raster/AtomicFile.h"
 #include "raster/BmpFiles.h"
@@ -558,6 +559,28 @@ int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& com
     return worst > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(worst);
 }
 
+int64_t StripWriterBytes(const StripOutput& output)
+{
+    const int64_t columns = std::max(output.Columns, 0);
+    // zlib's deflate state and window, libpng's row and filter buffers.
+    constexpr int64_t kCodec = int64_t{512} << 10;
+    const std::string ext = Extension(output.Path);
+    if (ext == ".bmp") {
+        const int64_t stored = (columns + 3) & ~int64_t{3};
+        return std::max<int64_t>(stored, std::min(kBmpChunk, output.Lines * stored));
+    }
+    if (ext == ".png")
+        return kCodec + 4 * (columns + 1);
+    if (ext == ".tif" || ext == ".tiff") {
+        // A row of tiles and a tile here; per compression thread a tile in,
+        // one out and the codec's state; the driver's own buffers.
+        const int64_t threads = output.Threads > 0 ? output.Threads : std::max(CPLGetNumCPUs(), 1);
+        constexpr int64_t kTileBytes = int64_t{kTile} * kTile;
+        return kTile * columns + kTileBytes + threads * (3 * kTileBytes + kCodec) + (int64_t{4} << 20);
+    }
+    return 0;  // the raw pair goes through the C library's buffers
+}
+
 bool NeedsBigTiff(int64_t lines, int32_t columns, const std::string& compression)
 {
     // A classic TIFF's offsets are 32-bit.
@@ -606,6 +629,15 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
         if (output.Lines > INT_MAX)
             return refuse(path + ": a GeoTIFF cannot hold " + SizeWords(output.Lines, output.Columns) +
                           " (it may have at most " + std::to_string(INT_MAX) + " lines)");
+        // GDAL seeks back to write the tile index: a pipe or a device cannot take it.
+        std::string target = path;
+        int err = 0;
+        struct stat st {};
+        if (FollowLinks(target, err) && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISDIR(st.st_mode))
+            return refuse(path +
+                          " is a pipe or a device, and a GeoTIFF is written out of order: write it to a "
+                          "regular file");
         auto writer = std::make_unique<TiffWriter>(output);
         if (!writer->Open(output, compression, why))
             return nullptr;

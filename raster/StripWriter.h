@@ -39,6 +39,11 @@ public:
 // Nothing is written before these checks.
 std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::string* why);
 
+// What the writer of `output` holds in memory while it writes, bounded from
+// above: its buffers of lines and tiles and its codec's working memory (on
+// every compression thread for a GeoTIFF).
+int64_t StripWriterBytes(const StripOutput& output);
+
 // The largest GeoTIFF the strip writer can make of this size and compression
 // (every tile stored whole and as compressed data that grew, the tile index
 // written twice, room for the header): what decides BigTIFF.

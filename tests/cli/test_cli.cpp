@@ -83,7 +83,6 @@ TEST_F(Cli, UsageErrorsExitWithTwoAndAHint)
         {"density in.raw out.jpg --min 1 --max 255 --square 1", "the output must be a .raw, .bmp, .tif or .png file"},
         {"density in.raw out --min 1 --max 255 --square 1", "the output must be a .raw, .bmp, .tif or .png file"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --size 12", "--size must be LINESxCOLUMNS"},
-        {"density in.raw out.raw --min 1 --max 255 --square 1 --size 70000x70000", "--size must be LINESxCOLUMNS"},
         {"density in.bmp out.raw --min 1 --max 255 --square 1 --size 5x5", "--size applies to a .raw input"},
         {"density in.tif out.raw --min 1 --max 255 --square 1 --size 5x5", "--size applies to a .raw input"},
         {"density in.raw out.raw --min 1 --max 255 --square 1 --band 1", "--band applies to images of several bands"},
@@ -478,8 +477,9 @@ TEST_F(Cli, AnInterruptStopsTheWorkLeavesNoFileAndExitsWith128PlusTheSignal)
 TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
 {
     // The output goes into a pipe that is never read, so the program is held
-    // in its write when the signal comes; a raw file's descriptor stays as it
-    // was. Random samples keep the compressed results larger than the pipe holds.
+    // in its write when the signal comes; the watchdog ends it a second later
+    // as a stop ends it, and a raw file's descriptor stays as it was. Random
+    // samples keep the compressed result larger than the pipe holds.
     if (DENSIMAP_THREAD_SANITIZER)
         GTEST_SKIP() << "ThreadSanitizer holds a signal back until the write it interrupts returns";
     std::string samples(1000 * 1000, '\0');
@@ -488,7 +488,7 @@ TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
         v = static_cast<char>(random() & 255);
     WriteAll(dir_ / "in.raw", samples);
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
-    for (const std::string output : {"out.raw", "out.tif", "out.png"}) {
+    for (const std::string output : {"out.raw", "out.png"}) {
         SCOPED_TRACE(output);
         WriteAll(dir_ / "out.txt", "old");
         fs::create_symlink("pipe", dir_ / output);
@@ -498,8 +498,9 @@ TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
                                            "1000x1000", "--min", "0", "--max", "127", "--square", "1"},
                                           SIGINT);
         close(reader);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT)
             << status << ": " << ReadAll(dir_ / "stderr.log");
+        EXPECT_NE(ReadAll(dir_ / "stderr.log").find("interrupted by SIGINT"), std::string::npos);
         EXPECT_EQ(ReadAll(dir_ / "out.txt"), "old");
         fs::remove(dir_ / "stderr.log");
         std::vector<std::string> left = {"in.raw", output, "out.txt", "pipe"};
@@ -507,6 +508,11 @@ TEST_F(Cli, AnInterruptWhileWritingEndsTheProgramAndLeavesNoFile)
         EXPECT_EQ(Files(), left);
         fs::remove(dir_ / output);
     }
+    // A GeoTIFF's tile index is written after its tiles: no pipe can take it.
+    fs::create_symlink("pipe", dir_ / "out.tif");
+    const Outcome r = Exec("density in.raw out.tif --size 1000x1000 --min 0 --max 127 --square 1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out.tif is a pipe or a device"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-const std::string kLabel = "densimap-cli: density";
+// The line names the memory budget in use: --memory 96M in every run here.
+const std::string kLabel = "densimap-cli: density (memory 96M)";
 std::string Shown(int percent)
 {
     char text[8];
@@ -286,8 +287,8 @@ protected:
     }
     Finished Density(std::vector<std::string> extra, bool terminal)
     {
-        std::vector<std::string> args = {"density", "in.raw", "out.bmp",  "--min", "100",
-                                         "--max",   "200",    "--square", "3"};
+        std::vector<std::string> args = {"density", "in.raw",   "out.bmp", "--min",    "100", "--max",
+                                         "200",     "--square", "3",       "--memory", "96M"};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunCli(dir_, args, terminal);
     }

@@ -363,7 +363,7 @@ TEST(StripWriter, GeoTiffRefusesAPipe)
     output.Columns = 2;
     std::string why;
     EXPECT_EQ(OpenStripWriter(output, &why), nullptr);
-    EXPECT_NE(why.find("cannot write"), std::string::npos) << why;
+    EXPECT_NE(why.find("is a pipe or a device"), std::string::npos) << why;
 }
 
 TEST(StripWriter, RefusesLinesBeyondTheImage)
