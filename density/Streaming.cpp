@@ -14,6 +14,7 @@
 
 #include "density/BitCount.h"
 #include "density/Engines.h"
+#include "density/NoData.h"
 #include "raster/Raster.h"
 #include "stats/GrayCounts.h"
 
@@ -52,12 +53,15 @@ struct Window {
     int64_t Half = 0;       // the halo a strip needs: 0 when nothing is counted
 };
 
-Window WindowOf(int64_t lines, int64_t columns, const DensityParameters& params)
+Window WindowOf(int64_t lines, int64_t columns, const DensityParameters& params, const NoDataRule& rule)
 {
     const bool square = params.WindowShape == 1, circle = params.WindowShape == 2;
     if (!square && !circle)
         return {};
     const int64_t h = square ? params.WindowRange : params.WindowRadius;
+    // Leaving NoData out, every window counts: its valid cells at least.
+    if (rule.Aware())
+        return {true, h};
     const bool anyItem =
         params.MinThreshold <= params.MaxThreshold && params.MaxThreshold >= 0 && params.MinThreshold <= 255;
     if (2 * h + 1 > lines || 2 * h + 1 > columns || !anyItem)
@@ -76,7 +80,7 @@ Window WindowOf(int64_t lines, int64_t columns, const DensityParameters& params)
 // and a block) and the counts of a tile of 8 lines per thread.
 int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads)
 {
-    if (!window.Computes)
+    if (!window.Computes || (params.WindowShape != 1 && params.WindowShape != 2))
         return 0;
     const int64_t h = window.Half, side = 2 * h + 1, interior = t - 2 * h;
     const int64_t fixed = side * side + 64 * side + (int64_t{64} << 10);
@@ -94,6 +98,19 @@ int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params,
     const int64_t pad = (side + 126) / 64 * 64;
     const int64_t words = (pad + columns + side + kMostBlockColumns + 127) / 64 + 1;
     return fixed + t * words * 8 + workers * 8 * (words * 64) * 4;
+}
+
+// EngineBytes, and what ComputeNoDataDensity adds where the rule leaves cells
+// out: its band of counts (12 bytes a sample) and a line of sums per thread.
+int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads,
+                         const NoDataRule& rule)
+{
+    int64_t bytes = EngineBytes(t, columns, params, window, threads);
+    if (rule.Aware() && window.Computes) {
+        const int64_t band = std::min(t, std::max<int64_t>(64, window.Half) + 2 * window.Half);
+        bytes += 12 * (band + 1) * (columns + 1) + 4 * int64_t{threads} * (columns + 1);
+    }
+    return bytes;
 }
 
 struct StripPlan {
@@ -114,10 +131,10 @@ struct StripPlan {
 // writer work beside them. Short of memory for that, one engine on all
 // threads, with two slots, or with one (no overlap) when two would halve the
 // strips.
-bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityParameters& params, int threads,
-                int64_t wanted, StripPlan& plan, std::string* why)
+bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityParameters& params, const NoDataRule& rule,
+                int threads, int64_t wanted, StripPlan& plan, std::string* why)
 {
-    const Window window = WindowOf(lines, columns, params);
+    const Window window = WindowOf(lines, columns, params, rule);
     const int64_t h = window.Half;
     const int64_t most = MostStripLines(columns);
     auto input = [&](int64_t s) { return std::min(lines, s + 2 * h); };
@@ -127,7 +144,7 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
     };
     auto cost = [&](int64_t s, const Mode& m) {
         const int64_t t = input(s);
-        return 2 * m.slots * t * columns + m.engines * EngineBytes(t, columns, params, window, m.threads);
+        return 2 * m.slots * t * columns + m.engines * StripEngineBytes(t, columns, params, window, m.threads, rule);
     };
     auto largest = [&](const Mode& m) {  // the most strip lines within the budget, 0 for none
         int64_t lo = 0, hi = lines;
@@ -378,13 +395,13 @@ bool ValidSize(int64_t lines, int32_t columns, std::string* why)
 }  // namespace
 
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
-                      std::string* why)
+                      std::string* why, const NoDataRule& rule)
 {
     if (lines <= 0 || columns <= 0)
         return 0;
     StripPlan plan;
-    if (!PlanStrips(budget > 0 ? budget : kDefaultStreamBudget, lines, columns, params, ThreadCount(threads), 0, plan,
-                    why))
+    if (!PlanStrips(budget > 0 ? budget : kDefaultStreamBudget, lines, columns, params, rule, ThreadCount(threads), 0,
+                    plan, why))
         return 0;
     return plan.Strip;
 }
@@ -399,7 +416,7 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
     const int threads = ThreadCount(options.Threads);
     const int64_t budget = options.MemoryBudget > 0 ? options.MemoryBudget : kDefaultStreamBudget;
     StripPlan plan;
-    if (!PlanStrips(budget, lines, columns, params, threads, options.StripLines, plan, why))
+    if (!PlanStrips(budget, lines, columns, params, options.Rule, threads, options.StripLines, plan, why))
         return false;
     const int64_t strip = plan.Strip, input = plan.Input, slots = plan.Slots;
     const int64_t strips = (lines + strip - 1) / strip;
@@ -423,7 +440,7 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
     // compute lines it does not write. Strip k lives in slot k mod slots.
     auto first = [&](int64_t k) { return k * strip; };
     auto count = [&](int64_t k) { return std::min(strip, lines - first(k)); };
-    const int64_t half = WindowOf(lines, columns, params).Half;
+    const int64_t half = WindowOf(lines, columns, params, options.Rule).Half;
     const bool ownLast = slots > 1;
     auto top = [&](int64_t k) {
         if (ownLast && k == strips - 1)
@@ -483,7 +500,7 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
             if (!resize(out[slot(k)], in[slot(k)].Lines()))
                 return;
             std::string reason;
-            if (!ComputeDensity(in[slot(k)], out[slot(k)], params, engine, &reason))
+            if (!ComputeNoDataDensity(in[slot(k)], out[slot(k)], params, options.Rule, engine, &reason))
                 return stages.Fail(reason);
             stages.Done(computedIn[slot(k)], k);
         }

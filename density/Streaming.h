@@ -13,6 +13,7 @@
 #include <string>
 
 #include "density/Density.h"
+#include "density/NoData.h"
 
 struct StreamOptions {
     int64_t StripLines = 0;  // result lines per strip (at most); 0: chosen from MemoryBudget
@@ -26,6 +27,9 @@ struct StreamOptions {
     // out of `lines`; called from the thread that writes (or counts), one call
     // at a time, never after the streaming returns.
     std::function<void(int64_t linesWritten, int64_t lines)> Progress;
+    // NoData cells and, with partial edges, the image's edges left out of the
+    // windows (ComputeNoDataDensity); by default nothing is.
+    NoDataRule Rule;
 };
 
 inline constexpr int64_t kDefaultStreamBudget = int64_t{512} << 20;
@@ -41,10 +45,10 @@ using StripWrite = std::function<bool(const uint8_t* lines, int64_t count, std::
 // strip (column sums, prefix rows or bit rows, per-thread counts, the share
 // table), bounded from above.
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
-                      std::string* why);
+                      std::string* why, const NoDataRule& rule = {});
 
 // Reads the input of `lines` x `columns` through `read`, each line once and in
-// order, computes each strip with ComputeDensity on its lines and halo, and
+// order, computes each strip with ComputeNoDataDensity (by options.Rule) on its lines and halo, and
 // hands each finished strip to `write` at once, in order. Reading the next
 // strip, computing and writing overlap (a reader thread, the engine on all
 // threads, a writer thread, a strip or two in flight between them), unless the
