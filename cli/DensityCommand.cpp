@@ -44,6 +44,9 @@ struct DensityRequest {
     bool AllowVrt = false;
     std::optional<int32_t> NoDataOut;  // 0..255
     std::optional<std::string> Memory, Compress;
+    std::optional<std::string> NoData;  // 0..255 or "none"; none given: the input's declared one
+    int32_t MinValid = 50;
+    std::optional<std::string> Edges;  // "zero" or "partial"
 };
 
 constexpr int64_t kMostDefaultBudget = int64_t{2} << 30;
@@ -120,6 +123,16 @@ std::optional<Failure> ShareBudget(int64_t budget, bool gdalInput, const StripOu
                      MemoryText(2 * (writer + shares.BlockCache)) + " or more");
 }
 
+CLI::Validator NoDataValue()
+{
+    auto check = [](std::string& text) -> std::string {
+        if (text == "none" || WholeNumber(0, 255)(text).empty())
+            return {};
+        return "give a gray value from 0 to 255 or none, not '" + text + "'";
+    };
+    return CLI::Validator(check, "", "V|none");
+}
+
 CLI::Validator CompressionName()
 {
     auto check = [](std::string& text) -> std::string {
@@ -140,6 +153,47 @@ void NoteOccurring(const uint8_t* lines, int64_t count, int32_t columns, std::ar
             seen[lines[k]] = true;
 }
 
+// The NoData the run leaves out of the windows: --nodata V, none with --nodata
+// none, else what the input declares when it is a gray value (said once).
+std::optional<Failure> NoDataOf(const DensityRequest& request, const GeoReference& place,
+                                std::optional<uint8_t>& noData)
+{
+    if (request.NoData) {
+        if (*request.NoData != "none")
+            noData = static_cast<uint8_t>(std::stoi(*request.NoData));
+        return std::nullopt;
+    }
+    if (!place.NoData)
+        return std::nullopt;
+    const double declared = *place.NoData;
+    if (declared >= 0 && declared <= 255 && declared == static_cast<int>(declared)) {
+        noData = static_cast<uint8_t>(declared);
+        std::fprintf(stderr,
+                     "%s: note: %s declares %d as NoData: those cells are left out of the windows (--nodata none "
+                     "counts them as a gray value)\n",
+                     kProgram, request.Input.c_str(), static_cast<int>(declared));
+    }
+    return std::nullopt;
+}
+
+// The rule of a run, once the input's NoData is known; a usage error for a
+// combination that cannot mark the NoData pixels.
+std::optional<Failure> RuleOf(const DensityRequest& request, std::optional<uint8_t> noData, NoDataRule& rule)
+{
+    rule.NoData = noData;
+    rule.PartialEdges = request.Edges ? *request.Edges == "partial" : noData.has_value();
+    rule.MinValidPercent = request.MinValid;
+    if (!rule.Aware())
+        return std::nullopt;
+    if (request.NoDataOut)
+        rule.OutputNoData = static_cast<uint8_t>(*request.NoDataOut);
+    else if (request.Scale == 255)
+        return Usage(
+            "on the 0..255 scale every value is a possible share, so the NoData pixels need a value of "
+            "their own: give --nodata-out V, or --nodata none to count every cell");
+    return std::nullopt;
+}
+
 std::optional<Failure> RunDensity(const DensityRequest& request)
 {
     if (!request.Range && !request.Radius)
@@ -154,8 +208,11 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--palette needs a .bmp, .tif or .png output: a raw file carries no colours");
     if (request.Smooth && !request.Palette)
         return Usage("--smooth applies only with --palette N");
-    if (request.NoDataOut && output != OutputKind::GeoTiff)
-        return Usage("--nodata-out needs a .tif output: only a GeoTIFF carries a NoData value");
+    const bool maybeAware = (request.NoData && *request.NoData != "none") || (request.Edges == "partial");
+    if (request.NoDataOut && output != OutputKind::GeoTiff && !maybeAware && FormatOf(request.Input) != Format::Other)
+        return Usage(
+            "--nodata-out needs a .tif output, or --nodata V or --edges partial: only a GeoTIFF carries a "
+            "NoData value");
     if (request.Compress && output != OutputKind::GeoTiff)
         return Usage("--compress applies to a .tif output only");
     if (auto failure = CheckOutputName(request.Output, output == OutputKind::Raw))
@@ -166,12 +223,23 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return failure;
     const int64_t lines = reader->Lines();
     const int32_t columns = reader->Columns();
+    std::optional<uint8_t> noData;
+    if (auto failure = NoDataOf(request, reader->Place(), noData))
+        return failure;
+    NoDataRule rule;
+    if (auto failure = RuleOf(request, noData, rule))
+        return failure;
+    if (!rule.Aware() && request.NoDataOut && output != OutputKind::GeoTiff)
+        return Usage(
+            "--nodata-out needs a .tif output, or NoData left out of the windows: only a GeoTIFF carries a "
+            "NoData value");
 
     StripOutput out;
     out.Path = request.Output;
     out.Lines = lines;
     out.Columns = columns;
-    out.Place = ResultPlace(reader->Place(), request.NoDataOut);
+    out.Place =
+        ResultPlace(reader->Place(), rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : request.NoDataOut);
     out.Compression = request.Compress.value_or("deflate");
     out.Threads = request.Threads;
     const int64_t budget = request.Memory ? *MemoryBytes(*request.Memory) : DefaultMemoryBudget();
@@ -182,9 +250,10 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     options.MemoryBudget = shares.Strips;
     options.Threads = request.Threads;
     options.Cancel = &Interrupted();
+    options.Rule = rule;
     // A window the budget cannot serve is refused before any file is touched.
-    if (std::string why;
-        lines > 0 && columns > 0 && StripLinesFor(shares.Strips, lines, columns, params, request.Threads, &why) == 0)
+    if (std::string why; lines > 0 && columns > 0 &&
+                         StripLinesFor(shares.Strips, lines, columns, params, request.Threads, &why, rule) == 0)
         return FileError(request.Input + ": " + why + " Give a larger --memory (now " + MemoryText(budget) + ").");
     if (shares.BlockCache > 0)
         LimitBlockCache(shares.BlockCache);
@@ -303,9 +372,30 @@ Command AddDensityCommand(CLI::App& app)
     density->add_flag("--allow-vrt", request.AllowVrt, kAllowVrtHelp);
     density
         ->add_option("--nodata-out", request.NoDataOut,
-                     "with a .tif output: mark the value V (0 to 255) as the result's NoData")
+                     "the value V (0 to 255) of the result's NoData pixels where NoData is left out of the windows "
+                     "(default 255; required on the 0..255 scale), declared by a .tif output; else, with a .tif "
+                     "output, only marked as its NoData")
         ->check(WholeNumber(0, 255))
         ->type_name("V");
+    density
+        ->add_option("--nodata", request.NoData,
+                     "the gray value V (0 to 255) of cells to leave out of the windows, or none to count every cell "
+                     "(default: the NoData value INPUT declares)")
+        ->check(NoDataValue())
+        ->type_name("V|none");
+    density
+        ->add_option("--min-valid", request.MinValid,
+                     "leaving NoData out: the percent of a window's cells that must be valid, else the pixel gets "
+                     "the output NoData")
+        ->check(WholeNumber(0, 100))
+        ->capture_default_str()
+        ->type_name("P");
+    density
+        ->add_option("--edges", request.Edges,
+                     "zero: pixels whose window leaves the image get 0; partial: the cells beyond the edges count as "
+                     "NoData (default: partial when NoData is left out, else zero)")
+        ->check(CLI::IsMember({"zero", "partial"}))
+        ->type_name("zero|partial");
     density
         ->add_option("--memory", request.Memory,
                      "what the image data may take in memory, as 512M or 4G (default: a quarter of this machine's "
