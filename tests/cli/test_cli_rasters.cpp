@@ -81,9 +81,12 @@ TEST_F(CliRasters, EveryReadableInputGivesTheDensityOfItsArray)
         std::string more;  // options beyond kOptions
         std::string expected;
     } cases[] = {
-        {"map.tif", "", expected},     {"gray.png", "", expected},
+        // Its NoData (3) counted as a gray value, as the other inputs count theirs.
+        {"map.tif", "--nodata none", expected},
+        {"gray.png", "", expected},
         {"indexed.png", "", expected},  // the indices, not their colours
-        {"scan.pgm", "", expected},    {"bands.tif", "--band 2", ReadAll(dir_ / "band2-ref.raw")},
+        {"scan.pgm", "", expected},
+        {"bands.tif", "--band 2", ReadAll(dir_ / "band2-ref.raw")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -105,10 +108,10 @@ TEST_F(CliRasters, AGeoTiffOutputLiesOnTheInputsGrid)
         std::string system;  // the reference system's name; empty for none
         std::optional<double> noData;
     } cases[] = {
-        // The input's NoData is a gray value: the result's shares get one only when asked.
-        {"map.tif", "out.tif", "", kUtmGrid, "WGS 84 / UTM zone 33N (EPSG:32633)", std::nullopt},
-        {"map.tif", "out.TIFF", "--nodata-out 0", kUtmGrid, "WGS 84 / UTM zone 33N (EPSG:32633)", 0.0},
-        {"map.tif", "out.tif", "--nodata-out 255", kUtmGrid, "WGS 84 / UTM zone 33N (EPSG:32633)", 255.0},
+        // The input's NoData counted as a gray value: the result's shares get one only when asked.
+        {"map.tif", "out.tif", "--nodata none", kUtmGrid, "WGS 84 / UTM zone 33N (EPSG:32633)", std::nullopt},
+        {"map.tif", "out.TIFF", "--nodata none --nodata-out 0", kUtmGrid, "WGS 84 / UTM zone 33N (EPSG:32633)", 0.0},
+        {"map.tif", "out.tif", "--nodata none --nodata-out 255", kUtmGrid, "WGS 84 / UTM zone 33N (EPSG:32633)", 255.0},
         {"in.raw", "plain.tif", "", std::nullopt, "", std::nullopt},
     };
     for (const auto& c : cases) {
