@@ -132,7 +132,7 @@ struct StripPlan {
 // threads, with two slots, or with one (no overlap) when two would halve the
 // strips.
 bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityParameters& params, const NoDataRule& rule,
-                int threads, int64_t wanted, StripPlan& plan, std::string* why)
+                int threads, int64_t wanted, StripPlan& plan, std::string* why, int64_t classes = 1)
 {
     const Window window = WindowOf(lines, columns, params, rule);
     const int64_t h = window.Half;
@@ -144,7 +144,8 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
     };
     auto cost = [&](int64_t s, const Mode& m) {
         const int64_t t = input(s);
-        return 2 * m.slots * t * columns + m.engines * StripEngineBytes(t, columns, params, window, m.threads, rule);
+        return (1 + classes) * m.slots * t * columns +
+               m.engines * StripEngineBytes(t, columns, params, window, m.threads, rule);
     };
     auto largest = [&](const Mode& m) {  // the most strip lines within the budget, 0 for none
         int64_t lo = 0, hi = lines;
@@ -395,13 +396,13 @@ bool ValidSize(int64_t lines, int32_t columns, std::string* why)
 }  // namespace
 
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
-                      std::string* why, const NoDataRule& rule)
+                      std::string* why, const NoDataRule& rule, int classes)
 {
     if (lines <= 0 || columns <= 0)
         return 0;
     StripPlan plan;
     if (!PlanStrips(budget > 0 ? budget : kDefaultStreamBudget, lines, columns, params, rule, ThreadCount(threads), 0,
-                    plan, why))
+                    plan, why, std::max(classes, 1)))
         return 0;
     return plan.Strip;
 }
@@ -409,23 +410,46 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
                    const StripRead& read, const StripWrite& write, std::string* why)
 {
-    if (!ValidSize(lines, columns, why) || !DensityParametersServed(params, why))
+    return StreamDensityClasses(lines, columns, {params}, options, read, {write}, why);
+}
+
+bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<DensityParameters>& classes,
+                          const StreamOptions& options, const StripRead& read, const std::vector<StripWrite>& writes,
+                          std::string* why)
+{
+    if (classes.empty() || classes.size() != writes.size()) {
+        if (why)
+            *why = "Each class needs a writer of its own.";
         return false;
+    }
+    if (!ValidSize(lines, columns, why))
+        return false;
+    for (const DensityParameters& c : classes)
+        if (!DensityParametersServed(c, why))
+            return false;
     if (lines == 0 || columns == 0)
         return true;
+    // The classes share the window: the halo is that of the first class whose window counts.
+    const auto counting = std::find_if(classes.begin(), classes.end(), [&](const DensityParameters& c) {
+        return WindowOf(lines, columns, c, options.Rule).Computes;
+    });
+    const DensityParameters& params = counting == classes.end() ? classes.front() : *counting;
+    const auto kinds = static_cast<int64_t>(classes.size());
     const int threads = ThreadCount(options.Threads);
     const int64_t budget = options.MemoryBudget > 0 ? options.MemoryBudget : kDefaultStreamBudget;
     StripPlan plan;
-    if (!PlanStrips(budget, lines, columns, params, options.Rule, threads, options.StripLines, plan, why))
+    if (!PlanStrips(budget, lines, columns, params, options.Rule, threads, options.StripLines, plan, why, kinds))
         return false;
     const int64_t strip = plan.Strip, input = plan.Input, slots = plan.Slots;
     const int64_t strips = (lines + strip - 1) / strip;
     const int64_t columns64 = columns;
+    // The result of class c of the strip in slot s: out[s * kinds + c].
     std::vector<Raster> in, out;
     for (int64_t k = 0; k < slots; ++k) {
         in.push_back(TakeStrip(static_cast<int32_t>(input), columns));
-        out.push_back(TakeStrip(static_cast<int32_t>(input), columns));
-        if (!in.back() || !out.back()) {
+        for (int64_t c = 0; c < kinds; ++c)
+            out.push_back(TakeStrip(static_cast<int32_t>(input), columns));
+        if (!in.back() || std::any_of(out.begin(), out.end(), [](const Raster& r) { return !r; })) {
             if (why)
                 *why = "Not enough memory for the strips of the density computation.";
             return false;
@@ -497,11 +521,15 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
             // The slot's result is free once its strip before is written.
             if (!stages.Wait([&] { return stages.read > k && stages.written > k - slots; }))
                 return;
-            if (!resize(out[slot(k)], in[slot(k)].Lines()))
-                return;
-            std::string reason;
-            if (!ComputeNoDataDensity(in[slot(k)], out[slot(k)], params, options.Rule, engine, &reason))
-                return stages.Fail(reason);
+            for (int64_t c = 0; c < kinds; ++c) {
+                Raster& result = out[slot(k) * kinds + c];
+                if (!resize(result, in[slot(k)].Lines()))
+                    return;
+                std::string reason;
+                if (!ComputeNoDataDensity(in[slot(k)], result, classes[static_cast<size_t>(c)], options.Rule, engine,
+                                          &reason))
+                    return stages.Fail(reason);
+            }
             stages.Done(computedIn[slot(k)], k);
         }
     };
@@ -509,10 +537,12 @@ bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& para
         for (int64_t k = 0; k < strips; ++k) {
             if (!stages.Wait([&] { return computedIn[slot(k)] >= k; }) || !stages.Go())
                 return;
-            const Raster& result = out[slot(k)];
-            std::string reason;
-            if (!write(result.Data() + (first(k) - top(k)) * columns64, count(k), &reason))
-                return stages.Fail(reason.empty() ? "The result could not be written." : reason);
+            for (int64_t c = 0; c < kinds; ++c) {
+                const Raster& result = out[slot(k) * kinds + c];
+                std::string reason;
+                if (!writes[static_cast<size_t>(c)](result.Data() + (first(k) - top(k)) * columns64, count(k), &reason))
+                    return stages.Fail(reason.empty() ? "The result could not be written." : reason);
+            }
             stages.Done(stages.written, k + 1);
             if (options.Progress)
                 options.Progress(first(k) + count(k), lines);

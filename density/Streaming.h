@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "density/Density.h"
 #include "density/NoData.h"
@@ -45,7 +46,7 @@ using StripWrite = std::function<bool(const uint8_t* lines, int64_t count, std::
 // strip (column sums, prefix rows or bit rows, per-thread counts, the share
 // table), bounded from above.
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
-                      std::string* why, const NoDataRule& rule = {});
+                      std::string* why, const NoDataRule& rule = {}, int classes = 1);
 
 // Reads the input of `lines` x `columns` through `read`, each line once and in
 // order, computes each strip with ComputeNoDataDensity (by options.Rule) on its lines and halo, and
@@ -62,6 +63,14 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 // empty image reads and writes nothing.
 bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
                    const StripRead& read, const StripWrite& write, std::string* why);
+
+// StreamDensity for several classes of one window (parameters that differ in
+// their thresholds only): each strip is read once and computed for every
+// class, class c's lines going to writes[c]. Every class's result is that of
+// StreamDensity with it alone.
+bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<DensityParameters>& classes,
+                          const StreamOptions& options, const StripRead& read, const std::vector<StripWrite>& writes,
+                          std::string* why);
 
 // The counts of every gray value of the input (as CountGrayValues of the whole
 // image), summed over strips in 64-bit counters.

@@ -61,7 +61,9 @@ class Writer : public StripWriter {
 public:
     explicit Writer(const StripOutput& output) : path_(output.Path), lines_(output.Lines), columns_(output.Columns) {}
 
-    bool Write(const uint8_t* lines, int64_t count, std::string* why) final
+    bool Write(const uint8_t* lines, int64_t count, std::string* why) final { return WriteBands(&lines, count, why); }
+
+    bool WriteBands(const uint8_t* const* bands, int64_t count, std::string* why) final
     {
         if (!error_.empty())
             return Refuse(why, error_);
@@ -74,10 +76,10 @@ public:
             done_ += count;
             return true;
         }
-        if (!lines)
+        if (!bands || !bands[0])
             return Stop(why, path_ + ": lines to write are missing");
         std::string error;
-        if (!Put(lines, count, error))
+        if (!Put(bands, count, error))
             return Stop(why, std::move(error));
         done_ += count;
         return true;
@@ -100,8 +102,13 @@ public:
     }
 
 protected:
-    // Writes lines done_ to done_ + count; false with the reason.
-    virtual bool Put(const uint8_t* lines, int64_t count, std::string& error) = 0;
+    // Writes lines done_ to done_ + count of every band; false with the reason.
+    // The kinds of one band take the lines of their only band.
+    virtual bool Put(const uint8_t* const* bands, int64_t count, std::string& error)
+    {
+        return PutLines(bands[0], count, error);
+    }
+    virtual bool PutLines(const uint8_t*, int64_t, std::string&) { return false; }
     // Puts the complete file in place; false with the reason.
     virtual bool Finish(std::string& error) = 0;
 
@@ -143,7 +150,7 @@ public:
     }
 
 private:
-    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    bool PutLines(const uint8_t* lines, int64_t count, std::string& error) override
     {
         if (raw_.Write(lines, static_cast<size_t>(count * columns_)))
             return true;
@@ -194,7 +201,7 @@ public:
     }
 
 private:
-    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    bool PutLines(const uint8_t* lines, int64_t count, std::string& error) override
     {
         // From the strip's last line up: that is the order in the file.
         for (int64_t end = done_ + count; end > done_;) {
@@ -330,7 +337,7 @@ private:
         return out_.Failed() ? out_.Error() : path_ + " cannot be written as PNG (libpng: " + state_.Message + ")";
     }
 
-    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    bool PutLines(const uint8_t* lines, int64_t count, std::string& error) override
     {
         if (PngRows(state_, lines, count, columns_))
             return true;
@@ -397,7 +404,8 @@ public:
         if (!driver)
             return Refuse(why, "this GDAL has no GeoTIFF driver");
         const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
-        row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kTile * int64_t{columns_})]);
+        bands_ = std::max(output.Bands, 1);
+        row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bands_ * kTile * int64_t{columns_})]);
         tile_.reset(new (std::nothrow) uint8_t[kTile * kTile]);
         if (!row_ || !tile_)
             return Refuse(
@@ -417,13 +425,15 @@ public:
             return Refuse(why, out_.Error());
         const std::string compress = "COMPRESS=" + compression;
         const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
-        const std::string big = std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression) ? "YES" : "NO");
-        std::vector<const char*> options = {"TILED=YES",      "BLOCKXSIZE=256", "BLOCKYSIZE=256",
-                                            compress.c_str(), threads.c_str(),  big.c_str()};
+        const std::string big =
+            std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression, bands_) ? "YES" : "NO");
+        // Each band's tiles apart: a class's tile is written as soon as it is complete.
+        std::vector<const char*> options = {"TILED=YES",     "BLOCKXSIZE=256", "BLOCKYSIZE=256", compress.c_str(),
+                                            threads.c_str(), big.c_str(),      "INTERLEAVE=BAND"};
         if (kPredictor && compression != "NONE")
             options.push_back("PREDICTOR=2");
         options.push_back(nullptr);
-        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), 1, GDT_Byte,
+        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
                                  const_cast<char**>(options.data())));
         if (!ds_)
             return Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
@@ -440,8 +450,13 @@ public:
             if (srs.importFromWkt(place.ReferenceSystem.c_str()) != OGRERR_NONE || ds_->SetSpatialRef(&srs) != CE_None)
                 return Refuse(why, errors.Explain("the reference system cannot be written: its WKT is not valid"));
         }
-        if (place.NoData && band_->SetNoDataValue(*place.NoData) != CE_None)
-            return Refuse(why, errors.Explain("the NoData value cannot be written"));
+        for (int b = 0; b < bands_; ++b) {
+            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
+            if (place.NoData && band->SetNoDataValue(*place.NoData) != CE_None)
+                return Refuse(why, errors.Explain("the NoData value cannot be written"));
+            if (static_cast<size_t>(b) < output.BandNames.size())
+                band->SetDescription(output.BandNames[static_cast<size_t>(b)].c_str());
+        }
         if (output.Colours) {
             GDALColorTable table;
             for (int e = 0; e < 256; ++e) {
@@ -460,25 +475,33 @@ private:
     // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
     // the driver: no tile waits half-filled in GDAL's block cache, which the
     // process shares with its readers.
-    bool Put(const uint8_t* lines, int64_t count, std::string& error) override
+    bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
     {
-        const int64_t lineBytes = columns_;
+        const int64_t lineBytes = columns_, rowBytes = kTile * lineBytes;
+        std::vector<const uint8_t*> at(bands, bands + bands_);
         while (count > 0) {
             if (held_ == 0 && (count >= kTile || count == lines_ - RowTop())) {
                 const int64_t n = std::min<int64_t>(count, kTile);
-                if (!EmitRow(lines, n, error))
+                if (!EmitRow(at.data(), n, error))
                     return false;
-                lines += n * lineBytes;
+                for (const uint8_t*& lines : at)
+                    lines += n * lineBytes;
                 count -= n;
                 continue;
             }
             const int64_t n = std::min<int64_t>(count, kTile - held_);
-            std::memcpy(row_.get() + held_ * lineBytes, lines, static_cast<size_t>(n * lineBytes));
+            for (int b = 0; b < bands_; ++b) {
+                std::memcpy(row_.get() + b * rowBytes + held_ * lineBytes, at[static_cast<size_t>(b)],
+                            static_cast<size_t>(n * lineBytes));
+                at[static_cast<size_t>(b)] += n * lineBytes;
+            }
             held_ += n;
-            lines += n * lineBytes;
             count -= n;
             if (held_ == kTile || RowTop() + held_ == lines_) {
-                if (!EmitRow(row_.get(), held_, error))
+                std::vector<const uint8_t*> rows(static_cast<size_t>(bands_));
+                for (int b = 0; b < bands_; ++b)
+                    rows[static_cast<size_t>(b)] = row_.get() + b * rowBytes;
+                if (!EmitRow(rows.data(), held_, error))
                     return false;
                 held_ = 0;
             }
@@ -488,20 +511,24 @@ private:
 
     int64_t RowTop() const { return rowIndex_ * kTile; }
 
-    bool EmitRow(const uint8_t* lines, int64_t n, std::string& error)
+    bool EmitRow(const uint8_t* const* bands, int64_t n, std::string& error)
     {
         GdalErrors errors;
         const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
-        for (int64_t x = 0; x < across; ++x) {
-            const int64_t left = x * kTile, width = std::min<int64_t>(kTile, columns_ - left);
-            if (width < kTile || n < kTile)
-                std::memset(tile_.get(), 0, kTile * kTile);
-            for (int64_t i = 0; i < n; ++i)
-                std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
-            if (band_->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
-                errors.Failed()) {
-                error = errors.Explain(path_ + " cannot be written as GeoTIFF");
-                return false;
+        for (int b = 0; b < bands_; ++b) {
+            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
+            const uint8_t* lines = bands[b];
+            for (int64_t x = 0; x < across; ++x) {
+                const int64_t left = x * kTile, width = std::min<int64_t>(kTile, columns_ - left);
+                if (width < kTile || n < kTile)
+                    std::memset(tile_.get(), 0, kTile * kTile);
+                for (int64_t i = 0; i < n; ++i)
+                    std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
+                if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
+                    errors.Failed()) {
+                    error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                    return false;
+                }
             }
         }
         ++rowIndex_;
@@ -526,8 +553,9 @@ private:
     }
 
     AtomicFile out_;
-    GDALDatasetUniquePtr ds_;  // closed before out_ goes
-    GDALRasterBand* band_ = nullptr;
+    GDALDatasetUniquePtr ds_;         // closed before out_ goes
+    GDALRasterBand* band_ = nullptr;  // the first band, which carries the palette
+    int bands_ = 1;
     std::unique_ptr<uint8_t[]> row_;   // the lines of a row of tiles still incomplete
     std::unique_ptr<uint8_t[]> tile_;  // one tile, zero beyond the image
     int64_t held_ = 0;                 // lines in row_
@@ -576,15 +604,18 @@ int64_t StripWriterBytes(const StripOutput& output)
         // one out and the codec's state; the driver's own buffers.
         const int64_t threads = output.Threads > 0 ? output.Threads : std::max(CPLGetNumCPUs(), 1);
         constexpr int64_t kTileBytes = int64_t{kTile} * kTile;
-        return kTile * columns + kTileBytes + threads * (3 * kTileBytes + kCodec) + (int64_t{4} << 20);
+        return std::max(output.Bands, 1) * kTile * columns + kTileBytes + threads * (3 * kTileBytes + kCodec) +
+               (int64_t{4} << 20);
     }
     return 0;  // the raw pair goes through the C library's buffers
 }
 
-bool NeedsBigTiff(int64_t lines, int32_t columns, const std::string& compression)
+bool NeedsBigTiff(int64_t lines, int32_t columns, const std::string& compression, int bands)
 {
     // A classic TIFF's offsets are 32-bit.
-    return WorstGeoTiffBytes(lines, columns, compression) > int64_t{std::numeric_limits<uint32_t>::max()};
+    const int64_t one = WorstGeoTiffBytes(lines, columns, compression);
+    const int64_t limit = std::numeric_limits<uint32_t>::max();
+    return one > limit / std::max(bands, 1);
 }
 
 std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::string* why)
@@ -599,6 +630,8 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
                       ")");
     const std::string ext = Extension(path);
     const Palette gray = GrayPalette();
+    if (output.Bands < 1 || (output.Bands > 1 && ext != ".tif" && ext != ".tiff"))
+        return refuse(path + ": only a GeoTIFF holds several bands");
     if (ext == ".bmp") {
         if (output.Lines > INT32_MAX || !BmpCanHold(output.Columns, static_cast<int32_t>(output.Lines), 0))
             return refuse("a bitmap cannot hold " + std::to_string(output.Lines) + " lines of " +

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "raster/GeoReference.h"
 #include "raster/Palette.h"
@@ -20,6 +21,9 @@ struct StripOutput {
     const Palette* Colours = nullptr;     // .bmp/.tif/.png: the palette; none: gray
     std::string Compression = "deflate";  // GeoTIFF: deflate, zstd, lzw or none
     int Threads = 0;                      // GeoTIFF compression threads; 0: every core
+    // GeoTIFF: its bands, each named by its description; other kinds have one.
+    int Bands = 1;
+    std::vector<std::string> BandNames;
 };
 
 class StripWriter {
@@ -28,6 +32,8 @@ public:
     // Appends `count` finished lines (count x Columns bytes), in order from the
     // top. False, with the reason, once any write failed; later ones fail too.
     virtual bool Write(const uint8_t* lines, int64_t count, std::string* why) = 0;
+    // As Write for every band at once: bands[b] holds band b's `count` lines.
+    virtual bool WriteBands(const uint8_t* const* bands, int64_t count, std::string* why) = 0;
     // Puts the complete output in place (a raw file and its descriptor both or
     // neither). False, with nothing replaced, when a line is missing or a step failed.
     virtual bool Commit(std::string* why) = 0;
@@ -49,6 +55,6 @@ int64_t StripWriterBytes(const StripOutput& output);
 // written twice, room for the header): what decides BigTIFF.
 int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& compression);
 
-// Whether a GeoTIFF of this size and compression may pass 4 GiB and must be
-// written as BigTIFF.
-bool NeedsBigTiff(int64_t lines, int32_t columns, const std::string& compression);
+// Whether a GeoTIFF of this size, compression and number of bands may pass
+// 4 GiB and must be written as BigTIFF.
+bool NeedsBigTiff(int64_t lines, int32_t columns, const std::string& compression, int bands = 1);
