@@ -8,9 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/Command.h"
 #include "cli/Files.h"
@@ -22,6 +25,7 @@
 #include "color/Palettes.h"
 #include "density/Density.h"
 #include "density/Streaming.h"
+#include "raster/FileNames.h"
 #include "raster/ForeignRaster.h"
 #include "raster/GdalWriteResources.h"
 #include "raster/StripWriter.h"
@@ -32,7 +36,8 @@ namespace {
 
 struct DensityRequest {
     std::string Input, Output, Size;
-    int32_t Min = 0, Max = 0;
+    std::optional<int32_t> Min, Max;
+    std::vector<std::string> Classes;  // "MIN:MAX" each, in place of --min and --max
     std::optional<int32_t> Range, Radius;
     bool Centered = false;
     int32_t Scale = 100;
@@ -62,11 +67,35 @@ GeoReference ResultPlace(GeoReference place, std::optional<int32_t> noData)
     return place;
 }
 
-DensityParameters ParametersOf(const DensityRequest& request)
+// The most classes one run computes.
+constexpr size_t kMostClasses = 16;
+
+// "MIN:MAX" as its two thresholds; none when the text is not two whole numbers.
+std::optional<std::pair<int32_t, int32_t>> ClassOf(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    std::string low = text.substr(0, colon), high = text.substr(colon + 1);
+    const CLI::Validator number = WholeNumber(INT32_MIN, INT32_MAX);
+    if (!number(low).empty() || !number(high).empty())
+        return std::nullopt;
+    return std::make_pair(static_cast<int32_t>(std::stol(low)), static_cast<int32_t>(std::stol(high)));
+}
+
+CLI::Validator ClassRange()
+{
+    auto check = [](std::string& text) -> std::string {
+        return ClassOf(text) ? std::string() : "give a class as MIN:MAX, two whole numbers, not '" + text + "'";
+    };
+    return CLI::Validator(check, "", "MIN:MAX");
+}
+
+DensityParameters ParametersOf(const DensityRequest& request, int32_t min, int32_t max)
 {
     DensityParameters params;
-    params.MinThreshold = request.Min;
-    params.MaxThreshold = request.Max;
+    params.MinThreshold = min;
+    params.MaxThreshold = max;
     params.TreatmentType = request.Centered ? 1 : 2;
     params.WindowShape = request.Range ? 1 : 2;
     params.WindowRange = request.Range.value_or(0);
@@ -110,16 +139,18 @@ struct BudgetShares {
     int64_t BlockCache = 0;
 };
 
-std::optional<Failure> ShareBudget(int64_t budget, bool gdalInput, const StripOutput& output, BudgetShares& shares)
+std::optional<Failure> ShareBudget(int64_t budget, bool gdalInput, StripOutput& output, BudgetShares& shares)
 {
+    // The writer's buffers and threads within a quarter of it.
+    output.MemoryLimit = budget / 4;
     const int64_t writer = StripWriterBytes(output);
     // A row of the input's blocks where it fits: each block is then decoded once.
-    shares.BlockCache = gdalInput ? std::clamp(budget / 8, int64_t{1} << 20, int64_t{64} << 20) : 0;
+    shares.BlockCache = gdalInput ? std::clamp(budget / 8, int64_t{256} << 10, int64_t{64} << 20) : 0;
     shares.Strips = budget - writer - shares.BlockCache;
     if (shares.Strips > 0)
         return std::nullopt;
-    return FileError("the memory budget of " + MemoryText(budget) + " cannot hold what writing " + output.Path +
-                     " takes (" + MemoryText(writer + shares.BlockCache) + "); give --memory " +
+    return FileError("the memory budget of " + MemoryText(budget) + " cannot hold the buffers of the reader and of " +
+                     output.Path + "'s writer (" + MemoryText(writer + shares.BlockCache) + "); give --memory " +
                      MemoryText(2 * (writer + shares.BlockCache)) + " or more");
 }
 
@@ -198,9 +229,27 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
 {
     if (!request.Range && !request.Radius)
         return Usage("one of --square RANGE or --circle RADIUS is required");
-    const DensityParameters params = ParametersOf(request);
+    if (!request.Classes.empty() && (request.Min || request.Max))
+        return Usage("--class replaces --min and --max: give either");
+    if (request.Classes.empty() && (!request.Min || !request.Max))
+        return Usage(std::string(request.Min ? "--max" : "--min") + " is required (or give --class MIN:MAX)");
+    if (request.Classes.size() > kMostClasses)
+        return Usage("at most " + std::to_string(kMostClasses) + " classes (--class) in one run");
+    // One class per band of a GeoTIFF, else per file, named "MIN-MAX".
+    std::vector<DensityParameters> classes;
+    std::vector<std::string> classNames;
+    if (request.Classes.empty())
+        classes.push_back(ParametersOf(request, *request.Min, *request.Max));
+    for (const std::string& text : request.Classes) {
+        const auto [low, high] = *ClassOf(text);
+        classes.push_back(ParametersOf(request, low, high));
+        classNames.push_back(std::to_string(low) + "-" + std::to_string(high));
+    }
+    const DensityParameters& params = classes.front();
     if (std::string why; !DensityParametersServed(params, &why))
         return Usage(why);
+    if (request.Palette && classes.size() > 1)
+        return Usage("--palette colours one class: give a single --class, or leave --palette out");
     const OutputKind output = OutputKindOf(request.Output);
     if (output == OutputKind::Unknown)
         return Usage("the output must be a .raw, .bmp, .tif or .png file, not '" + request.Output + "'");
@@ -215,8 +264,17 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
             "NoData value");
     if (request.Compress && output != OutputKind::GeoTiff)
         return Usage("--compress applies to a .tif output only");
-    if (auto failure = CheckOutputName(request.Output, output == OutputKind::Raw))
-        return failure;
+    // Several classes go to one GeoTIFF, or to NAME-1.EXT, NAME-2.EXT ... beside OUTPUT.
+    const bool oneFile = output == OutputKind::GeoTiff || classes.size() == 1;
+    std::vector<std::string> outputs;
+    for (size_t c = 0; c < (oneFile ? 1 : classes.size()); ++c)
+        outputs.push_back(
+            oneFile ? request.Output
+                    : ChangeFileExt(request.Output, "-" + std::to_string(c + 1) +
+                                                        std::filesystem::path(request.Output).extension().string()));
+    for (const std::string& name : outputs)
+        if (auto failure = CheckOutputName(name, output == OutputKind::Raw))
+            return failure;
     std::unique_ptr<StripReader> reader;
     if (auto failure =
             OpenInputStrips(request.Input, request.Size, request.Band, request.AllowVrt, reader, request.Output))
@@ -291,22 +349,40 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         out.Colours = &colours;
         linesBefore = lines;
     }
-    std::unique_ptr<StripWriter> writer = OpenStripWriter(out, &why);
-    if (!writer)
-        return stopped(WriteError(request.Output, why).message);
-    const auto write = [&writer](const uint8_t* strip, int64_t count, std::string* why) {
-        return writer->Write(strip, count, why);
-    };
+    out.Bands = oneFile ? static_cast<int>(classes.size()) : 1;
+    out.BandNames = output == OutputKind::GeoTiff ? classNames : std::vector<std::string>();
+    std::vector<std::unique_ptr<StripWriter>> writers;
+    for (const std::string& name : outputs) {
+        out.Path = name;
+        writers.push_back(OpenStripWriter(out, &why));
+        if (!writers.back())
+            return stopped(WriteError(name, why).message);
+    }
+    // The bands of one GeoTIFF are written together, once the strip's last class is done.
+    std::vector<const uint8_t*> strips(classes.size());
+    std::vector<StripWrite> writes;
+    for (size_t c = 0; c < classes.size(); ++c)
+        writes.push_back([&, c](const uint8_t* strip, int64_t count, std::string* why) {
+            if (!oneFile)
+                return writers[c]->Write(strip, count, why);
+            strips[c] = strip;
+            return c + 1 < classes.size() || writers[0]->WriteBands(strips.data(), count, why);
+        });
     // Lines without samples are written all at once: the engine has none to give.
-    if (columns == 0 ? !writer->Write(nullptr, lines, &why)
-                     : !StreamDensity(lines, columns, params, options, read, write, &why))
+    if (columns == 0) {
+        for (auto& writer : writers)
+            if (!writer->Write(nullptr, lines, &why))
+                return stopped(why);
+    } else if (!StreamDensityClasses(lines, columns, classes, options, read, writes, &why)) {
         return stopped(why.find(request.Output) != std::string::npos ? why : request.Input + ": " + why);
-    // Putting the file in place is the one step a signal does not stop: it ends
-    // the program, and the files stay as they were.
+    }
+    // Putting the files in place is the one step a signal does not stop: it
+    // ends the program, and the files stay as they were.
     if (!BeginWriting())
         return stopped("");
-    if (!writer->Commit(&why))
-        return stopped(WriteError(request.Output, why).message);
+    for (size_t k = 0; k < writers.size(); ++k)
+        if (!writers[k]->Commit(&why))
+            return stopped(WriteError(outputs[k], why).message);
     progress.Finish(true);
     if (output != OutputKind::GeoTiff && (out.Place.Transform || !out.Place.ReferenceSystem.empty()))
         std::fprintf(stderr,
@@ -334,12 +410,15 @@ Command AddDensityCommand(CLI::App& app)
                      "grid) or 8-bit .png")
         ->required();
     const CLI::Validator anyNumber = WholeNumber(INT32_MIN, INT32_MAX);
-    density->add_option("--min", request.Min, "lowest gray value of the item (inclusive)")
-        ->required()
-        ->check(anyNumber);
-    density->add_option("--max", request.Max, "highest gray value of the item (inclusive)")
-        ->required()
-        ->check(anyNumber);
+    density->add_option("--min", request.Min, "lowest gray value of the item (inclusive)")->check(anyNumber);
+    density->add_option("--max", request.Max, "highest gray value of the item (inclusive)")->check(anyNumber);
+    density
+        ->add_option("--class", request.Classes,
+                     "in place of --min and --max, repeated for up to 16 classes read in one pass: the item's gray "
+                     "values MIN to MAX; one band per class in a .tif (described \"MIN-MAX\"), else one file per "
+                     "class (NAME-1.raw, NAME-2.raw ...)")
+        ->check(ClassRange())
+        ->type_name("MIN:MAX");
     CLI::Option* square =
         density->add_option("--square", request.Range, "square window of (2 x RANGE + 1) pixels on a side")
             ->type_name("RANGE")

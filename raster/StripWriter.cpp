@@ -175,13 +175,32 @@ private:
 // The bytes of lines put together before one write.
 constexpr int64_t kBmpChunk = int64_t{4} << 20;
 
+// The chunk's bytes within the writer's share of a memory budget (0: none).
+int64_t BmpChunkBytes(const StripOutput& output)
+{
+    return output.MemoryLimit > 0 ? std::min(kBmpChunk, output.MemoryLimit) : kBmpChunk;
+}
+
+// Compression threads: every core, or as many as the writer's share of a
+// memory budget (0: none) holds beside the row of tiles, and at least one.
+int GeoTiffThreads(const StripOutput& output, int64_t fixedBytes, int64_t perThread)
+{
+    const int wanted = output.Threads > 0 ? output.Threads : std::max(CPLGetNumCPUs(), 1);
+    if (output.MemoryLimit <= 0)
+        return wanted;
+    return static_cast<int>(std::clamp<int64_t>((output.MemoryLimit - fixedBytes) / perThread, 1, wanted));
+}
+
 // An 8-bit bitmap stored bottom-up: each strip goes to its place near the end
 // of what is still missing. A strip that continues the file is appended, so
 // that the whole image in one strip goes to a pipe too.
 class BmpWriter final : public Writer {
 public:
     explicit BmpWriter(const StripOutput& output)
-        : Writer(output), out_(output.Path), stored_((int64_t{output.Columns} + 3) & ~int64_t{3})
+        : Writer(output),
+          out_(output.Path),
+          stored_((int64_t{output.Columns} + 3) & ~int64_t{3}),
+          chunkBytes_(BmpChunkBytes(output))
     {
     }
 
@@ -192,7 +211,7 @@ public:
         if (!out_.Open() || !out_.Write(head.data(), head.size()))
             return Refuse(why, out_.Error());
         pixels_ = end_ = static_cast<int64_t>(head.size());
-        const int64_t chunkLines = std::max<int64_t>(1, std::min(lines_, kBmpChunk / std::max<int64_t>(stored_, 1)));
+        const int64_t chunkLines = std::max<int64_t>(1, std::min(lines_, chunkBytes_ / std::max<int64_t>(stored_, 1)));
         chunk_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(chunkLines * stored_ + 1)]());
         if (!chunk_)
             return Refuse(why, "not enough memory to write " + path_);
@@ -233,7 +252,8 @@ private:
     }
 
     AtomicFile out_;
-    const int64_t stored_;              // a line's bytes, rounded up to 4
+    const int64_t stored_;  // a line's bytes, rounded up to 4
+    const int64_t chunkBytes_;
     std::unique_ptr<uint8_t[]> chunk_;  // padding bytes stay zero
     int64_t chunkLines_ = 0;
     int64_t pixels_ = 0;  // where the pixel lines start: after the header and the palette
@@ -383,6 +403,16 @@ std::string GdalCompression(const std::string& name)
 
 constexpr int kTile = 256;
 
+// What the GeoTIFF writer holds whatever its threads: a row of tiles of every
+// band, a tile, the driver's own buffers; and per compression thread a tile
+// in, one out and the codec's state.
+int64_t TiffFixedBytes(const StripOutput& output)
+{
+    return std::max(output.Bands, 1) * kTile * int64_t{std::max(output.Columns, 0)} + kTile * kTile +
+           (int64_t{4} << 20);
+}
+int64_t TiffThreadBytes() { return 3 * kTile * kTile + (int64_t{512} << 10); }
+
 class TiffWriter final : public Writer {
 public:
     explicit TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
@@ -416,7 +446,7 @@ public:
         needs.WorstOutput = 1;  // the file goes to disk: no room for it in memory
         needs.Buffers = int64_t{4} << 20;
         needs.PerThread = int64_t{2} << 20;
-        needs.WantedThreads = output.Threads > 0 ? output.Threads : std::max(CPLGetNumCPUs(), 1);
+        needs.WantedThreads = GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes());
         GdalWritePlan plan;
         if (!PlanGdalWrite(needs, plan))
             return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", plan.Need, plan.Left));
@@ -432,6 +462,8 @@ public:
                                             threads.c_str(), big.c_str(),      "INTERLEAVE=BAND"};
         if (kPredictor && compression != "NONE")
             options.push_back("PREDICTOR=2");
+        if (bands_ > 1)
+            options.push_back("PHOTOMETRIC=MINISBLACK");  // classes, not the colours of a picture
         options.push_back(nullptr);
         ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
                                  const_cast<char**>(options.data())));
@@ -595,17 +627,15 @@ int64_t StripWriterBytes(const StripOutput& output)
     const std::string ext = Extension(output.Path);
     if (ext == ".bmp") {
         const int64_t stored = (columns + 3) & ~int64_t{3};
-        return std::max<int64_t>(stored, std::min(kBmpChunk, output.Lines * stored));
+        return std::max<int64_t>(stored, std::min(BmpChunkBytes(output), output.Lines * stored));
     }
     if (ext == ".png")
         return kCodec + 4 * (columns + 1);
     if (ext == ".tif" || ext == ".tiff") {
         // A row of tiles and a tile here; per compression thread a tile in,
         // one out and the codec's state; the driver's own buffers.
-        const int64_t threads = output.Threads > 0 ? output.Threads : std::max(CPLGetNumCPUs(), 1);
-        constexpr int64_t kTileBytes = int64_t{kTile} * kTile;
-        return std::max(output.Bands, 1) * kTile * columns + kTileBytes + threads * (3 * kTileBytes + kCodec) +
-               (int64_t{4} << 20);
+        return TiffFixedBytes(output) +
+               GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes()) * TiffThreadBytes();
     }
     return 0;  // the raw pair goes through the C library's buffers
 }

@@ -24,6 +24,9 @@ struct StripOutput {
     // GeoTIFF: its bands, each named by its description; other kinds have one.
     int Bands = 1;
     std::vector<std::string> BandNames;
+    // The bytes the writer may hold (fewer GeoTIFF threads, a smaller bitmap
+    // chunk); 0: as many as serve it best. Its row of tiles a GeoTIFF needs whatever the limit.
+    int64_t MemoryLimit = 0;
 };
 
 class StripWriter {
