@@ -79,13 +79,14 @@ TEST_F(CliInterop, ThirdPartyGeoTiffsRoundTripOnTheirGrid)
                     "translated.tif"),
               0);
 
+    // Their NoData is counted as a gray value here: the grids are what is tried.
     for (const std::string input : {"python.tif", "translated.tif"}) {
         SCOPED_TRACE(input);
-        Outcome r = Exec("density " + input + " out.raw" + kOptions);
+        Outcome r = Exec("density " + input + " out.raw --nodata none" + kOptions);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadAll(dir_ / "out.raw"), expected);
 
-        r = Exec("density " + input + " out.tif" + kOptions);
+        r = Exec("density " + input + " out.tif --nodata none" + kOptions);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         const std::string in = (dir_ / input).string(), out = (dir_ / "out.tif").string();
