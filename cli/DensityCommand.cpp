@@ -21,6 +21,7 @@
 #include "cli/Options.h"
 #include "cli/OutputName.h"
 #include "cli/Progress.h"
+#include "cli/Region.h"
 #include "color/Coloring.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
@@ -51,7 +52,8 @@ struct DensityRequest {
     std::optional<std::string> Memory, Compress;
     std::optional<std::string> NoData;  // 0..255 or "none"; none given: the input's declared one
     int32_t MinValid = 50;
-    std::optional<std::string> Edges;  // "zero" or "partial"
+    std::optional<std::string> Edges;   // "zero" or "partial"
+    std::optional<std::string> Region;  // "LINE,COLUMN,LINES,COLUMNS"
 };
 
 constexpr int64_t kMostDefaultBudget = int64_t{2} << 30;
@@ -162,6 +164,16 @@ CLI::Validator NoDataValue()
         return "give a gray value from 0 to 255 or none, not '" + text + "'";
     };
     return CLI::Validator(check, "", "V|none");
+}
+
+CLI::Validator RegionText()
+{
+    auto check = [](std::string& text) -> std::string {
+        if (ParseRegion(text))
+            return {};
+        return "give LINE,COLUMN,LINES,COLUMNS, four whole numbers (the sizes at least 1), not '" + text + "'";
+    };
+    return CLI::Validator(check, "", "REGION");
 }
 
 CLI::Validator CompressionName()
@@ -275,12 +287,28 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     for (const std::string& name : outputs)
         if (auto failure = CheckOutputName(name, output == OutputKind::Raw))
             return failure;
+    const std::optional<Region> region = request.Region ? ParseRegion(*request.Region) : std::nullopt;
     std::unique_ptr<StripReader> reader;
-    if (auto failure =
-            OpenInputStrips(request.Input, request.Size, request.Band, request.AllowVrt, reader, request.Output))
+    // A region's output is checked once the region is known to lie in the image.
+    if (auto failure = OpenInputStrips(request.Input, request.Size, request.Band, request.AllowVrt, reader,
+                                       region ? std::string() : request.Output))
         return failure;
-    const int64_t lines = reader->Lines();
-    const int32_t columns = reader->Columns();
+    // The image computed (the region and the halo its windows reach, or the
+    // whole input) and the result written (the region, or the whole).
+    const int64_t halo = std::max(request.Range.value_or(0), request.Radius.value_or(0));
+    Region whole{0, 0, reader->Lines(), reader->Columns()};
+    const RegionCrop crop = region ? CropFor(*region, halo, whole.Lines, whole.Columns) : RegionCrop{whole, 0, 0};
+    if (region) {
+        if (std::string refusal = RegionRefusal(*region, whole.Lines, whole.Columns); !refusal.empty())
+            return FileError(request.Input + ": " + refusal);
+        if (std::string refusal =
+                OutputSizeRefusal(request.Output, region->Lines, static_cast<int32_t>(region->Columns));
+            !refusal.empty())
+            return FileError(refusal);
+    }
+    const Region& target = region ? *region : whole;
+    const int64_t lines = crop.Crop.Lines;
+    const auto columns = static_cast<int32_t>(crop.Crop.Columns);
     std::optional<uint8_t> noData;
     if (auto failure = NoDataOf(request, reader->Place(), noData))
         return failure;
@@ -294,10 +322,10 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
 
     StripOutput out;
     out.Path = request.Output;
-    out.Lines = lines;
-    out.Columns = columns;
-    out.Place =
-        ResultPlace(reader->Place(), rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : request.NoDataOut);
+    out.Lines = target.Lines;
+    out.Columns = static_cast<int32_t>(target.Columns);
+    out.Place = ResultPlace(RegionPlace(reader->Place(), target),
+                            rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : request.NoDataOut);
     out.Compression = request.Compress.value_or("deflate");
     out.Threads = request.Threads;
     const int64_t budget = request.Memory ? *MemoryBytes(*request.Memory) : DefaultMemoryBudget();
@@ -315,9 +343,7 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return FileError(request.Input + ": " + why + " Give a larger --memory (now " + MemoryText(budget) + ").");
     if (shares.BlockCache > 0)
         LimitBlockCache(shares.BlockCache);
-    const auto read = [&reader](int64_t first, int64_t count, uint8_t* to, std::string* why) {
-        return reader->Read(first, count, to, why);
-    };
+    const StripRead read = CropRead(*reader, crop.Crop);
 
     // The colour table holds a colour for each value that occurs, and a
     // bitmap's or a PNG's table comes before its pixels: with a palette, a
@@ -336,11 +362,11 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     if (request.Palette) {
         LoadPalette(table, *request.Palette - 1, params.DynamicScale);
         std::array<bool, 256> seen{};
-        const auto note = [&seen, columns](const uint8_t* strip, int64_t count, std::string*) {
-            NoteOccurring(strip, count, columns, seen);
+        const auto note = [&seen, &target](const uint8_t* strip, int64_t count, std::string*) {
+            NoteOccurring(strip, count, static_cast<int32_t>(target.Columns), seen);
             return true;
         };
-        if (!StreamDensity(lines, columns, params, options, read, note, &why))
+        if (!StreamDensity(lines, columns, params, options, read, RegionWrite(crop, target, note), &why))
             return stopped(request.Input + ": " + why);
         // The tables of the program's palettes give every value a colour of its own.
         if (!RecordOccurringColors(seen, request.Smooth, table))
@@ -362,16 +388,16 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     std::vector<const uint8_t*> strips(classes.size());
     std::vector<StripWrite> writes;
     for (size_t c = 0; c < classes.size(); ++c)
-        writes.push_back([&, c](const uint8_t* strip, int64_t count, std::string* why) {
+        writes.push_back(RegionWrite(crop, target, [&, c](const uint8_t* strip, int64_t count, std::string* why) {
             if (!oneFile)
                 return writers[c]->Write(strip, count, why);
             strips[c] = strip;
             return c + 1 < classes.size() || writers[0]->WriteBands(strips.data(), count, why);
-        });
+        }));
     // Lines without samples are written all at once: the engine has none to give.
     if (columns == 0) {
         for (auto& writer : writers)
-            if (!writer->Write(nullptr, lines, &why))
+            if (!writer->Write(nullptr, target.Lines, &why))
                 return stopped(why);
     } else if (!StreamDensityClasses(lines, columns, classes, options, read, writes, &why)) {
         return stopped(why.find(request.Output) != std::string::npos ? why : request.Input + ": " + why);
@@ -475,6 +501,13 @@ Command AddDensityCommand(CLI::App& app)
                      "NoData (default: partial when NoData is left out, else zero)")
         ->check(CLI::IsMember({"zero", "partial"}))
         ->type_name("zero|partial");
+    density
+        ->add_option("--region", request.Region,
+                     "compute only this part of the result, from line LINE and column COLUMN (from 0), LINES x "
+                     "COLUMNS pixels, reading the lines its windows reach, and write it on its place of the input's "
+                     "grid: parts run apart join into the whole result")
+        ->check(RegionText())
+        ->type_name("LINE,COLUMN,LINES,COLUMNS");
     density
         ->add_option("--memory", request.Memory,
                      "what the image data may take in memory, as 512M or 4G (default: a quarter of this machine's "

@@ -129,3 +129,65 @@ TEST_F(CliInterop, PngOutputsReadInPillowGrayOrPaletted)
                 ASSERT_EQ(pil.palette[3 * e + k], static_cast<uint8_t>(bmp[54 + 4 * e + 2 - k])) << e;
     }
 }
+
+namespace {
+
+// A land-cover-like map with a declared NoData sea in one corner, on a UTM grid.
+Raster CoastMap(int32_t lines, int32_t columns)
+{
+    Raster map = AllocateRaster(columns, lines);
+    std::mt19937 random(11);
+    std::vector<uint8_t> patches(size_t{64} * 64);
+    for (uint8_t& v : patches)
+        v = static_cast<uint8_t>(30 + random() % 220);
+    for (int32_t i = 0; i < lines; ++i)
+        for (int32_t j = 0; j < columns; ++j)
+            map[i][j] = i < lines / 3 && j < columns / 4 ? 0 : patches[size_t(i / 9 % 64) * 64 + size_t(j / 7 % 64)];
+    return map;
+}
+
+}  // namespace
+
+// Parts computed apart with --region, joined by gdalbuildvrt and translated,
+// are exactly the whole result, grid and NoData included: the recipe for a
+// job array. Uneven parts, one a single line, and windows that cross them all.
+TEST_F(CliInterop, RegionsJoinedByGdalAreTheWholeResult)
+{
+    REQUIRE_GDAL_TOOLS();
+    const int32_t lines = 157, columns = 203;
+    const GeoTransform grid = {440720.5, 30.0, 0.0, 3751320.0, 0.0, -30.0};
+    ASSERT_TRUE(
+        WriteGeoTiff((dir_ / "coast.tif").string(), CoastMap(lines, columns), {grid, EpsgWkt(32633), 0.0}, nullptr));
+    const std::vector<std::string> parts = {"0,0,70,120", "0,120,70,83", "70,0,1,203", "71,0,86,50", "71,50,86,153"};
+    for (const char* window : {" --circle 12", " --square 30 --nodata none", " --circle 5 --edges zero"}) {
+        SCOPED_TRACE(window);
+        const std::string options = std::string(" --min 60 --max 140") + window;
+        Outcome r = Exec("density coast.tif whole.tif" + options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string names;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const std::string name = "part" + std::to_string(k) + ".tif";
+            r = Exec("density coast.tif " + name + options + " --region " + parts[k]);
+            ASSERT_EQ(r.status, 0) << parts[k] << ": " << r.err;
+            names += " " + name;
+        }
+        ASSERT_EQ(Shell("cd " + Quoted(dir_.string()) + " && gdalbuildvrt -q joined.vrt" + names + " && " +
+                        kGdalTranslate + " -q joined.vrt joined.tif"),
+                  0);
+        const ReadBack whole = ReadForeign((dir_ / "whole.tif").string());
+        const ReadBack joined = ReadForeign((dir_ / "joined.tif").string());
+        ASSERT_TRUE(whole.raster && joined.raster) << whole.why << joined.why;
+        EXPECT_EQ(RasterBytes(joined.raster), RasterBytes(whole.raster));
+        EXPECT_EQ(joined.place.Transform, whole.place.Transform);
+        EXPECT_EQ(joined.place.NoData, whole.place.NoData);
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("part", 0) == 0 ||
+                e.path().filename().string().rfind("joined", 0) == 0)
+                fs::remove(e.path());
+    }
+    // A region must lie in the image.
+    const Outcome r = Exec("density coast.tif out.tif --min 60 --max 140 --circle 3 --region 100,0,58,10");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("leaves the image of 157 lines and 203 columns"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.tif"));
+}
