@@ -31,7 +31,8 @@ bool Holds(const Raster& image, uint8_t value, int threads)
     const int64_t lines = image.Lines();
     const auto columns = static_cast<size_t>(image.Columns());
     std::vector<char> found(static_cast<size_t>(std::max(threads, 1)), 0);
-    RunInParts(lines, std::min<int64_t>(threads, lines), [&](int64_t k, int64_t from, int64_t to) {
+    const int64_t parts = std::clamp<int64_t>(lines * static_cast<int64_t>(columns) / (int64_t{1} << 20), 1, threads);
+    RunInParts(lines, parts, [&](int64_t k, int64_t from, int64_t to) {
         for (int64_t i = from; i < to && !found[static_cast<size_t>(k)]; ++i)
             found[static_cast<size_t>(k)] = std::memchr(image[static_cast<int32_t>(i)], value, columns) != nullptr;
     });
@@ -97,14 +98,17 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
     } catch (const std::bad_alloc&) {
         return Fail(why, "Not enough memory for the density computation.");
     }
-    const int64_t parts = threads;
+    // Parts of at least 64K samples: waking every core costs more than a small band's work.
+    const auto parts = [threads, columns](int64_t rows) {
+        return std::clamp<int64_t>(rows * std::max<int64_t>(columns, 1) / 65536, 1, threads);
+    };
     for (int64_t first = 0; first < lines; first += bandLines) {
         if (options.Cancel && options.Cancel->load())
             return Fail(why, "The treatment was cancelled.");
         const int64_t last = std::min(lines, first + bandLines);
         band.Top = std::max<int64_t>(0, first - h);
         band.Rows = std::min(lines, last + h) - band.Top;
-        RunInParts(band.Rows, std::min(parts, band.Rows), [&](int64_t, int64_t from, int64_t to) {
+        RunInParts(band.Rows, parts(band.Rows), [&](int64_t, int64_t from, int64_t to) {
             for (int64_t k = from; k < to; ++k) {
                 const uint8_t* in = original[static_cast<int32_t>(band.Top + k)];
                 uint32_t* valid = band.Valid.data() + k * (columns + 1);
@@ -120,7 +124,7 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
                 }
             }
         });
-        RunInParts(columns, std::min(parts, columns), [&](int64_t, int64_t from, int64_t to) {
+        RunInParts(columns, std::min(parts(band.Rows), columns), [&](int64_t, int64_t from, int64_t to) {
             uint32_t* above = band.NoDataAbove.data();
             std::fill(above + from, above + to, 0u);
             for (int64_t k = 0; k < band.Rows; ++k) {
@@ -132,7 +136,7 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
             }
         });
 
-        RunInParts(last - first, std::min(parts, last - first), [&](int64_t, int64_t from, int64_t to) {
+        RunInParts(last - first, std::min(parts(band.Rows * 4), last - first), [&](int64_t, int64_t from, int64_t to) {
             std::vector<uint32_t> holes(static_cast<size_t>(columns + 1));
             for (int64_t i = first + from; i < first + to; ++i) {
                 const bool linesInside = i - h >= 0 && i + h < lines;
