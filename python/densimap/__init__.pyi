@@ -1,0 +1,44 @@
+from typing import Literal, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+__all__ = ["colour", "density", "disk", "gray_tones", "histogram"]
+
+def density(
+    image: npt.NDArray[np.uint8],
+    min: int,
+    max: int,
+    *,
+    square: Optional[int] = None,
+    circle: Optional[int] = None,
+    centered: bool = False,
+    scale: Literal[100, 255] = 100,
+    nodata: Optional[int] = None,
+    nodata_out: Optional[int] = None,
+    min_valid: int = 50,
+    edges: Optional[Literal["zero", "partial"]] = None,
+    threads: int = 0,
+) -> npt.NDArray[np.uint8]:
+    """The density image of `image` (2-D uint8): the share of item pixels (gray
+    values min..max) in the square (range `square`) or disk (radius `circle`)
+    window of every pixel, on a 0..`scale` scale, as densimap-cli writes it."""
+
+def colour(
+    result: npt.NDArray[np.uint8],
+    palette: int,
+    *,
+    smooth: bool = False,
+    scale: Literal[100, 255] = 100,
+) -> Tuple[npt.NDArray[np.uint8], npt.NDArray[np.uint8]]:
+    """(index image, 256 x 3 RGB colours) of `result` coloured with table
+    `palette` (1 to 5), as the bitmap densimap-cli writes with --palette."""
+
+def histogram(image: npt.NDArray[np.uint8], *, density_rules: bool = False) -> npt.NDArray[np.uint64]:
+    """The 256 counts of the gray values of `image`; value 0 counted as 0 with `density_rules`."""
+
+def gray_tones(image: npt.NDArray[np.uint8]) -> int:
+    """The number of gray values that occur in `image`."""
+
+def disk(radius: int) -> npt.NDArray[np.bool_]:
+    """The disk window of `radius` as a (2 radius + 1)^2 bool array."""

@@ -1,0 +1,441 @@
+// The Python module _densimap: the density engine, the colouring, the gray
+// counts and the disk on numpy arrays of 8-bit samples, with the batch tool's
+// rules and messages.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "color/ColorTable.h"
+#include "color/Coloring.h"
+#include "color/Palettes.h"
+#include "density/Density.h"
+#include "density/Disk.h"
+#include "density/NoData.h"
+#include "density/Streaming.h"
+#include "raster/Parallel.h"
+#include "raster/Raster.h"
+#include "stats/GrayCounts.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The ident of the interpreter's main thread: only there do signal handlers run.
+unsigned long g_mainThread = 0;
+
+[[noreturn]] void RaiseMemoryError(const std::string& message)
+{
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+}
+
+// A refusal of the core as Python sees it: short of memory, or bad parameters.
+[[noreturn]] void Refuse(const std::string& why)
+{
+    if (why.rfind("Not enough memory", 0) == 0)
+        RaiseMemoryError(why);
+    throw py::value_error(why);
+}
+
+// A 2-D array of 8-bit samples as the copies read it: the first sample and the
+// byte steps from line to line and from column to column, of any sign.
+struct Samples {
+    const uint8_t* First = nullptr;
+    int64_t Lines = 0;
+    int64_t Columns = 0;
+    py::ssize_t LineStep = 0;
+    py::ssize_t ColumnStep = 0;
+};
+
+// `object` as an array of 2-D uint8 samples; TypeError for any other kind.
+// The array keeps the samples alive while the GIL is released.
+py::array ArrayOf(const py::object& object, const char* name)
+{
+    py::array array = py::array::ensure(object);
+    if (!array)
+        throw py::type_error(std::string(name) + " must be a numpy array of uint8, not " +
+                             py::str(py::type::of(object).attr("__name__")).cast<std::string>());
+    if (array.ndim() != 2)
+        throw py::type_error(std::string(name) + " must be a 2-D array (lines x columns), not " +
+                             std::to_string(array.ndim()) + "-D");
+    if (array.dtype().kind() != 'u' || array.itemsize() != 1)
+        throw py::type_error(std::string(name) + " must be an array of uint8 (8-bit gray values), not " +
+                             py::str(array.dtype()).cast<std::string>());
+    return array;
+}
+
+Samples SamplesOf(const py::array& array)
+{
+    Samples s;
+    s.First = static_cast<const uint8_t*>(array.data());
+    s.Lines = array.shape(0);
+    s.Columns = array.shape(1);
+    s.LineStep = array.strides(0);
+    s.ColumnStep = array.strides(1);
+    return s;
+}
+
+// Lines first..first+count-1 of `s` into `out`, one line after the other.
+// Across columns the lines go 64 at a time, so that a Fortran-ordered array is
+// read along its columns instead of one cache line per sample.
+void CopyLines(const Samples& s, int64_t first, int64_t count, uint8_t* out)
+{
+    const auto columns = static_cast<size_t>(s.Columns);
+    if (s.ColumnStep == 1) {
+        for (int64_t i = 0; i < count; ++i)
+            std::memcpy(out + i * s.Columns, s.First + (first + i) * s.LineStep, columns);
+        return;
+    }
+    constexpr int64_t kTile = 64;
+    for (int64_t top = 0; top < count; top += kTile) {
+        const int64_t rows = std::min(kTile, count - top);
+        const uint8_t* in = s.First + (first + top) * s.LineStep;
+        uint8_t* to = out + top * s.Columns;
+        for (int64_t j = 0; j < s.Columns; ++j)
+            for (int64_t i = 0; i < rows; ++i)
+                to[i * s.Columns + j] = in[i * s.LineStep + j * s.ColumnStep];
+    }
+}
+
+// A raster is the only image the engine reads and it owns its samples, so the
+// array's samples are copied into one, in parts on several threads.
+void CopyInto(const Samples& s, Raster& raster)
+{
+    RunInParts(s.Lines, FreshMemoryParts(s.Lines * s.Columns), [&](int64_t, int64_t from, int64_t to) {
+        CopyLines(s, from, to - from, raster.Data() + from * s.Columns);
+    });
+}
+
+// A new raster of the array's size; ValueError past the engine's largest image,
+// MemoryError when the memory cannot be had.
+Raster RasterFor(const Samples& s)
+{
+    if (s.Lines > INT32_MAX || s.Columns > INT32_MAX || s.Lines * s.Columns > kMaxImageSamples)
+        throw py::value_error("an image of " + SizeText(s.Lines, s.Columns) + " samples is larger than the " +
+                              std::to_string(kMaxImageSamples) + " samples the density computes");
+    Raster raster = AllocateRaster(static_cast<int32_t>(s.Columns), static_cast<int32_t>(s.Lines));
+    if (!raster)
+        RaiseMemoryError("Not enough memory for an image of " + SizeText(s.Lines, s.Columns) + ".");
+    return raster;
+}
+
+// The raster as a numpy array that owns it: the result is never copied.
+py::array_t<uint8_t> ArrayOwning(Raster&& raster)
+{
+    auto held = std::make_unique<Raster>(std::move(raster));
+    const py::ssize_t lines = held->Lines(), columns = held->Columns();
+    uint8_t* data = held->Data();
+    py::capsule owner(held.get(), [](void* p) { delete static_cast<Raster*>(p); });
+    held.release();
+    return py::array_t<uint8_t>({lines, columns}, {columns, py::ssize_t{1}}, data, owner);
+}
+
+// Runs work(cancel) with the GIL released. Python runs signal handlers on its
+// main thread only, and a treatment may take minutes: there the work gets a
+// thread of its own, and this one looks for signals every 20 ms. A handler that
+// raises (Ctrl-C's KeyboardInterrupt) sets the cancel flag, and its exception
+// is raised once the work has stopped.
+bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work)
+{
+    std::atomic<bool> cancel{false};
+    if (PyThread_get_thread_ident() != g_mainThread) {
+        py::gil_scoped_release release;
+        return work(cancel);
+    }
+    bool ok = false, done = false, interrupted = false;
+    std::exception_ptr error;
+    {
+        py::gil_scoped_release release;
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::thread worker;
+        try {
+            worker = std::thread([&] {
+                try {
+                    ok = work(cancel);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                std::lock_guard lock(mutex);
+                done = true;
+                ended.notify_all();
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: the work runs here, and Ctrl-C waits for it.
+            return work(cancel);
+        }
+        std::unique_lock lock(mutex);
+        while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
+            if (interrupted)
+                continue;
+            lock.unlock();
+            {
+                py::gil_scoped_acquire gil;
+                interrupted = PyErr_CheckSignals() != 0;
+            }
+            if (interrupted)
+                cancel = true;
+            lock.lock();
+        }
+        lock.unlock();
+        worker.join();
+    }
+    if (interrupted)
+        throw py::error_already_set();
+    if (error)
+        std::rethrow_exception(error);
+    return ok;
+}
+
+int32_t DynamicScaleOf(int32_t scale)
+{
+    if (scale != 100 && scale != 255)
+        throw py::value_error("scale must be 100 (a percentage) or 255, not " + std::to_string(scale));
+    return scale == 100 ? 1 : 2;
+}
+
+std::optional<uint8_t> GrayValue(std::optional<int32_t> value, const char* name)
+{
+    if (!value)
+        return std::nullopt;
+    if (*value < 0 || *value > 255)
+        throw py::value_error(std::string(name) + " must be a gray value from 0 to 255, not " + std::to_string(*value));
+    return static_cast<uint8_t>(*value);
+}
+
+// The NoData rule as the batch tool builds it from --nodata, --edges,
+// --min-valid and --nodata-out.
+NoDataRule RuleOf(std::optional<int32_t> nodata, std::optional<int32_t> nodataOut, int32_t minValid,
+                  const std::optional<std::string>& edges, int32_t scale)
+{
+    NoDataRule rule;
+    rule.NoData = GrayValue(nodata, "nodata");
+    const std::optional<uint8_t> out = GrayValue(nodataOut, "nodata_out");
+    if (edges && *edges != "zero" && *edges != "partial")
+        throw py::value_error("edges must be 'zero', 'partial' or None, not '" + *edges + "'");
+    rule.PartialEdges = edges ? *edges == "partial" : rule.NoData.has_value();
+    rule.MinValidPercent = minValid;
+    if (!rule.Aware()) {
+        if (out)
+            throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
+        return rule;
+    }
+    if (out)
+        rule.OutputNoData = *out;
+    else if (scale == 255)
+        throw py::value_error(
+            "on the 0..255 scale every value is a possible share, so the NoData pixels need a value of their own: "
+            "give nodata_out=V, or nodata=None to count every cell");
+    return rule;
+}
+
+py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
+                             std::optional<int32_t> circle, bool centered, int32_t scale, std::optional<int32_t> nodata,
+                             std::optional<int32_t> nodataOut, int32_t minValid,
+                             const std::optional<std::string>& edges, int threads)
+{
+    const py::array array = ArrayOf(image, "image");
+    if (!square && !circle)
+        throw py::value_error("one of square=RANGE or circle=RADIUS is required");
+    if (square && circle)
+        throw py::value_error("square and circle exclude each other: give one of them");
+    if (threads < 0 || threads > 1024)
+        throw py::value_error("threads must be from 1 to 1024, or 0 for all cores, not " + std::to_string(threads));
+    DensityParameters params;
+    params.MinThreshold = min;
+    params.MaxThreshold = max;
+    params.TreatmentType = centered ? 1 : 2;
+    params.WindowShape = square ? 1 : 2;
+    params.WindowRange = square.value_or(0);
+    params.WindowRadius = circle.value_or(0);
+    params.DynamicScale = DynamicScaleOf(scale);
+    const NoDataRule rule = RuleOf(nodata, nodataOut, minValid, edges, scale);
+    std::string why;
+    // The core's own checks, on an image without samples: no work is done.
+    {
+        Raster none = AllocateRaster(0, 0), noneOut = AllocateRaster(0, 0);
+        if (!ComputeNoDataDensity(none, noneOut, params, rule, {}, &why))
+            Refuse(why);
+    }
+    const Samples samples = SamplesOf(array);
+    Raster original = RasterFor(samples);
+    Raster result = RasterFor(samples);
+    const bool done = RunInterruptible([&](const std::atomic<bool>& cancel) {
+        CopyInto(samples, original);
+        DensityOptions options;
+        options.Threads = threads;
+        options.Cancel = &cancel;
+        return ComputeNoDataDensity(original, result, params, rule, options, &why);
+    });
+    if (!done)
+        Refuse(why);
+    return ArrayOwning(std::move(result));
+}
+
+py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t scale)
+{
+    const py::array array = ArrayOf(density, "result");
+    if (palette < 1 || palette > kPaletteCount)
+        throw py::value_error("palette must be from 1 to " + std::to_string(kPaletteCount) + ", not " +
+                              std::to_string(palette));
+    const int32_t dynamicScale = DynamicScaleOf(scale);
+    const Samples s = SamplesOf(array);
+    std::array<bool, 256> seen{};
+    {
+        py::gil_scoped_release release;
+        for (int64_t i = 0; i < s.Lines; ++i) {
+            const uint8_t* line = s.First + i * s.LineStep;
+            for (int64_t j = 0; j < s.Columns; ++j)
+                seen[line[j * s.ColumnStep]] = true;
+        }
+    }
+    // As the batch tool colours its output: the palette's classes, then the
+    // colour of every value that occurs.
+    ColorTable table;
+    LoadPalette(table, palette - 1, dynamicScale);
+    if (!RecordOccurringColors(seen, smooth, table))
+        throw std::runtime_error("the colour table leaves some values without a colour");
+    const Palette colours = PaletteOf(table);
+    py::array_t<uint8_t> rgb({py::ssize_t{256}, py::ssize_t{3}});
+    auto cells = rgb.mutable_unchecked<2>();
+    for (py::ssize_t v = 0; v < 256; ++v) {
+        const PaletteEntry& e = colours.Entries[static_cast<size_t>(v)];
+        cells(v, 0) = e.Red;
+        cells(v, 1) = e.Green;
+        cells(v, 2) = e.Blue;
+    }
+    return py::make_tuple(array, rgb);
+}
+
+// The counts of every gray value, read strip by strip: the array is not copied whole.
+GrayCounts CountsOf(const py::object& image)
+{
+    const py::array array = ArrayOf(image, "image");
+    const Samples s = SamplesOf(array);
+    if (s.Columns > INT32_MAX)
+        throw py::value_error("an image of " + SizeText(s.Lines, s.Columns) + " samples has too many columns");
+    GrayCounts counts{};
+    std::string why;
+    const bool done = RunInterruptible([&](const std::atomic<bool>& cancel) {
+        StreamOptions options;
+        options.Cancel = &cancel;
+        const auto read = [&s](int64_t first, int64_t count, uint8_t* out, std::string*) {
+            CopyLines(s, first, count, out);
+            return true;
+        };
+        return StreamGrayCounts(s.Lines, static_cast<int32_t>(s.Columns), options, read, counts, &why);
+    });
+    if (!done)
+        Refuse(why);
+    return counts;
+}
+
+py::array_t<uint64_t> Histogram(const py::object& image, bool densityRules)
+{
+    GrayCounts counts = CountsOf(image);
+    if (densityRules)
+        counts = DensityHistogram(counts);
+    py::array_t<uint64_t> out(256);
+    auto cells = out.mutable_unchecked<1>();
+    for (py::ssize_t v = 0; v < 256; ++v)
+        cells(v) = static_cast<uint64_t>(counts[static_cast<size_t>(v)]);
+    return out;
+}
+
+int32_t GrayTones(const py::object& image) { return GrayToneCount(CountsOf(image)); }
+
+py::array_t<bool> DiskMask(int32_t radius)
+{
+    Disk disk;
+    std::string why;
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!RunInterruptible([&](const std::atomic<bool>&) { return BuildDisk(radius, disk, &why, threads); }))
+        Refuse(why);
+    const py::ssize_t side = 2 * py::ssize_t{radius} + 1;
+    py::array_t<bool> mask({side, side});
+    bool* cells = mask.mutable_data();
+    std::fill(cells, cells + side * side, false);
+    for (const DiskRun& run : disk.Runs)
+        std::fill(cells + (run.Line + radius) * side + (run.Left + radius),
+                  cells + (run.Line + radius) * side + (run.Right + radius + 1), true);
+    return mask;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_densimap, m)
+{
+    m.doc() =
+        "The density of an item in 8-bit gray-tone rasters: for every pixel, the share of item pixels (gray "
+        "values from min to max) in a square or disk window centred on it. The results are the bytes "
+        "densimap-cli writes for the same image and options.";
+    g_mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+
+    m.def("density", &Density, py::arg("image"), py::arg("min"), py::arg("max"), py::kw_only(),
+          py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("centered") = false,
+          py::arg("scale") = 100, py::arg("nodata") = py::none(), py::arg("nodata_out") = py::none(),
+          py::arg("min_valid") = 50, py::arg("edges") = py::none(), py::arg("threads") = 0,
+          R"(The density image of `image`, a 2-D numpy array of uint8 (any strides).
+
+Item pixels have gray values from `min` to `max` (inclusive). The window is a
+square of (2 x square + 1) pixels on a side or the digital disk of radius
+`circle`: give exactly one. With `centered`, only pixels that are item pixels
+themselves get a value (the others 0). `scale` is 100 (a percentage) or 255.
+Pixels whose window leaves the image are 0.
+
+`nodata` (a gray value 0..255, or None: numpy arrays declare none) leaves those
+cells out of the windows: a pixel then gets the share of the item in its
+window's valid cells, and `nodata_out` (default 255; required on scale 255)
+where it is NoData itself or fewer than `min_valid` percent of its window's
+cells are valid. `edges` is 'zero' (windows that leave the image give 0) or
+'partial' (the cells beyond the edges count as NoData); None gives 'partial'
+with `nodata`, else 'zero'. `threads` is the number of worker threads (0: all
+cores); the result does not depend on it.
+
+Returns a new C-ordered uint8 array of the image's shape. The GIL is released
+while the engine runs; Ctrl-C stops it and raises KeyboardInterrupt. Raises
+ValueError for parameters the batch tool refuses, with its reason, TypeError for
+an array that is not 2-D uint8, MemoryError when the memory cannot be had.)");
+
+    m.def("colour", &Colour, py::arg("result"), py::arg("palette"), py::kw_only(), py::arg("smooth") = false,
+          py::arg("scale") = 100,
+          R"(The colouring of a density result with built-in colour table `palette` (1 to 5).
+
+`smooth` blends the colours of neighbouring classes; `scale` (100 or 255) is
+the scale the result was computed on. Returns (index image, colours): the
+index image is `result` itself, and colours a 256 x 3 uint8 array whose line v
+is the red, green and blue of value v, as the bitmap densimap-cli writes with
+--palette holds them.)");
+
+    m.def("histogram", &Histogram, py::arg("image"), py::kw_only(), py::arg("density_rules") = false,
+          R"(How many pixels of `image` (2-D uint8) have each gray value, as a 256-entry uint64 array.
+
+With `density_rules` the count of value 0 is 0, as in the histogram of a
+density image (its border and the places without any item pixel).)");
+
+    m.def("gray_tones", &GrayTones, py::arg("image"),
+          "The number of gray values that occur in `image` (2-D uint8), 0 included.");
+
+    m.def("disk", &DiskMask, py::arg("radius"),
+          R"(The digital disk of `radius` (1 or more), the window of circle=radius, as a
+(2 radius + 1) x (2 radius + 1) bool array centred on its middle cell.)");
+}
