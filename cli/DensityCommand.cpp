@@ -330,17 +330,35 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     out.Threads = request.Threads;
     const int64_t budget = request.Memory ? *MemoryBytes(*request.Memory) : DefaultMemoryBudget();
     BudgetShares shares;
-    if (auto failure = ShareBudget(budget, FormatOf(request.Input) == Format::Other, out, shares))
+    const bool gdalInput = FormatOf(request.Input) == Format::Other;
+    const auto kinds = static_cast<int>(classes.size());
+    if (auto failure = ShareBudget(budget, gdalInput, out, shares))
         return failure;
     StreamOptions options;
     options.MemoryBudget = shares.Strips;
     options.Threads = request.Threads;
     options.Cancel = &Interrupted();
     options.Rule = rule;
-    // A window the budget cannot serve is refused before any file is touched.
-    if (std::string why; lines > 0 && columns > 0 &&
-                         StripLinesFor(shares.Strips, lines, columns, params, request.Threads, &why, rule) == 0)
-        return FileError(request.Input + ": " + why + " Give a larger --memory (now " + MemoryText(budget) + ").");
+    // A window the budget cannot serve is refused before any file is touched,
+    // with the least budget that serves it, the writer's and reader's shares included.
+    const auto serves = [&](int64_t total, std::string* why) {
+        StripOutput trial = out;
+        BudgetShares split;
+        return !ShareBudget(total, gdalInput, trial, split) &&
+               StripLinesFor(split.Strips, lines, columns, params, request.Threads, why, rule, kinds) > 0;
+    };
+    if (lines > 0 && columns > 0 && !serves(budget, nullptr)) {
+        int64_t least = budget;
+        while (least < (int64_t{1} << 50) && !serves(least, nullptr))
+            least *= 2;
+        for (int64_t step = least / 2; step >= (int64_t{64} << 10); step /= 2)
+            if (serves(least - step, nullptr))
+                least -= step;
+        least = (least + (int64_t{1} << 20) - 1) >> 20 << 20;  // whole MB, as one types it
+        return FileError(request.Input + ": the window's lines do not fit in the memory budget of " +
+                         MemoryText(budget) + ": " + std::to_string(least) + " bytes are needed; give --memory " +
+                         MemoryText(least) + " or more");
+    }
     if (shares.BlockCache > 0)
         LimitBlockCache(shares.BlockCache);
     const StripRead read = CropRead(*reader, crop.Crop);
