@@ -5,6 +5,7 @@
 // whenever a command can run.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "raster/GeoReference.h"
@@ -20,6 +21,9 @@ struct Document {
     int32_t LineCount = 0;
     int32_t ColumnCount = 0;
     int32_t ResultState = 0;  // 0 nothing yet, 1 density image, 3 coloured density image
+    // The value of the result's NoData pixels when it was computed leaving the
+    // opened image's NoData out; none for any other result.
+    std::optional<uint8_t> ResultNoData;
     std::string ChosenFileName;
     std::string DescriptorFileName;
     std::string HistogramFileName;
