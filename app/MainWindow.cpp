@@ -33,6 +33,7 @@
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
+#include "app/TreatmentRule.h"
 #include "app/TreatmentRunner.h"
 #include "color/Coloring.h"
 #include "color/PaletteForm.h"
@@ -449,6 +450,7 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
 
     OriginalRaster = std::move(opened.Image);
     ResultRaster = std::move(result);
+    ResultNoData.reset();
     OriginalPlace = std::move(opened.Place);
     LineCount = lines;
     ColumnCount = columns;
@@ -646,7 +648,11 @@ int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
 int TMainForm::WriteResultGeoTiff(const ColorTable* palette, std::string& why)
 {
     GeoReference grid = OriginalPlace;
-    grid.NoData.reset();  // the input's gray value, not one of the result's shares
+    // The input's gray value is not one of the result's shares; the result's
+    // own NoData is, when it was computed leaving NoData out.
+    grid.NoData.reset();
+    if (ResultNoData)
+        grid.NoData = *ResultNoData;
     const auto colours = palette ? std::optional(PaletteOf(*palette)) : std::nullopt;
     return WriteGeoTiff(SavePath, ResultRaster, grid, colours ? &*colours : nullptr, &why) ? 0 : -1;
 }
@@ -720,7 +726,8 @@ void TMainForm::DensityTreatment()
     }
     std::string why;
     bool stopped = false;
-    if (!ComputeWithProgress(this, OriginalRaster, *DensParamForm, result, why, stopped)) {
+    const NoDataRule rule = TreatmentRule(OriginalPlace, *DensParamForm);
+    if (!ComputeWithProgress(this, OriginalRaster, *DensParamForm, rule, result, why, stopped)) {
         if (stopped)
             Screen::SetCursor(Screen::crArrow);  // the user knows: no message
         else
@@ -729,12 +736,16 @@ void TMainForm::DensityTreatment()
     }
 
     ResultRaster = std::move(result);
+    ResultNoData = rule.Aware() ? std::optional(rule.OutputNoData) : std::nullopt;
     CopyRasterToImage(ResultRaster, image);
     ResultTitle = "  2.- Resulting Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
     ShowInFront(ResultImageForm, std::move(image), ResultCaption);
     ResultState = 1;
     Screen::SetCursor(Screen::crArrow);
+    const std::string note = NoDataCountedNote(OriginalPlace, *DensParamForm);
+    if (!note.empty())
+        Tell(QString::fromStdString(note), kCaution);
 }
 
 // However the dialog was closed, the result is coloured with the classes it holds.

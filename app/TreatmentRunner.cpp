@@ -10,8 +10,8 @@
 
 #include "platform/InputBlock.h"
 
-bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensityParameters& params, Raster& result,
-                         std::string& why, bool& stopped)
+bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensityParameters& params,
+                         const NoDataRule& rule, Raster& result, std::string& why, bool& stopped)
 {
     std::atomic<int64_t> done{0};
     std::atomic<int64_t> total{0};
@@ -53,7 +53,7 @@ bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensityPa
     options.Cancel = &cancel;
     std::thread worker([&] {
         try {
-            ok = ComputeDensity(original, result, params, options, &why);
+            ok = ComputeNoDataDensity(original, result, params, rule, options, &why);
         } catch (const std::exception& error) {
             ok = false;
             why = std::string("The density could not be computed: ") + error.what();

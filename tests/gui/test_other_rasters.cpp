@@ -106,7 +106,7 @@ protected:
 TEST_F(OtherRasterTest, AGeoTiffIsOpenedTreatedAndSavedOnItsGrid)
 {
     const std::string map = dir / "map.tif";
-    ASSERT_TRUE(WriteGeoTiff(map, WorkedExample(), {kGrid, EpsgWkt(32633), 10.0}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(map, WorkedExample(), {kGrid, EpsgWkt(32633), std::nullopt}, nullptr));
     Open(map, 3);
     ASSERT_EQ(form.LineCount, 5);
     ASSERT_EQ(form.ColumnCount, 5);
@@ -136,7 +136,6 @@ TEST_F(OtherRasterTest, AGeoTiffIsOpenedTreatedAndSavedOnItsGrid)
     const GeoReference place = SavedResultPlace(dir / "density.tif");
     EXPECT_EQ(place.Transform, kGrid);
     EXPECT_EQ(ReferenceSystemName(place.ReferenceSystem), kUtm);
-    // The input's NoData is one of its gray values, not one of the result's shares.
     EXPECT_EQ(place.NoData, std::nullopt);
     EXPECT_TRUE(GdalPalette(dir / "density.tif").empty());
 }
