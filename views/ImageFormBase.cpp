@@ -425,7 +425,9 @@ void ImageFormBase::ShowPixelInfo(int X, int Y)
     // A pixel of the document's size beyond an older, smaller bitmap has no value.
     QString value;
     const QImage& bitmap = *DisplayBitmap;
-    if (pixel->Column < bitmap.width() && pixel->Line < bitmap.height()) {
+    if (NoDataAt(pixel->Line, pixel->Column)) {
+        value = Text(NoDataValueText());
+    } else if (pixel->Column < bitmap.width() && pixel->Line < bitmap.height()) {
         const QRgb c = bitmap.pixel(static_cast<int>(pixel->Column), static_cast<int>(pixel->Line));
         value = Text(ValueText(qRed(c), qGreen(c), qBlue(c)));
     }

@@ -110,6 +110,8 @@ public:
 protected:
     // The text zoom captions begin with: the image title or the result title.
     virtual const std::string& ZoomTitle() const = 0;
+    // Whether the read-out says NoData for pixel (line, column) of the document.
+    virtual bool NoDataAt(int64_t, int64_t) const { return false; }
     void closeEvent(QCloseEvent* event) override;
     // Files dropped on the window go to the host, as a copy.
     void dragEnterEvent(QDragEnterEvent* event) override;

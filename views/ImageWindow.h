@@ -1,4 +1,5 @@
 #pragma once
+#include "app/TreatmentRule.h"
 #include "views/ImageFormBase.h"
 
 // The window of the opened gray-tone image.
@@ -10,4 +11,5 @@ public:
 
 protected:
     const std::string& ZoomTitle() const override { return doc_.ImageTitle; }
+    bool NoDataAt(int64_t line, int64_t column) const override { return OriginalNoDataAt(doc_, line, column); }
 };

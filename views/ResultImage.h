@@ -1,4 +1,5 @@
 #pragma once
+#include "app/TreatmentRule.h"
 #include "views/ImageFormBase.h"
 
 // The window of the density image or the coloured density image.
@@ -9,4 +10,5 @@ public:
 
 protected:
     const std::string& ZoomTitle() const override { return doc_.ResultTitle; }
+    bool NoDataAt(int64_t line, int64_t column) const override { return ResultNoDataAt(doc_, line, column); }
 };

@@ -253,6 +253,8 @@ std::string ValueText(int red, int green, int blue)
     return text;
 }
 
+std::string NoDataValueText() { return "NoData "; }
+
 std::string SizePanelText(int64_t lines, int64_t columns)
 {
     char text[96];

@@ -145,4 +145,6 @@ int MapDecimals(const GeoTransform& t);
 // coordinates of the pixel centre, "  x 443150.0  y 3750570.0".
 std::string PositionText(int64_t line, int64_t column, const GeoTransform& t);
 std::string ValueText(int red, int green, int blue);
+// The value panel over a NoData pixel.
+std::string NoDataValueText();
 std::string SizePanelText(int64_t lines, int64_t columns);
