@@ -21,10 +21,11 @@ programs=(densimap-cli)
 expected=(bin/densimap-cli share/man/man1/densimap-cli.1)
 if [ "$kind" = with-app ]; then
     programs+=(densimap)
-    expected+=(bin/densimap share/applications/densimap.desktop share/metainfo/densimap.metainfo.xml
-               share/icons/hicolor/scalable/apps/densimap.svg)
+    id=io.github.densimap.Densimap
+    expected+=(bin/densimap share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+               share/icons/hicolor/scalable/apps/$id.svg)
     icon_sizes=(16 32 48 64 128 256)
-    for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/densimap.png"); done
+    for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$id.png"); done
 fi
 want=$(printf '%s\n' "${expected[@]}" | sort)
 got=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
@@ -51,22 +52,21 @@ if [ -f "$page" ]; then
 fi
 
 if [ "$kind" = with-app ]; then
-    entry=$prefix/share/applications/densimap.desktop
+    entry=$prefix/share/applications/$id.desktop
     out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
     grep -E '(error|warning):' <<<"$out" && fail "desktop-file-validate warns"
     # Exec names an installed program, with no field code: it opens no file given to it.
-    for line in "Exec=densimap" "Icon=densimap" "Categories=Graphics;Science;" "Type=Application"; do
+    for line in "Exec=densimap" "Icon=$id" "Categories=Graphics;Science;" "Type=Application"; do
         grep -qxF "$line" "$entry" || fail "the desktop entry lacks the line $line"
     done
 
-    # validate-tree also checks that the launchable desktop entry is installed.
-    # The project owns no domain name to build a reverse-DNS id from, so that
-    # one remark is taken as information.
-    out=$(appstreamcli validate-tree --no-net --override=cid-desktopapp-is-not-rdns=info "$prefix" 2>&1) ||
-        fail "appstreamcli validate-tree: $out"
+    # validate-tree also checks that the launchable desktop entry is installed;
+    # the metadata must pass without a warning or a remark.
+    out=$(appstreamcli validate-tree --no-net "$prefix" 2>&1) || fail "appstreamcli validate-tree: $out"
+    grep -E '^[EWI]:' <<<"$out" && fail "appstreamcli validate-tree remarks: $out"
 
     for s in "${icon_sizes[@]}"; do
-        png=$prefix/share/icons/hicolor/${s}x${s}/apps/densimap.png
+        png=$prefix/share/icons/hicolor/${s}x${s}/apps/$id.png
         # Width and height: the big-endian words at bytes 16 and 20 of a PNG.
         size=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
         [ "$size" = "${s}x${s}" ] || fail "the ${s}x${s} icon is $size"
