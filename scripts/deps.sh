@@ -21,16 +21,17 @@ ensure_packages() {
     fi
 }
 
-# What building the application and the batch tool needs (help2man writes the
-# batch tool's manual page from its --help).
+# What building the application, the batch tool and the Python module needs
+# (help2man writes the batch tool's manual page from its --help).
 BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev libgdal-dev libpng-dev libhwy-dev
-                help2man)
+                help2man python3-dev pybind11-dev)
 # What the tests need on top: third-party readers and writers of our formats
 # (GDAL's tools and Python bindings for the GeoTIFFs), clang with its fuzzing
 # and sanitizer runtimes, an X server for the start-up check, the validators of
-# the desktop entry and the AppStream metadata, man and groff for the manual page.
+# the desktop entry and the AppStream metadata, man and groff for the manual page,
+# numpy and pytest for the Python module's tests.
 TEST_PACKAGES=(imagemagick python3 python3-pil gdal-bin python3-gdal clang libclang-rt-14-dev xvfb xauth
-               desktop-file-utils appstream man-db groff-base)
+               desktop-file-utils appstream man-db groff-base python3-numpy python3-pytest)
 
 # Parallel jobs: JOBS from the environment (a shared machine), else every core.
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
