@@ -68,7 +68,13 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
     if (!rule.Aware() || (!square && !circle) || lines * columns == 0 ||
         (!rule.PartialEdges && !Holds(original, *rule.NoData, threads)))
         return ComputeDensity(original, result, params, options, why);
-    if (!ComputeDensity(original, result, params, options, why))
+    // Progress in lines of the image: the engines' share first, then this pass's bands.
+    DensityOptions engines = options;
+    if (options.Progress)
+        engines.Progress = [&options, lines](int64_t done, int64_t total) {
+            options.Progress(total > 0 ? done * lines / (2 * total) : 0, lines);
+        };
+    if (!ComputeDensity(original, result, params, engines, why))
         return false;
 
     const int64_t h = square ? params.WindowRange : params.WindowRadius;
@@ -105,6 +111,8 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
     for (int64_t first = 0; first < lines; first += bandLines) {
         if (options.Cancel && options.Cancel->load())
             return Fail(why, "The treatment was cancelled.");
+        if (options.Progress)
+            options.Progress(lines / 2 + first / 2, lines);
         const int64_t last = std::min(lines, first + bandLines);
         band.Top = std::max<int64_t>(0, first - h);
         band.Rows = std::min(lines, last + h) - band.Top;
@@ -189,5 +197,7 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
             }
         });
     }
+    if (options.Progress)
+        options.Progress(lines, lines);
     return true;
 }

@@ -40,5 +40,7 @@ struct NoDataRule {
 // cell, else ComputeDensity's values wherever a window lies in the image and
 // holds no NoData, and the counts of the valid cells only where one does. The
 // same failures as ComputeDensity, and a MinValidPercent outside 0..100.
+// Where the counts are needed, options.Progress counts in lines of the whole
+// image: the engines' work as its first half, the counts as the second.
 bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityParameters& params,
                           const NoDataRule& rule, const DensityOptions& options = {}, std::string* why = nullptr);
