@@ -193,13 +193,16 @@ def test_ctrl_c_stops_a_long_treatment():
             os._exit(3)
 
     sender = threading.Thread(target=interrupt)
-    sender.start()
+    # Python leaves SIGINT ignored when it starts so, as in a background job.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     try:
         with pytest.raises(KeyboardInterrupt):
+            sender.start()
             densimap.density(image, 0, 127, circle=1600, threads=1)
     finally:
         returned.set()
         sender.join()
+        signal.signal(signal.SIGINT, previous)
     # The engine serves the next call as usual.
     small = image[:50, :60]
     np.testing.assert_array_equal(densimap.density(small, 0, 127, circle=3),
