@@ -400,7 +400,7 @@ Item pixels have gray values from `min` to `max` (inclusive). The window is a
 square of (2 x square + 1) pixels on a side or the digital disk of radius
 `circle`: give exactly one. With `centered`, only pixels that are item pixels
 themselves get a value (the others 0). `scale` is 100 (a percentage) or 255.
-Pixels whose window leaves the image are 0.
+Pixels whose window leaves the image are 0, unless edges='partial'.
 
 `nodata` (a gray value 0..255, or None: numpy arrays declare none) leaves those
 cells out of the windows: a pixel then gets the share of the item in its
