@@ -489,6 +489,9 @@ public:
             if (static_cast<size_t>(b) < output.BandNames.size())
                 band->SetDescription(output.BandNames[static_cast<size_t>(b)].c_str());
         }
+        for (const auto& [name, value] : output.Metadata)
+            if (band_->SetMetadataItem(name.c_str(), value.c_str()) != CE_None)
+                return Refuse(why, errors.Explain("the metadata item " + name + " cannot be written"));
         if (output.Colours) {
             GDALColorTable table;
             for (int e = 0; e < 256; ++e) {

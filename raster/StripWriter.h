@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raster/GeoReference.h"
@@ -24,6 +25,8 @@ struct StripOutput {
     // GeoTIFF: its bands, each named by its description; other kinds have one.
     int Bands = 1;
     std::vector<std::string> BandNames;
+    // GeoTIFF: metadata items (name, value) of band 1, such as a palette's classes.
+    std::vector<std::pair<std::string, std::string>> Metadata;
     // The bytes the writer may hold (fewer GeoTIFF threads, a smaller bitmap
     // chunk); 0: as many as serve it best. Its row of tiles a GeoTIFF needs whatever the limit.
     int64_t MemoryLimit = 0;
