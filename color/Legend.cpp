@@ -1,0 +1,374 @@
+#include "color/Legend.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <optional>
+
+#include "color/ColorTableDrawing.h"
+#include "color/Coloring.h"
+#include "raster/AtomicFile.h"
+
+namespace {
+
+using Glyph = std::array<uint8_t, kLegendGlyphRows>;
+
+constexpr Glyph kDigits[10] = {
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
+};
+constexpr Glyph kBlank{};
+constexpr Glyph kMinus{0, 0, 0, 0x1F, 0, 0, 0};
+constexpr Glyph kPoint{0, 0, 0, 0, 0, 0x0C, 0x0C};
+constexpr Glyph kPercent{0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03};
+
+constexpr BgrTriple kOutline{0, 0, 0};
+
+// The bound as the dialog writes it, without its trailing blanks.
+std::string BoundText(float bound)
+{
+    std::string text = BoundLabel(bound);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+float ScaleTop(int32_t dynamicScale) { return dynamicScale == 2 ? 255.0f : 100.0f; }
+
+int32_t ClassesOf(const ColorTable& table)
+{
+    return std::clamp<int32_t>(table.ClassCount, 0, static_cast<int32_t>(table.Cells.size()));
+}
+
+bool EndsWith(const std::string& path, const char* ext)
+{
+    const size_t n = std::char_traits<char>::length(ext);
+    if (path.size() < n)
+        return false;
+    return std::equal(path.end() - static_cast<ptrdiff_t>(n), path.end(), ext,
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// The picture of the legend, whatever file holds it.
+struct Swatch {
+    int32_t Top = 0;              // of its outline
+    std::vector<BgrTriple> Rows;  // its inside, top to bottom
+    std::string Text;
+};
+
+struct Layout {
+    int32_t Width = 0, Height = 0;
+    std::vector<Swatch> Swatches;
+};
+
+constexpr int32_t kInsideRows = kBandHeight - 4;
+
+// With smoothing, inside row r of a class whose values are first..last shows
+// the highest value of the r-th of kInsideRows equal parts of them: the last row
+// is the class colour, and the rows run as the values do.
+int ValueOfRow(int first, int last, int r)
+{
+    const int n = last - first + 1;
+    return first + ((r + 1) * n - 1) / kInsideRows;
+}
+
+bool MakeLayout(const ColorTable& table, int32_t dynamicScale, bool smoothing, Layout& layout, std::string& why)
+{
+    const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
+    if (rows.empty()) {
+        why = "the colour table has no classes";
+        return false;
+    }
+    for (const LegendClass& row : rows)
+        if (!std::isfinite(row.LowerBound) || !std::isfinite(row.UpperBound)) {
+            why = "a bound of the colour table is not a number";
+            return false;
+        }
+    std::optional<ValueColorTable> values;
+    if (smoothing && !(values = ValueColors(table, true))) {
+        why = "the colour table leaves some values without a colour";
+        return false;
+    }
+    size_t longest = 0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        Swatch s;
+        s.Top = kBandTop + kBandHeight * static_cast<int32_t>(k);
+        s.Text = LegendRowText(rows[k]);
+        longest = std::max(longest, s.Text.size());
+        // The values of the class: above the bound below it (value 0, which no
+        // class colours, left out) up to its own, as ClassifyValue takes them.
+        const float low = rows[k].LowerBound, high = rows[k].UpperBound;
+        const int first = k == 0 ? 1 : static_cast<int>(std::clamp(std::floor(low) + 1.0f, 1.0f, 256.0f));
+        const int last = static_cast<int>(std::clamp(std::floor(high), 0.0f, 255.0f));
+        for (int r = 0; r < kInsideRows; ++r)
+            s.Rows.push_back(values && first <= last ? (*values)[static_cast<size_t>(ValueOfRow(first, last, r))]
+                                                     : rows[k].Color);
+        layout.Swatches.push_back(std::move(s));
+    }
+    layout.Width = kLabelLeft + kLegendAdvance * static_cast<int32_t>(longest) + kBandLeft;
+    // As the dialog's paint box: a band's height of room below the last class.
+    layout.Height = kBandHeight * static_cast<int32_t>(rows.size() + 1);
+    return true;
+}
+
+// The legend as rows of RGB bytes.
+std::vector<uint8_t> Paint(const Layout& layout)
+{
+    const size_t stride = static_cast<size_t>(layout.Width) * 3;
+    std::vector<uint8_t> rgb(stride * static_cast<size_t>(layout.Height));
+    const auto put = [&](int32_t x, int32_t y, const BgrTriple& c) {
+        if (x < 0 || y < 0 || x >= layout.Width || y >= layout.Height)
+            return;
+        uint8_t* p = &rgb[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3];
+        p[0] = c[2];
+        p[1] = c[1];
+        p[2] = c[0];
+    };
+    for (int32_t y = 0; y < layout.Height; ++y)
+        for (int32_t x = 0; x < layout.Width; ++x)
+            put(x, y, kLegendBackground);
+    for (const Swatch& s : layout.Swatches) {
+        for (int32_t y = 0; y < kBandHeight - 2; ++y)
+            for (int32_t x = 0; x < kBandWidth; ++x) {
+                const bool inside = y > 0 && y < kBandHeight - 3 && x > 0 && x < kBandWidth - 1;
+                put(kBandLeft + x, s.Top + y, inside ? s.Rows[static_cast<size_t>(y - 1)] : kOutline);
+            }
+        for (size_t i = 0; i < s.Text.size(); ++i) {
+            const Glyph* glyph = LegendGlyph(s.Text[i]);
+            const int32_t left = kLabelLeft + kLegendAdvance * static_cast<int32_t>(i);
+            for (int32_t gy = 0; glyph && gy < kLegendGlyphRows; ++gy)
+                for (int32_t gx = 0; gx < kLegendGlyphColumns; ++gx) {
+                    if (!((*glyph)[static_cast<size_t>(gy)] >> (kLegendGlyphColumns - 1 - gx) & 1))
+                        continue;
+                    for (int32_t py = 0; py < kLegendFontPixel; ++py)
+                        for (int32_t px = 0; px < kLegendFontPixel; ++px)
+                            put(left + gx * kLegendFontPixel + px, s.Top + kLegendTextDown + gy * kLegendFontPixel + py,
+                                kLegendInk);
+                }
+        }
+    }
+    return rgb;
+}
+
+// libpng reports errors by longjmp: the calls into it are made from functions
+// whose frames hold nothing to destroy.
+struct PngState {
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+    AtomicFile* Out = nullptr;
+    char Message[200] = {};
+};
+
+void OnPngError(png_structp png, png_const_charp message)
+{
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->Message, sizeof state->Message, "%s", message ? message : "");
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void OnPngWrite(png_structp png, png_bytep data, size_t size)
+{
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+    if (!state->Out->Write(data, size))
+        png_error(png, "the file cannot be written");
+}
+
+void OnPngFlush(png_structp) {}
+
+bool PngWrite(PngState& s, int32_t width, int32_t height, const uint8_t* rgb)
+{
+    if (setjmp(png_jmpbuf(s.Png)))
+        return false;
+    png_set_write_fn(s.Png, &s, OnPngWrite, OnPngFlush);
+    png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(s.Png, s.Info);
+    for (int32_t y = 0; y < height; ++y)
+        png_write_row(s.Png, rgb + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
+    png_write_end(s.Png, nullptr);
+    return true;
+}
+
+bool WritePng(const Layout& layout, AtomicFile& out, std::string& why)
+{
+    const std::vector<uint8_t> rgb = Paint(layout);
+    PngState s;
+    s.Out = &out;
+    s.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
+    if (s.Png)
+        s.Info = png_create_info_struct(s.Png);
+    bool done = s.Png && s.Info && PngWrite(s, layout.Width, layout.Height, rgb.data());
+    if (!done)
+        why = out.Failed() ? out.Error()
+                           : std::string("the legend cannot be written as PNG (libpng: ") +
+                                 (s.Png && s.Info ? s.Message : "not enough memory") + ")";
+    if (s.Png)
+        png_destroy_write_struct(&s.Png, s.Info ? &s.Info : nullptr);
+    return done;
+}
+
+std::string Hex(const BgrTriple& c)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c[2], c[1], c[0]);
+    return text;
+}
+
+std::string Svg(const Layout& layout)
+{
+    const std::string w = std::to_string(layout.Width), h = std::to_string(layout.Height);
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                      w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h +
+                      "\" shape-rendering=\"crispEdges\">\n";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + w + "\" height=\"" + h + "\" fill=\"" + Hex(kLegendBackground) + "\"/>\n";
+    const std::string left = std::to_string(kBandLeft), inLeft = std::to_string(kBandLeft + 1);
+    const std::string inWidth = std::to_string(kBandWidth - 2);
+    for (const Swatch& s : layout.Swatches) {
+        svg += "<g class=\"class\">\n<rect x=\"" + left + "\" y=\"" + std::to_string(s.Top) + "\" width=\"" +
+               std::to_string(kBandWidth) + "\" height=\"" + std::to_string(kBandHeight - 2) + "\" fill=\"" +
+               Hex(kOutline) + "\"/>\n";
+        // Runs of equal rows as one rectangle: a plain swatch is a single one.
+        for (size_t r = 0; r < s.Rows.size();) {
+            size_t end = r + 1;
+            while (end < s.Rows.size() && s.Rows[end] == s.Rows[r])
+                ++end;
+            svg += "<rect x=\"" + inLeft + "\" y=\"" + std::to_string(s.Top + 1 + static_cast<int32_t>(r)) +
+                   "\" width=\"" + inWidth + "\" height=\"" + std::to_string(end - r) + "\" fill=\"" + Hex(s.Rows[r]) +
+                   "\"/>\n";
+            r = end;
+        }
+        // The bounds are digits, points, blanks and minus signs: nothing to escape.
+        svg += "<text x=\"" + std::to_string(kLabelLeft) + "\" y=\"" +
+               std::to_string(s.Top + kLegendTextDown + kLegendGlyphRows * kLegendFontPixel) +
+               "\" font-family=\"monospace\" font-size=\"" + std::to_string(kLegendGlyphRows * kLegendFontPixel) +
+               "\" fill=\"" + Hex(kLegendInk) + "\">" + s.Text + "</text>\n</g>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+}  // namespace
+
+const std::array<uint8_t, kLegendGlyphRows>* LegendGlyph(char c)
+{
+    if (c >= '0' && c <= '9')
+        return &kDigits[c - '0'];
+    switch (c) {
+    case ' ':
+        return &kBlank;
+    case '-':
+        return &kMinus;
+    case '.':
+        return &kPoint;
+    case '%':
+        return &kPercent;
+    default:
+        return nullptr;
+    }
+}
+
+std::vector<LegendClass> LegendClasses(const ColorTable& table, int32_t dynamicScale)
+{
+    const int32_t classes = ClassesOf(table);
+    std::vector<LegendClass> rows;
+    for (int32_t k = 0; k < classes; ++k) {
+        const ColorCell& cell = table.Cells[static_cast<size_t>(k)];
+        LegendClass row;
+        row.LowerBound = k == 0 ? 0.0f : table.Cells[static_cast<size_t>(k - 1)].UpperBound;
+        // The last class takes every value above the bound below it.
+        row.UpperBound = k == classes - 1 ? std::max(cell.UpperBound, ScaleTop(dynamicScale)) : cell.UpperBound;
+        row.Lower = BoundText(row.LowerBound);
+        row.Upper = BoundText(row.UpperBound);
+        row.Color = CellColor(cell);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string LegendRowText(const LegendClass& row) { return row.Lower + " - " + row.Upper; }
+
+std::string ClassesMetadata(const ColorTable& table, int32_t dynamicScale)
+{
+    std::string text;
+    for (const LegendClass& row : LegendClasses(table, dynamicScale))
+        text += (text.empty() ? "" : ";") + row.Lower + "-" + row.Upper + ":" + std::to_string(row.Color[2]) + "," +
+                std::to_string(row.Color[1]) + "," + std::to_string(row.Color[0]);
+    return text;
+}
+
+std::string QgisPalettedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours)
+{
+    const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
+    std::string qml =
+        "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n"
+        "<qgis version=\"3.28.0\" styleCategories=\"Symbology\">\n"
+        "  <pipe>\n"
+        "    <rasterrenderer type=\"paletted\" band=\"1\" opacity=\"1\" alphaBand=\"-1\" nodataColor=\"\">\n"
+        "      <rasterTransparency/>\n"
+        "      <colorPalette>\n";
+    for (int v = 0; v < 256; ++v) {
+        // The class ClassifyValue gives v: the first whose bound v does not pass, else the last.
+        std::string label = "0";
+        if (v > 0 && !rows.empty()) {
+            size_t k = 0;
+            while (k + 1 < rows.size() && static_cast<float>(v) > table.Cells[k].UpperBound)
+                ++k;
+            label = LegendRowText(rows[k]);
+        }
+        const PaletteEntry& c = colours.Entries[static_cast<size_t>(v)];
+        char color[8];
+        std::snprintf(color, sizeof color, "#%02x%02x%02x", c.Red, c.Green, c.Blue);
+        qml += "        <paletteEntry value=\"" + std::to_string(v) + "\" color=\"" + color +
+               "\" alpha=\"255\" label=\"" + label + "\"/>\n";
+    }
+    qml +=
+        "      </colorPalette>\n"
+        "    </rasterrenderer>\n"
+        "    <brightnesscontrast brightness=\"0\" contrast=\"0\" gamma=\"1\"/>\n"
+        "    <huesaturation saturation=\"0\" grayscaleMode=\"0\" colorizeOn=\"0\" colorizeStrength=\"100\" "
+        "colorizeRed=\"255\" colorizeGreen=\"128\" colorizeBlue=\"128\"/>\n"
+        "    <rasterresampler maxOversampling=\"2\"/>\n"
+        "  </pipe>\n"
+        "  <blendMode>0</blendMode>\n"
+        "</qgis>\n";
+    return qml;
+}
+
+bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, const std::string& path,
+                 std::string* why)
+{
+    std::string reason;
+    const auto refuse = [&](const std::string& what) {
+        if (why)
+            *why = what;
+        return false;
+    };
+    const bool png = EndsWith(path, ".png");
+    if (!png && !EndsWith(path, ".svg"))
+        return refuse(path + ": a legend is written as .png or .svg");
+    Layout layout;
+    if (!MakeLayout(table, dynamicScale, smoothing, layout, reason))
+        return refuse(path + ": " + reason);
+    AtomicFile out(path);
+    if (!out.Open())
+        return refuse(out.Error());
+    if (png) {
+        if (!WritePng(layout, out, reason))
+            return refuse(reason);
+    } else {
+        const std::string svg = Svg(layout);
+        if (!out.Write(svg.data(), svg.size()))
+            return refuse(out.Error());
+    }
+    if (!out.Commit())
+        return refuse(out.Error());
+    return true;
+}
