@@ -23,11 +23,13 @@
 #include "cli/Progress.h"
 #include "cli/Region.h"
 #include "color/Coloring.h"
+#include "color/Legend.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
 #include "density/Streaming.h"
 #include "raster/FileNames.h"
 #include "raster/ForeignRaster.h"
+#include "raster/AtomicFile.h"
 #include "raster/GdalWriteResources.h"
 #include "raster/StripWriter.h"
 
@@ -46,6 +48,7 @@ struct DensityRequest {
     ProgressMode Progress = ProgressMode::Auto;
     std::optional<int> Palette;  // 1..5
     bool Smooth = false;
+    bool Style = false;           // a QGIS style NAME.qml beside a coloured .tif
     std::optional<int32_t> Band;  // from 1; none: the image's only band
     bool AllowVrt = false;
     std::optional<int32_t> NoDataOut;  // 0..255
@@ -269,6 +272,12 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--palette needs a .bmp, .tif or .png output: a raw file carries no colours");
     if (request.Smooth && !request.Palette)
         return Usage("--smooth applies only with --palette N");
+    if (request.Style && (!request.Palette || output != OutputKind::GeoTiff))
+        return Usage("--style needs --palette N and a .tif output: the style gives the GeoTIFF's colours to QGIS");
+    const std::string styleName = request.Style ? ChangeFileExt(request.Output, ".qml") : std::string();
+    if (request.Style)
+        if (auto failure = CheckOutputName(styleName, false))
+            return failure;
     const bool maybeAware = (request.NoData && *request.NoData != "none") || (request.Edges == "partial");
     if (request.NoDataOut && output != OutputKind::GeoTiff && !maybeAware && FormatOf(request.Input) != Format::Other)
         return Usage(
@@ -376,9 +385,11 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Interrupted() ? Interruption(InterruptSignal()) : FileError(what);
     };
     ColorTable table;
+    ColorTable loaded;  // the palette's classes, which the colouring replaces in `table`
     Palette colours;
     if (request.Palette) {
         LoadPalette(table, *request.Palette - 1, params.DynamicScale);
+        loaded = table;
         std::array<bool, 256> seen{};
         const auto note = [&seen, &target](const uint8_t* strip, int64_t count, std::string*) {
             NoteOccurring(strip, count, static_cast<int32_t>(target.Columns), seen);
@@ -395,6 +406,15 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     }
     out.Bands = oneFile ? static_cast<int>(classes.size()) : 1;
     out.BandNames = output == OutputKind::GeoTiff ? classNames : std::vector<std::string>();
+    if (request.Palette && output == OutputKind::GeoTiff) {
+        // The classes' bounds and colours for readers that do not know the palettes.
+        std::string bounds;
+        for (const LegendClass& row : LegendClasses(loaded, params.DynamicScale))
+            bounds += (bounds.empty() ? "" : ", ") + row.Lower + "-" + row.Upper;
+        out.BandNames = {"density" + (classNames.empty() ? std::string() : " " + classNames[0]) + ", classes " +
+                         bounds};
+        out.Metadata = {{"CLASSES", ClassesMetadata(loaded, params.DynamicScale)}};
+    }
     std::vector<std::unique_ptr<StripWriter>> writers;
     for (const std::string& name : outputs) {
         out.Path = name;
@@ -427,6 +447,12 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     for (size_t k = 0; k < writers.size(); ++k)
         if (!writers[k]->Commit(&why))
             return stopped(WriteError(outputs[k], why).message);
+    if (request.Style) {
+        const std::string style = QgisPalettedStyle(loaded, params.DynamicScale, colours);
+        AtomicFile qml(styleName);
+        if (!qml.Open() || !qml.Write(style.data(), style.size()) || !qml.Commit())
+            return stopped(WriteError(styleName, qml.Error()).message);
+    }
     progress.Finish(true);
     if (output != OutputKind::GeoTiff && (out.Place.Transform || !out.Place.ReferenceSystem.empty()))
         std::fprintf(stderr,
@@ -489,6 +515,9 @@ Command AddDensityCommand(CLI::App& app)
         ->check(CLI::Range(1, 5))
         ->type_name("N");
     density->add_flag("--smooth", request.Smooth, "with --palette: blend the colours of neighbouring classes");
+    density->add_flag("--style", request.Style,
+                      "with --palette and a .tif output: write NAME.qml beside it, a QGIS style with its colours and "
+                      "classes");
     density->add_option("--band", request.Band, "the band of INPUT to analyse, from 1 (default: its only band)")
         ->check(WholeNumber(1, INT32_MAX))
         ->type_name("N");
