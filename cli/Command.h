@@ -40,5 +40,6 @@ Command AddDiskCommand(CLI::App& app);
 Command AddHistogramCommand(CLI::App& app);
 Command AddGrayTonesCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
+Command AddLegendCommand(CLI::App& app);
 
 }  // namespace cli
