@@ -352,7 +352,6 @@ void TMainForm::ExitSpeedButtonClick() { close(); }
 void TMainForm::HistoClick() { ShowHistogram(); }
 void TMainForm::HistoSpeedButtonClick() { ShowHistogram(); }
 void TMainForm::GTNumberClick() { CountGrayTones(); }
-void TMainForm::Cascade1Click() { MdiArea->cascadeSubWindows(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
 void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
 void TMainForm::AuthorClick() { AuthorForm->exec(); }
@@ -360,6 +359,39 @@ void TMainForm::CopyrigthClick() { CopyrigthForm->exec(); }
 void TMainForm::EnglishClick() { EnglishInfoForm->exec(); }
 void TMainForm::FrenchClick() { FrenchInfoForm->exec(); }
 void TMainForm::SpanishClick() { SpanishInfoForm->exec(); }
+
+// The windows that are not minimised, one title bar lower and to the right than
+// the one behind it, the active one in front, each as large as that leaves
+// room for. (The toolkit's cascade shrinks them to their size hints and may put
+// the active one over the title of the one behind.)
+void TMainForm::Cascade1Click()
+{
+    QList<QMdiSubWindow*> windows;  // back to front
+    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::StackingOrder))
+        if (window->isVisible() && !window->isMinimized())
+            windows << window;
+    QMdiSubWindow* active = MdiArea->activeSubWindow();
+    if (active && windows.removeOne(active))
+        windows << active;
+    if (windows.isEmpty())
+        return;
+    int step = 0;
+    for (QMdiSubWindow* window : windows) {
+        if (window->isMaximized())
+            window->showNormal();
+        // The top margin is the title bar with the frame above it.
+        step = std::max(step, window->contentsMargins().top());
+    }
+    const QRect area = MdiArea->viewport()->rect();
+    const int shift = step * static_cast<int>(windows.size() - 1);
+    const QSize size(std::max(area.width() - shift, area.width() / 2), std::max(area.height() - shift, step * 2));
+    for (int k = 0; k < windows.size(); ++k) {
+        windows[k]->setGeometry(QRect(area.topLeft() + QPoint(step * k, step * k), size));
+        windows[k]->raise();
+    }
+    if (active)
+        MdiArea->setActiveSubWindow(active);
+}
 
 // Horizontal tiling: the windows that are not minimised, the active one first,
 // one above another, each as wide as the work area.
