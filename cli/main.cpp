@@ -46,7 +46,12 @@ int Finish(int code)
 
 int Print(const std::string& text)
 {
-    std::fputs(text.c_str(), stdout);
+    // A text longer than the stream's buffer meets a full disk in fputs, and
+    // the flush after it may no longer know why.
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) == EOF)
+        return Report(
+            FileError(std::string("cannot write to standard output (") + std::strerror(errno ? errno : EIO) + ")"));
     return Finish(kSuccess);
 }
 
