@@ -220,7 +220,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
     const bool anyHoles = holes.Size() > 0;
     const bool oneTree = OneTree(entering, leaving);
     // Run ends, running counts and shares in one pass where the rule serves.
-    const bool fused = plan.Rule.Usable && oneTree;
+    const bool fused = plan.Rule.Usable && oneTree && !plan.Counts;
     // Every running count (the holes counted in) below 2^16: 16-bit lanes.
     const bool narrow = oneTree && DiskPixelCount(disk) + holes.Size() < 65536;
     const bool throughMemory = !fused || anyHoles;
@@ -285,8 +285,11 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         }
         for (int64_t g = 0; !fused && g < n; ++g) {
             const int32_t i = static_cast<int32_t>(i0 + g);
-            Emit(result[i] + h, state[g].Counts + (shape.Pad + h - x0), original[i] + h, plan.Rule, plan.Table.data(),
-                 columns - 2 * h, plan.Centered, lo, span);
+            if (plan.Counts)
+                (*plan.Counts)(i, h, state[g].Counts + (shape.Pad + h - x0), columns - 2 * h);
+            else
+                Emit(result[i] + h, state[g].Counts + (shape.Pad + h - x0), original[i] + h, plan.Rule,
+                     plan.Table.data(), columns - 2 * h, plan.Centered, lo, span);
         }
         control.Add(n);
     });

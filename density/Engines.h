@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@
 #include "density/ScaledShare.h"
 #include "density/Workers.h"
 #include "raster/Raster.h"
+
+// Where the window counts go instead of shares: counts of the interior line
+// `line`, columns [column, column + n), from any worker thread (never the
+// same pixels twice).
+using CountSink = std::function<void(int64_t line, int64_t column, const uint32_t* counts, int64_t n)>;
 
 struct DensityPlan {
     const Raster& Original;
@@ -27,6 +33,7 @@ struct DensityPlan {
     const Disk* Circle;                 // the disk, for the disk engines
     const DensityOptions& Options;
     std::string* Why;
+    const CountSink* Counts = nullptr;  // when set, counts go there and Result keeps only its border
 
     bool OutOfMemory() const
     {
@@ -35,6 +42,13 @@ struct DensityPlan {
         return false;
     }
 };
+
+// The window counts of the item pixels (`lo`, `span` as for ComputeDensity) of
+// every interior pixel of `original`, through `sink`; `scratch`, of the
+// image's size, receives the border. The window is that of `params`, which
+// must be one ComputeDensity serves, within the image.
+bool ComputeWindowCounts(const Raster& original, Raster& scratch, const DensityParameters& params, uint8_t lo,
+                         uint8_t span, const DensityOptions& options, const CountSink& sink, std::string* why);
 
 // Square windows: running column sums (SquareEngine.cpp).
 bool SquareDensity(const DensityPlan& plan);

@@ -44,3 +44,9 @@ struct NoDataRule {
 // image: the engines' work as its first half, the counts as the second.
 bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityParameters& params,
                           const NoDataRule& rule, const DensityOptions& options = {}, std::string* why = nullptr);
+
+// The lines of a band ComputeNoDataDensity counts at once in an image of
+// `columns`, for a window of range or radius `half`: it holds three masks of
+// the band and its halo (2 x half more lines and columns, a byte a cell) and
+// 4 bytes of counts a pixel of the band, beside what the engines take for the masks.
+int64_t NoDataBandLines(int64_t columns, int64_t half);

@@ -144,6 +144,12 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
             CountTile(counts, kTileColumns, tile, rows + j0, stride, runs, 2 * int64_t{h} + 1, n);
             for (int64_t g = 0; g < tile; ++g) {
                 const int32_t i = static_cast<int32_t>(i0 + g);
+                if (plan.Counts) {
+                    uint32_t wide[kTileColumns];
+                    std::copy(counts + g * kTileColumns, counts + g * kTileColumns + n, wide);
+                    (*plan.Counts)(i, j0, wide, n);
+                    continue;
+                }
                 Emit(result[i] + j0, counts + g * kTileColumns, original[i] + j0, plan.Rule, plan.Table.data(), n,
                      plan.Centered, lo, span);
             }

@@ -193,6 +193,8 @@ bool SquareDensityOn(const DensityPlan& plan)
     const uint8_t lo = plan.Lo, span = plan.Span;
     const bool centered = plan.Centered;
     const ShareRule& rule = plan.Rule;
+    // Counts and shares in one pass, unless the counts themselves are asked for.
+    const bool fused = rule.Usable && !plan.Counts;
 
     // Per band: column sums (a window column holds at most 2h + 1 <= 46339
     // items, so 16 bits suffice) and, for the table, the window counts of a
@@ -206,9 +208,9 @@ bool SquareDensityOn(const DensityPlan& plan)
     std::vector<Buffers> buffers(static_cast<size_t>(bands));
     for (Buffers& b : buffers) {
         b.sums.reset(new (std::nothrow) uint16_t[static_cast<size_t>(kSumsLead + columns + kSumsPad)]());
-        if (!rule.Usable)
+        if (!fused)
             b.counts.reset(new (std::nothrow) uint32_t[kPiece + kSumsPad]);
-        if (!b.sums || (!rule.Usable && !b.counts))
+        if (!b.sums || (!fused && !b.counts))
             return plan.OutOfMemory();
     }
 
@@ -248,14 +250,17 @@ bool SquareDensityOn(const DensityPlan& plan)
             uint32_t carry = 0;
             for (int64_t j = 0; j + 1 < width; ++j)
                 carry += sums[j];
-            if (rule.Usable) {
+            if (fused) {
                 SquareShares(out + h, sums, 0, columns - 2 * h, width, carry, centre + h, lanes);
             } else {
                 for (int64_t k0 = 0; k0 < columns - 2 * h; k0 += kPiece) {
                     const int64_t n = std::min(kPiece, columns - 2 * h - k0);
                     WindowCounts(counts, sums, k0, n, width, carry);
                     carry = counts[n - 1];
-                    EmitTable(out + h + k0, counts, centre + h + k0, plan.Table.data(), n, centered, lo, span);
+                    if (plan.Counts)
+                        (*plan.Counts)(i, h + k0, counts, n);
+                    else
+                        EmitTable(out + h + k0, counts, centre + h + k0, plan.Table.data(), n, centered, lo, span);
                 }
             }
             if (i + 1 - reported >= kProgressLines || i + 1 == end) {

@@ -101,14 +101,17 @@ int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params,
 }
 
 // EngineBytes, and what ComputeNoDataDensity adds where the rule leaves cells
-// out: its band of counts (12 bytes a sample) and a line of sums per thread.
+// out: three masks of a band and its halo, the band's counts, and the engines
+// counting on the masks.
 int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads,
                          const NoDataRule& rule)
 {
     int64_t bytes = EngineBytes(t, columns, params, window, threads);
     if (rule.Aware() && window.Computes) {
-        const int64_t band = std::min(t, std::max<int64_t>(64, window.Half) + 2 * window.Half);
-        bytes += 12 * (band + 1) * (columns + 1) + 4 * int64_t{threads} * (columns + 1);
+        const int64_t h = window.Half, band = std::min(t, NoDataBandLines(columns, h));
+        const Window masks{true, h};
+        bytes += 3 * (band + 2 * h) * (columns + 2 * h) + 4 * band * columns +
+                 EngineBytes(band + 2 * h, columns + 2 * h, params, masks, threads);
     }
     return bytes;
 }
