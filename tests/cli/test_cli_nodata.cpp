@@ -316,8 +316,8 @@ TEST_F(CliNoData, EveryOptionGivesTheCountOfItsWindows)
 
 TEST_F(CliNoData, ManyStripsOfASmallBudgetGiveTheWholeImagesResult)
 {
-    // 1 MB of input: more than the whole budget, so it comes in strips.
-    constexpr int lines = 400, columns = 2600;
+    // 2.6 MB of input: more than the whole budget, so it comes in strips.
+    constexpr int lines = 1000, columns = 2600;
     const std::string image = LandCover(lines, columns, 3, [](int i, int j) {
         return (i / 20 + j / 30) % 7 == 0 || j < 40 - i / 4 || (i * 31 + j * 17) % 211 == 0;
     });
@@ -350,7 +350,7 @@ TEST_F(CliNoData, ManyStripsOfASmallBudgetGiveTheWholeImagesResult)
         Raster result = AllocateRaster(columns, lines);
         ASSERT_TRUE(ComputeNoDataDensity(input, result, p, c.rule));
         const std::string whole(result.Data(), result.Data() + result.Size());
-        for (const char* memory : {"", " --memory 1M"}) {
+        for (const char* memory : {"", " --memory 2M"}) {
             SCOPED_TRACE(memory);
             Run("density " + c.args + " --min 60 --max 100 out.raw" + memory);
             EXPECT_TRUE(ReadAll(dir_ / "out.raw") == whole);
