@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,17 @@ void Dismiss(QWidget* modal)
 }
 
 }  // namespace
+
+void ExpectCaptionFits(const QWidget* box)
+{
+    // The window manager's title bar shows the caption beside an icon and
+    // three buttons about as wide as the bar is high.
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    const int bar = std::max(box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box), metrics.height());
+    const int need = metrics.horizontalAdvance(box->windowTitle()) + 4 * bar;
+    EXPECT_GE(box->width(), need) << "the box \"" << box->windowTitle().toStdString()
+                                  << "\" is too narrow for its caption";
+}
 
 std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, int bits, const std::function<uint8_t(int, int)>& pixel,
                              const std::vector<uint8_t>& palette, int32_t ppm)
@@ -168,8 +180,10 @@ ModalStep KeepMessage(const QString& caption, QString* text)
             return;
         }
         EXPECT_EQ(box->windowTitle(), caption);
+        ExpectCaptionFits(box);
+        // Without the invisible joiners that hold paths on one line: the text as read.
         if (text)
-            *text = box->text();
+            *text = box->text().remove(QChar(0x2060));
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
         QTest::keyClick(box, Qt::Key_Return);
     };

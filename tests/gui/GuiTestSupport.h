@@ -55,7 +55,9 @@ void OpenThrough(QAbstractButton* openButton, const std::string& path, int index
 // receives the folder the dialog showed first.
 ModalStep ChooseFile(const QString& title, const std::string& path, int index, QString* directory = nullptr);
 ModalStep CancelFile(const QString& title);
-// Message boxes: check caption and text, then press Return.
+// A message box at least as wide as its caption needs in a window manager's title bar.
+void ExpectCaptionFits(const QWidget* box);
+// Message boxes: check caption and text (and that the caption fits), then press Return.
 ModalStep ExpectMessage(const QString& caption, const QString& text);
 // The same, keeping the text for checks of its own.
 ModalStep KeepMessage(const QString& caption, QString* text);

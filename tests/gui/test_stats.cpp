@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kTones = QString();  // the gray-tone count's message has no caption
+const QString kTones = " ";  // no caption: a blank, which the platform does not fill in
 const QString kSaveHistogram = "Save Histogram";
 
 enum class Close { Ok, Enter, CloseBox, Escape };
