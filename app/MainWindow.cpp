@@ -509,15 +509,15 @@ void TMainForm::TellNoMemory(const std::string& path, int32_t lines, int32_t col
 {
     Tell(QStringLiteral("There is not enough memory for an image of %1.\n\nThe image %2 was not opened. "
                         "Close other programs, or open a smaller image.")
-             .arg(SizeText(lines, columns), PathText(path)),
+             .arg(SizeText(lines, columns), MessagePath(path)),
          kCaution);
 }
 
 bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
 {
     const std::string descriptor = ChangeFileExt(path, ".txt");
-    const QString shownPath = PathText(path);
-    const QString shownDescriptor = PathText(descriptor);
+    const QString shownPath = MessagePath(path);
+    const QString shownDescriptor = MessagePath(descriptor);
     const auto refuse = [&](const QString& text) {
         Tell(text, kCaution);
         return false;
@@ -593,9 +593,17 @@ bool TMainForm::ReadBitmap(const std::string& path, OpenedRaster& opened)
     }
     if (opened.Status == OpenStatus::Opened)
         return true;
-    Tell(QStringLiteral("The bitmap %1 cannot be opened: %2.\n\n"
-                        "Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.")
-             .arg(PathText(path), QString::fromStdString(opened.Reason)),
+    // A raster of the third filter (a GeoTIFF named .bmp, or chosen under this
+    // filter) is named so, with the filter that opens it.
+    ForeignHeader header;
+    const QStringList filters = FileDialog::Labels(OpenPictureDialog.Filter);
+    const QString advice =
+        ReadForeignHeader(path, header) && filters.size() >= 3
+            ? QStringLiteral("The file is an image that the filter \"%1\" opens: choose it with that filter.")
+                  .arg(filters[2])
+            : QStringLiteral("Choose an uncompressed 8-bit bitmap, or a raw image with the raw filter.");
+    Tell(QStringLiteral("The bitmap %1 cannot be opened: %2.\n\n%3")
+             .arg(MessagePath(path), QString::fromStdString(opened.Reason), advice),
          kCaution);
     return false;
 }
@@ -614,14 +622,14 @@ void TMainForm::OpenDroppedFiles(const QStringList& files)
     if (files.size() > 1)
         Tell(QStringLiteral("%1 files were dropped. One image is opened at a time: the first of them, %2.")
                  .arg(files.size())
-                 .arg(first),
+                 .arg(MessagePath(first)),
              kCaution);
     const int filterIndex = FileDialog::FilterIndexOf(OpenPictureDialog.Filter, QFileInfo(first).fileName());
     if (filterIndex == 0) {
         Tell(QStringLiteral("The file %1 cannot be opened: its name matches none of the open dialog's filters "
                             "(%2).\n\nDrop a file of one of these kinds, or choose it in the open dialog with the "
                             "filter that reads it.")
-                 .arg(first, FileDialog::Labels(OpenPictureDialog.Filter).join(QStringLiteral(", "))),
+                 .arg(MessagePath(first), FileDialog::Labels(OpenPictureDialog.Filter).join(QStringLiteral(", "))),
              kCaution);
         return;
     }
@@ -633,7 +641,7 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
     const auto refuse = [&](const std::string& why) {
         Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
                             "Choose an image of 8-bit samples, or a raw image or a bitmap with its own filter.")
-                 .arg(PathText(path), QString::fromStdString(why)),
+                 .arg(MessagePath(path), QString::fromStdString(why)),
              kCaution);
         return false;
     };
