@@ -465,6 +465,10 @@ public:
         if (bands_ > 1)
             options.push_back("PHOTOMETRIC=MINISBLACK");  // classes, not the colours of a picture
         options.push_back(nullptr);
+        // GDAL would measure the free space of /proc, where OutsidePath() lies,
+        // and refuse every uncompressed file of a gigabyte and more; a full disk
+        // fails the writes themselves.
+        const ThreadOption noSpaceCheck("CHECK_DISK_FREE_SPACE", "FALSE");
         ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
                                  const_cast<char**>(options.data())));
         if (!ds_)

@@ -352,6 +352,20 @@ TEST_P(Discarded, OnAFullDiskKeepTheOldTarget)
 }
 
 // A GeoTIFF is written with seeks: a pipe is refused at once, and never waited on.
+// An uncompressed GeoTIFF of more than a gigabyte opens: its temporary file is
+// named through /proc, whose free space GDAL would take for the disk's.
+TEST(StripWriter, AnUncompressedGeoTiffOfGigabytesOpens)
+{
+    TempDir dir;
+    StripOutput output;
+    output.Path = dir / "big.tif";
+    output.Lines = 40000;
+    output.Columns = 40000;
+    output.Compression = "none";
+    std::string why;
+    EXPECT_NE(OpenStripWriter(output, &why), nullptr) << why;
+}
+
 TEST(StripWriter, GeoTiffRefusesAPipe)
 {
     TempDir dir;
