@@ -109,8 +109,8 @@ bool ComputeWindowCounts(const Raster& original, Raster& scratch, const DensityP
     const int64_t h = square ? params.WindowRange : params.WindowRadius;
     if (!DensityParametersServed(params, why) || (!square && params.WindowShape != 2))
         return false;
-    if (scratch.Lines() != original.Lines() || scratch.Columns() != original.Columns() || 2 * h + 1 > original.Lines() ||
-        2 * h + 1 > original.Columns()) {
+    if (scratch.Lines() != original.Lines() || scratch.Columns() != original.Columns() ||
+        2 * h + 1 > original.Lines() || 2 * h + 1 > original.Columns()) {
         if (why)
             *why = "The window does not fit in the image whose counts are asked for.";
         return false;
@@ -120,8 +120,8 @@ bool ComputeWindowCounts(const Raster& original, Raster& scratch, const DensityP
         return false;
     // The table is never read: the counts go to the sink.
     const std::vector<uint8_t> table(1, 0);
-    const DensityPlan plan{original, scratch, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, &disk,
-                           options,  why,     &sink};
+    const DensityPlan plan{
+        original, scratch, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, &disk, options, why, &sink};
     if (square)
         return SquareDensity(plan);
     return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
