@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -38,6 +39,7 @@
 #include "color/Coloring.h"
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
+#include "platform/DialogPlace.h"
 #include "platform/FileDrop.h"
 #include "platform/FormLayout.h"
 #include "platform/MessageBox.h"
@@ -170,6 +172,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     EnglishInfoForm = new TEnglishInfoForm(this);
     FrenchInfoForm = new TFrenchInfoForm(this);
     SpanishInfoForm = new TSpanishInfoForm(this);
+    for (QDialog* dialog : findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+        CentreOnShow(dialog, this);
 }
 
 TMainForm::~TMainForm() = default;
