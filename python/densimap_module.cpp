@@ -149,19 +149,39 @@ py::array_t<uint8_t> ArrayOwning(Raster&& raster)
     return py::array_t<uint8_t>({lines, columns}, {columns, py::ssize_t{1}}, data, owner);
 }
 
+// The exception of a treatment stopped by the caller's cancel argument.
+PyObject* g_cancelled = nullptr;
+
+// What the density polls for a cancel from another thread: a threading.Event
+// (its is_set) or any callable; None when there is none.
+py::object CancelPoll(const py::object& cancel)
+{
+    if (cancel.is_none())
+        return cancel;
+    if (py::hasattr(cancel, "is_set"))
+        return cancel.attr("is_set");
+    if (PyCallable_Check(cancel.ptr()))
+        return cancel;
+    throw py::type_error("cancel must be a callable or an object with is_set(), like threading.Event, not " +
+                         py::str(py::type::of(cancel).attr("__name__")).cast<std::string>());
+}
+
 // Runs work(cancel) with the GIL released. Python runs signal handlers on its
-// main thread only, and a treatment may take minutes: there the work gets a
-// thread of its own, and this one looks for signals every 20 ms. A handler that
-// raises (Ctrl-C's KeyboardInterrupt) sets the cancel flag, and its exception
-// is raised once the work has stopped.
-bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work)
+// main thread only, and a treatment may take minutes: there, or when `poll`
+// is given, the work gets a thread of its own, and this one looks for signals
+// and calls `poll` every 20 ms. A handler or poll that raises (Ctrl-C's
+// KeyboardInterrupt) sets the cancel flag, and its exception is raised once
+// the work has stopped; a poll that returns true raises Cancelled.
+bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work,
+                      const py::object& poll = py::none())
 {
     std::atomic<bool> cancel{false};
-    if (PyThread_get_thread_ident() != g_mainThread) {
+    const bool signals = PyThread_get_thread_ident() == g_mainThread;
+    if (!signals && poll.is_none()) {
         py::gil_scoped_release release;
         return work(cancel);
     }
-    bool ok = false, done = false, interrupted = false;
+    bool ok = false, done = false, interrupted = false, cancelled = false;
     std::exception_ptr error;
     {
         py::gil_scoped_release release;
@@ -185,14 +205,22 @@ bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work)
         }
         std::unique_lock lock(mutex);
         while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-            if (interrupted)
+            if (interrupted || cancelled)
                 continue;
             lock.unlock();
             {
                 py::gil_scoped_acquire gil;
-                interrupted = PyErr_CheckSignals() != 0;
+                interrupted = signals && PyErr_CheckSignals() != 0;
+                if (!interrupted && !poll.is_none()) {
+                    // The raw call leaves a poll's exception pending, as a signal's is.
+                    PyObject* answer = PyObject_CallNoArgs(poll.ptr());
+                    const int truth = answer ? PyObject_IsTrue(answer) : -1;
+                    Py_XDECREF(answer);
+                    interrupted = truth < 0;
+                    cancelled = truth > 0;
+                }
             }
-            if (interrupted)
+            if (interrupted || cancelled)
                 cancel = true;
             lock.lock();
         }
@@ -201,6 +229,10 @@ bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work)
     }
     if (interrupted)
         throw py::error_already_set();
+    if (cancelled) {
+        PyErr_SetString(g_cancelled, "The treatment was cancelled.");
+        throw py::error_already_set();
+    }
     if (error)
         std::rethrow_exception(error);
     return ok;
@@ -251,9 +283,10 @@ NoDataRule RuleOf(std::optional<int32_t> nodata, std::optional<int32_t> nodataOu
 py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
                              std::optional<int32_t> circle, bool centered, int32_t scale, std::optional<int32_t> nodata,
                              std::optional<int32_t> nodataOut, int32_t minValid,
-                             const std::optional<std::string>& edges, int threads)
+                             const std::optional<std::string>& edges, int threads, const py::object& cancel)
 {
     const py::array array = ArrayOf(image, "image");
+    const py::object poll = CancelPoll(cancel);
     if (!square && !circle)
         throw py::value_error("one of square=RANGE or circle=RADIUS is required");
     if (square && circle)
@@ -285,7 +318,7 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
         options.Threads = threads;
         options.Cancel = &cancel;
         return ComputeNoDataDensity(original, result, params, rule, options, &why);
-    });
+    }, poll);
     if (!done)
         Refuse(why);
     return ArrayOwning(std::move(result));
@@ -388,12 +421,18 @@ PYBIND11_MODULE(_densimap, m)
         "The density of an item in 8-bit gray-tone rasters: for every pixel, the share of item pixels (gray "
         "values from min to max) in a square or disk window centred on it. The results are the bytes "
         "densimap-cli writes for the same image and options.";
+    g_cancelled = PyErr_NewExceptionWithDoc("densimap.Cancelled",
+                                            "A treatment stopped by its cancel argument.", nullptr, nullptr);
+    if (!g_cancelled)
+        throw py::error_already_set();
+    m.add_object("Cancelled", py::handle(g_cancelled));
     g_mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
     m.def("density", &Density, py::arg("image"), py::arg("min"), py::arg("max"), py::kw_only(),
           py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("centered") = false,
           py::arg("scale") = 100, py::arg("nodata") = py::none(), py::arg("nodata_out") = py::none(),
           py::arg("min_valid") = 50, py::arg("edges") = py::none(), py::arg("threads") = 0,
+          py::arg("cancel") = py::none(),
           R"(The density image of `image`, a 2-D numpy array of uint8 (any strides).
 
 Item pixels have gray values from `min` to `max` (inclusive). The window is a
@@ -409,7 +448,9 @@ where it is NoData itself or fewer than `min_valid` percent of its window's
 cells are valid. `edges` is 'zero' (windows that leave the image give 0) or
 'partial' (the cells beyond the edges count as NoData); None gives 'partial'
 with `nodata`, else 'zero'. `threads` is the number of worker threads (0: all
-cores); the result does not depend on it.
+cores); the result does not depend on it. `cancel`, a threading.Event or a
+callable, is polled every 20 ms: once it is set or returns true, the engine
+stops and Cancelled is raised.
 
 Returns a new C-ordered uint8 array of the image's shape. The GIL is released
 while the engine runs; Ctrl-C stops it and raises KeyboardInterrupt. Raises

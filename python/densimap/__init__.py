@@ -7,6 +7,6 @@ gives the colour table of a coloured result, histogram() and gray_tones() the
 counts of an image's gray values, disk() the disk window of a radius.
 """
 
-from ._densimap import colour, density, disk, gray_tones, histogram
+from ._densimap import Cancelled, colour, density, disk, gray_tones, histogram
 
-__all__ = ["colour", "density", "disk", "gray_tones", "histogram"]
+__all__ = ["Cancelled", "colour", "density", "disk", "gray_tones", "histogram"]

@@ -1,9 +1,15 @@
-from typing import Literal, Optional, Tuple
+from typing import Callable, Literal, Optional, Protocol, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
-__all__ = ["colour", "density", "disk", "gray_tones", "histogram"]
+__all__ = ["Cancelled", "colour", "density", "disk", "gray_tones", "histogram"]
+
+class Cancelled(Exception):
+    """A treatment stopped by its cancel argument."""
+
+class _Settable(Protocol):
+    def is_set(self) -> bool: ...
 
 def density(
     image: npt.NDArray[np.uint8],
@@ -19,10 +25,12 @@ def density(
     min_valid: int = 50,
     edges: Optional[Literal["zero", "partial"]] = None,
     threads: int = 0,
+    cancel: Union[_Settable, Callable[[], bool], None] = None,
 ) -> npt.NDArray[np.uint8]:
     """The density image of `image` (2-D uint8): the share of item pixels (gray
     values min..max) in the square (range `square`) or disk (radius `circle`)
-    window of every pixel, on a 0..`scale` scale, as densimap-cli writes it."""
+    window of every pixel, on a 0..`scale` scale, as densimap-cli writes it.
+    `cancel` (an Event or a callable, polled every 20 ms) stops it: Cancelled."""
 
 def colour(
     result: npt.NDArray[np.uint8],
