@@ -54,6 +54,7 @@
 #include "stats/HistoGris.h"
 #include "stats/TypeImage.h"
 #include "views/ImageWindow.h"
+#include "views/ZoomMath.h"
 #include "views/ResultImage.h"
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
@@ -104,20 +105,57 @@ void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
 
 QString SizeText(int32_t lines, int32_t columns) { return QString::fromStdString(SizeWords(lines, columns)); }
 
-// A status panel 250 pixels wide, and wider for a longer text. When the bar
-// is short of room the panels give up the width their texts do not need, so
-// that a long position (with map coordinates) still shows whole.
+// A status panel 250 pixels wide, or as wide as the widest text it was told to
+// expect, and wider for a longer text: sized once for an image, it keeps its
+// place (and the others theirs) while the pointer moves. When the bar is short
+// of room the panels give up what the widest texts do not need.
 class StatusPanel final : public QLabel {
 public:
     using QLabel::QLabel;
     QSize sizeHint() const override
     {
-        QSize size = QLabel::sizeHint();
+        QSize size = minimumSizeHint();
         size.setWidth(std::max(size.width(), 250));
         return size;
     }
-    QSize minimumSizeHint() const override { return QLabel::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setWidth(std::max(size.width(), reserved_));
+        return size;
+    }
+    // Makes room for the widest of `texts`.
+    void Reserve(const QStringList& texts)
+    {
+        const QString shown = text();
+        int widest = 0;
+        for (const QString& t : texts) {
+            setText(t);
+            widest = std::max(widest, QLabel::sizeHint().width());
+        }
+        setText(shown);
+        reserved_ = widest;
+        updateGeometry();
+    }
+
+private:
+    int reserved_ = 0;
 };
+
+// `text` with every digit the widest of the font's: as wide as any number of
+// as many digits.
+QString WidestDigits(const QString& text, const QFontMetrics& metrics)
+{
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest))
+            widest = QChar(d);
+    QString out = text;
+    for (QChar& c : out)
+        if (c.isDigit())
+            c = widest;
+    return out;
+}
 
 }  // namespace
 
@@ -332,6 +370,26 @@ void TMainForm::CreateStatusBar()
 
 bool TMainForm::ZoomToolDown() const { return ZoomSpeedButton->isChecked(); }
 
+void TMainForm::ReserveStatusPanels()
+{
+    // The position is longest at a corner: the coordinates run from one edge
+    // to the other, and so do their lengths and signs.
+    const std::optional<GeoTransform>& grid = OriginalPlace.Transform;
+    const auto reserve = [](QLabel* label, const std::vector<std::string>& texts) {
+        QStringList widest;
+        for (const std::string& text : texts)
+            widest << WidestDigits(QString::fromStdString(text), label->fontMetrics());
+        static_cast<StatusPanel*>(label)->Reserve(widest);
+    };
+    std::vector<std::string> positions;
+    for (const int64_t line : {int64_t{0}, int64_t{LineCount} - 1})
+        for (const int64_t column : {int64_t{0}, int64_t{ColumnCount} - 1})
+            positions.push_back(grid ? PositionText(line, column, *grid) : PositionText(line, column));
+    reserve(StatusPanels[0], positions);
+    reserve(StatusPanels[1], {ValueText(255, 255, 255), ValueText(255, 255, 254), NoDataValueText()});
+    reserve(StatusPanels[2], {SizePanelText(LineCount, ColumnCount)});
+}
+
 void TMainForm::SetStatusPanels(const QString& position, const QString& value, const QString& size)
 {
     StatusPanels[0]->setText(position);
@@ -499,6 +557,7 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
     }
     ImageForm->Title = title;
     ShowInFront(ImageForm, std::move(image), ImageForm->Title);
+    ReserveStatusPanels();
     Screen::SetCursor(Screen::crArrow);
     // The next open dialog starts where this image came from, in this run and the next.
     const std::string folder = ExtractFileDir(path);

@@ -177,6 +177,8 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    // Sizes the status panels for the widest texts the opened image's read-outs write.
+    void ReserveStatusPanels();
     QToolButton* AddSpeedButton(const char* name, const char* hint, const char* picture);
     // A message box over this window, with the arrow cursor while it shows.
     void Tell(const QString& text, const QString& caption);

@@ -278,3 +278,30 @@ TEST_F(OtherRasterTest, ThePositionReadsMapCoordinatesOnAGrid)
         EXPECT_EQ(PositionAt(form.ImageForm, 3, 4), "Line:     3  Column:     4 ");
     }
 }
+
+// The status panels keep their places while the pointer moves over a
+// georeferenced image, however long its coordinates are there.
+TEST_F(OtherRasterTest, TheStatusPanelsStayPutWhileThePointerMoves)
+{
+    // Coordinates of changing lengths: x from -1000.0 to 990.0, y from 10000000.0 down.
+    const GeoTransform grid = {-1005, 10, 0, 10000005, 0, -10};
+    ASSERT_TRUE(WriteGeoTiff(dir / "long.tif", AllocateRaster(200, 10), {grid, EpsgWkt(32633), std::nullopt}, nullptr));
+    Open(dir / "long.tif", 3);
+    const auto places = [&] {
+        QApplication::processEvents();  // the bar lays its panels out later
+        std::vector<QRect> rects;
+        for (const QLabel* panel : form.StatusPanels)
+            rects.push_back(panel->geometry());
+        return rects;
+    };
+    std::vector<std::vector<QRect>> seen;
+    for (const auto& [line, column] : {std::pair{0, 0}, {1, 100}, {9, 199}}) {
+        PositionAt(form.ImageForm, line, column);
+        seen.push_back(places());
+        const QLabel* panel = form.StatusPanels[0];
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+            << panel->text().toStdString();
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(seen[2], seen[0]);
+}
