@@ -1,7 +1,9 @@
 // Every text of every window the main window creates fits its control, with the
 // fonts this machine has: labels, buttons, check boxes, radio buttons, group-box
 // titles, text boxes, and the status panels with the longest texts the image
-// windows write.
+// windows write; and a label ends a few pixels before the control beside it.
+
+#include <algorithm>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,6 +56,26 @@ void ExpectFits(const QWidget* widget, const QString& text, const QRect& room, i
         << need.height() << ", has " << room.width() << " x " << room.height();
 }
 
+// A label's text ends a few pixels before the control beside it on its right.
+void ExpectGapAfter(const QLabel* label, const QRect& room)
+{
+    constexpr int kGap = 4;
+    if (label->wordWrap() || !(label->alignment() & Qt::AlignLeft) || !label->parentWidget())
+        return;
+    const int textEnd = label->x() + room.left() + label->fontMetrics().horizontalAdvance(label->text());
+    for (const QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect place = other->geometry();
+        // Beside it: sharing more than half the height of the lower one.
+        const int shared = std::min(place.bottom(), label->geometry().bottom()) - std::max(place.top(), label->y()) + 1;
+        if (other == label || qobject_cast<const QLabel*>(other) || place.left() <= label->x() ||
+            shared * 2 <= std::min(place.height(), label->height()))
+            continue;
+        EXPECT_GE(place.left() - textEnd, kGap)
+            << NameOf(label).toStdString() << ": \"" << label->text().toStdString() << "\" ends "
+            << place.left() - textEnd << " px before " << NameOf(other).toStdString();
+    }
+}
+
 void ExpectLabelFits(const QLabel* label)
 {
     if (label->text().isEmpty())
@@ -68,6 +90,7 @@ void ExpectLabelFits(const QLabel* label)
     if (indent > 0)
         room.adjust(indent, 0, -indent, 0);
     ExpectFits(label, label->text(), room, label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine);
+    ExpectGapAfter(label, room);
 }
 
 void ExpectButtonFits(const QAbstractButton* button)
