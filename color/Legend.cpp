@@ -1,17 +1,15 @@
 #include "color/Legend.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <optional>
 
 #include "color/ColorTableDrawing.h"
 #include "color/Coloring.h"
 #include "raster/AtomicFile.h"
+#include "raster/PngStream.h"
 
 namespace {
 
@@ -156,63 +154,15 @@ std::vector<uint8_t> Paint(const Layout& layout)
     return rgb;
 }
 
-// libpng reports errors by longjmp: the calls into it are made from functions
-// whose frames hold nothing to destroy.
-struct PngState {
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
-    AtomicFile* Out = nullptr;
-    char Message[200] = {};
-};
-
-void OnPngError(png_structp png, png_const_charp message)
-{
-    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
-    std::snprintf(state->Message, sizeof state->Message, "%s", message ? message : "");
-    std::longjmp(png_jmpbuf(png), 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void OnPngWrite(png_structp png, png_bytep data, size_t size)
-{
-    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (!state->Out->Write(data, size))
-        png_error(png, "the file cannot be written");
-}
-
-void OnPngFlush(png_structp) {}
-
-bool PngWrite(PngState& s, int32_t width, int32_t height, const uint8_t* rgb)
-{
-    if (setjmp(png_jmpbuf(s.Png)))
-        return false;
-    png_set_write_fn(s.Png, &s, OnPngWrite, OnPngFlush);
-    png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(s.Png, s.Info);
-    for (int32_t y = 0; y < height; ++y)
-        png_write_row(s.Png, rgb + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
-    png_write_end(s.Png, nullptr);
-    return true;
-}
-
 bool WritePng(const Layout& layout, AtomicFile& out, std::string& why)
 {
     const std::vector<uint8_t> rgb = Paint(layout);
-    PngState s;
-    s.Out = &out;
-    s.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
-    if (s.Png)
-        s.Info = png_create_info_struct(s.Png);
-    bool done = s.Png && s.Info && PngWrite(s, layout.Width, layout.Height, rgb.data());
-    if (!done)
-        why = out.Failed() ? out.Error()
-                           : std::string("the legend cannot be written as PNG (libpng: ") +
-                                 (s.Png && s.Info ? s.Message : "not enough memory") + ")";
-    if (s.Png)
-        png_destroy_write_struct(&s.Png, s.Info ? &s.Info : nullptr);
-    return done;
+    PngStream png(out);
+    if (png.Begin(layout.Width, layout.Height, PngStream::Kind::Rgb) &&
+        png.Rows(rgb.data(), layout.Height, int64_t{layout.Width} * 3) && png.End())
+        return true;
+    why = out.Failed() ? out.Error() : "the legend cannot be written as PNG (libpng: " + png.Error() + ")";
+    return false;
 }
 
 std::string Hex(const BgrTriple& c)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <csetjmp>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,7 +17,6 @@
 #include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include "raster/AtomicFile.h"
@@ -26,6 +24,7 @@
 #include "raster/FileNames.h"
 #include "raster/GdalModule.h"
 #include "raster/GdalWriteResources.h"
+#include "raster/PngStream.h"
 #include "raster/RawImage.h"
 
 namespace {
@@ -261,105 +260,31 @@ private:
 };
 
 // --- PNG ---------------------------------------------------------------------
-//
-// libpng reports errors by longjmp: the calls into it are made from functions
-// whose frames hold nothing to destroy.
 
 constexpr int32_t kMaxPngSide = 1000000;  // libpng refuses wider or taller images
 
-struct PngState {
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
-    AtomicFile* Out = nullptr;
-    char Message[200] = {};
-};
-
-void OnPngError(png_structp png, png_const_charp message)
-{
-    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
-    std::snprintf(state->Message, sizeof state->Message, "%s", message ? message : "");
-    std::longjmp(png_jmpbuf(png), 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void OnPngWrite(png_structp png, png_bytep data, size_t size)
-{
-    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-    if (!state->Out->Write(data, size))
-        png_error(png, "the file cannot be written");
-}
-
-void OnPngFlush(png_structp) {}
-
-bool PngBegin(PngState& s, int32_t lines, int32_t columns, const png_color* colours)
-{
-    if (setjmp(png_jmpbuf(s.Png)))
-        return false;
-    png_set_write_fn(s.Png, &s, OnPngWrite, OnPngFlush);
-    png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(columns), static_cast<png_uint_32>(lines), 8,
-                 colours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (colours)
-        png_set_PLTE(s.Png, s.Info, colours, 256);
-    png_write_info(s.Png, s.Info);
-    return true;
-}
-
-bool PngRows(PngState& s, const uint8_t* lines, int64_t count, int32_t columns)
-{
-    if (setjmp(png_jmpbuf(s.Png)))
-        return false;
-    for (int64_t i = 0; i < count; ++i)
-        png_write_row(s.Png, lines + i * columns);
-    return true;
-}
-
-bool PngEnd(PngState& s)
-{
-    if (setjmp(png_jmpbuf(s.Png)))
-        return false;
-    png_write_end(s.Png, nullptr);
-    return true;
-}
-
 class PngWriter final : public Writer {
 public:
-    explicit PngWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
-    ~PngWriter() override
-    {
-        if (state_.Png)
-            png_destroy_write_struct(&state_.Png, state_.Info ? &state_.Info : nullptr);
-    }
+    explicit PngWriter(const StripOutput& output) : Writer(output), out_(output.Path), png_(out_) {}
 
     bool Open(const Palette* palette, std::string* why)
     {
-        state_.Out = &out_;
-        state_.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state_, OnPngError, OnPngWarning);
-        if (state_.Png)
-            state_.Info = png_create_info_struct(state_.Png);
-        if (!state_.Png || !state_.Info)
-            return Refuse(why, "not enough memory to write " + path_ + " as PNG");
         if (!out_.Open())
             return Refuse(why, out_.Error());
-        png_color colours[256];
-        for (int e = 0; palette && e < 256; ++e) {
-            const PaletteEntry& c = palette->Entries[static_cast<size_t>(e)];
-            colours[e] = {c.Red, c.Green, c.Blue};
-        }
-        return PngBegin(state_, static_cast<int32_t>(lines_), columns_, palette ? colours : nullptr) ||
+        return png_.Begin(columns_, static_cast<int32_t>(lines_),
+                          palette ? PngStream::Kind::Paletted : PngStream::Kind::Gray, palette) ||
                Refuse(why, Reason());
     }
 
 private:
     std::string Reason() const
     {
-        return out_.Failed() ? out_.Error() : path_ + " cannot be written as PNG (libpng: " + state_.Message + ")";
+        return out_.Failed() ? out_.Error() : path_ + " cannot be written as PNG (libpng: " + png_.Error() + ")";
     }
 
     bool PutLines(const uint8_t* lines, int64_t count, std::string& error) override
     {
-        if (PngRows(state_, lines, count, columns_))
+        if (png_.Rows(lines, count, columns_))
             return true;
         error = Reason();
         return false;
@@ -367,7 +292,7 @@ private:
 
     bool Finish(std::string& error) override
     {
-        if (!PngEnd(state_)) {
+        if (!png_.End()) {
             error = Reason();
             return false;
         }
@@ -378,7 +303,7 @@ private:
     }
 
     AtomicFile out_;
-    PngState state_;
+    PngStream png_;
 };
 
 // --- GeoTIFF -----------------------------------------------------------------
