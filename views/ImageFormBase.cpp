@@ -14,6 +14,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QProxyStyle>
+#include <QRegularExpression>
+#include <QStyleOption>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -51,7 +54,49 @@ std::array<QRgb, 256> ByteColours(const QImage& bitmap)
     return colours;
 }
 
+// The zoom ratio that ends a caption, "(2:1)" with the blanks around it.
+const QRegularExpression kRatio(QStringLiteral("\\s*\\(\\d+:\\d+\\)\\s*$"));
+
+// Draws an image window's title bar with its caption shortened in the middle of
+// the path rather than at its end: the ratio that ends it is what the user
+// reads to know the zoom. (QMdiSubWindow hands the style a caption already cut
+// at its end, and keeps no other way to draw it.)
+class TitleStyle final : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionTitleBar*>(option);
+        const auto* form = qobject_cast<const ImageFormBase*>(widget);
+        if (control != CC_TitleBar || !bar || !form || bar->text.isEmpty()) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionTitleBar shown = *bar;
+        shown.text = form->windowTitle();
+        // Styles draw the caption in the painter's font, a few pixels inside
+        // the label's rectangle (Fusion 14), cutting it at its end if longer.
+        const int room = subControlRect(CC_TitleBar, &shown, SC_TitleBarLabel, widget).width() - 16;
+        shown.text = ElidedCaption(form->windowTitle(), painter->fontMetrics(), room);
+        QProxyStyle::drawComplexControl(control, &shown, painter, widget);
+    }
+};
+
 }  // namespace
+
+QString ElidedCaption(const QString& caption, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(caption) <= width)
+        return caption;
+    const QRegularExpressionMatch ratio = kRatio.match(caption);
+    if (!ratio.hasMatch())
+        return metrics.elidedText(caption, Qt::ElideMiddle, width);
+    const QString tail = caption.mid(ratio.capturedStart());
+    const int left = width - metrics.horizontalAdvance(tail);
+    if (left <= metrics.horizontalAdvance(QChar(0x2026)))
+        return metrics.elidedText(caption, Qt::ElideRight, width);
+    return metrics.elidedText(caption.left(ratio.capturedStart()), Qt::ElideMiddle, left) + tail;
+}
 
 // ---------------------------------------------------------------------------
 // ImageViewArea
@@ -147,6 +192,10 @@ ImageFormBase::ImageFormBase(const Document& doc, ImageWindowHost& host, QWidget
     View = new ImageViewArea(*this);
     PaintBox = View->viewport();
     setWidget(View);
+    // Its own, child of the window: a style set on a widget is not its children's.
+    auto* titleStyle = new TitleStyle;
+    titleStyle->setParent(this);
+    setStyle(titleStyle);
     setWindowTitle("Image (1:1)");
     resize(kOuterWidth, kOuterHeight);
     setAcceptDrops(true);

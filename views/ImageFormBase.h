@@ -22,6 +22,12 @@
 #include "views/ZoomMath.h"
 
 class ImageFormBase;
+class QFontMetrics;
+
+// `caption` as an image window's title bar of `width` pixels shows it: whole
+// when it fits, else with the middle of its text left out and the zoom ratio
+// that ends it ("(2:1)") kept. The window's caption itself stays whole.
+QString ElidedCaption(const QString& caption, const QFontMetrics& metrics, int width);
 
 // The client area of an image window: its viewport is the paint box. Events are
 // handed to the window's handlers.
