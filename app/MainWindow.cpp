@@ -37,6 +37,7 @@
 #include "app/TreatmentRule.h"
 #include "app/TreatmentRunner.h"
 #include "color/Coloring.h"
+#include "color/Legend.h"
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
 #include "platform/DialogPlace.h"
@@ -187,6 +188,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp|GeoTIFF [*.tif]|*.tif";
     SavePictureDialog1.Title = "SAVE RESULT";
     SavePictureDialog1.Filter = "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp|GeoTIFF [*.tif]|*.tif";
+    SaveLegendDialog.Title = "Save Legend";
+    SaveLegendDialog.Filter = "PNG Picture [*.png]|*.png|SVG Drawing [*.svg]|*.svg";
 
     Screen::LoadCursor(Screen::crLoupe, ":/LoupeCurseur", 13, 12);
     Screen::SetCursor(Screen::crArrow);
@@ -240,6 +243,8 @@ void TMainForm::CreateActions()
     make(N2, "N2", QString());
     N2->setSeparator(true);
     make(Treatment, "Treatment", "Treatment", &TMainForm::TreatmentClick);
+    make(SaveLegend, "SaveLegend", "Save Legend...", &TMainForm::SaveLegendClick);
+    SaveLegend->setEnabled(false);  // until a colouring
 
     make(Cascade2, "Cascade2", "Cascade", &TMainForm::Cascade1Click);
     make(Tile2, "Tile2", "Tile", &TMainForm::Tile1Click);
@@ -279,7 +284,7 @@ void TMainForm::CreateMenus()
 
     ToolsMenu = menuBar()->addMenu("Tools");
     ToolsMenu->setObjectName("ToolsMenu");
-    ToolsMenu->addActions({Histo, GTNumber, N2, Treatment});
+    ToolsMenu->addActions({Histo, GTNumber, N2, Treatment, SaveLegend});
 
     WindowMenu = menuBar()->addMenu("Window");
     WindowMenu->setObjectName("WindowMenu");
@@ -414,6 +419,7 @@ void TMainForm::ExitSpeedButtonClick() { close(); }
 void TMainForm::HistoClick() { ShowHistogram(); }
 void TMainForm::HistoSpeedButtonClick() { ShowHistogram(); }
 void TMainForm::GTNumberClick() { CountGrayTones(); }
+void TMainForm::SaveLegendClick() { SaveLegendFile(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
 void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
 void TMainForm::AuthorClick() { AuthorForm->exec(); }
@@ -866,6 +872,9 @@ void TMainForm::ColorResult()
     ResultState = 3;
     ColorDensityImage(ResultRaster, LineCount, ColumnCount, Palette->ThinCheckBox->isChecked(), Palette->ColorTable,
                       picture);
+    legendScale_ = DensParamForm->DynamicScale;
+    legendSmoothing_ = Palette->ThinCheckBox->isChecked();
+    SaveLegend->setEnabled(true);
     ResultTitle = "  2.- Colored Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
     ShowInFront(ResultImageForm, std::move(picture), ResultCaption);
@@ -884,4 +893,27 @@ void TMainForm::CountGrayTones()
     const int32_t choice = TypeImageForm->ImageChoice;
     const int32_t tones = GrayToneCount(CountGrayValues(ChosenRaster(*this, choice)));
     ShowMessage(this, QString::fromStdString(GrayToneMessage(tones, choice)), QString());
+}
+
+void TMainForm::SaveLegendFile()
+{
+    if (!SaveLegend->isEnabled())  // no colouring yet: the key of a disabled item does nothing either
+        return;
+    SaveLegendDialog.InitialDir = ImageDirectory;
+    if (!SaveLegendDialog.Execute(this))
+        return;
+    // The name as typed when it ends as one of the kinds, else with the filter's.
+    std::string path = SaveLegendDialog.FileName;
+    const QString typed = PathText(path).toLower();
+    if (!typed.endsWith(QStringLiteral(".png")) && !typed.endsWith(QStringLiteral(".svg")))
+        path += SaveLegendDialog.FilterIndex == 2 ? ".svg" : ".png";
+    std::string why;
+    Screen::SetCursor(Screen::crHourGlass);
+    const bool written = WriteLegend(Palette->ColorTable, legendScale_, legendSmoothing_, path, &why);
+    Screen::SetCursor(Screen::crArrow);
+    if (!written)
+        Tell(QStringLiteral("The legend was not saved to %1: %2.\n\nChoose a folder you may write to, on a disk with "
+                            "free space, and save it again.")
+                 .arg(MessagePath(path), QString::fromStdString(why)),
+             kCaution);
 }

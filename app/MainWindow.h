@@ -72,6 +72,9 @@ public:
     void ShowHistogram();
     // Asks which image, then tells how many gray tones it holds.
     void CountGrayTones();
+    // Writes the legend of the last colouring as a PNG or an SVG chosen in
+    // SaveLegendDialog; the item is enabled from the first colouring on.
+    void SaveLegendFile();
     // Shows the palette dialog, then colours the result with its classes and
     // shows the coloured picture in the result window.
     void ColorResult();
@@ -99,6 +102,7 @@ public:
     FileDialog OpenPictureDialog{FileDialog::OpenMode};
     FileDialog SavePictureDialog{FileDialog::SaveMode};
     FileDialog SavePictureDialog1{FileDialog::SaveMode};
+    FileDialog SaveLegendDialog{FileDialog::SaveMode};
 
     QMdiArea* MdiArea;
 
@@ -114,6 +118,7 @@ public:
     QAction* GTNumber;
     QAction* N2;
     QAction* Treatment;
+    QAction* SaveLegend;
     QAction* Cascade2;
     QAction* Tile2;
     QAction* Previous2;
@@ -147,6 +152,7 @@ public slots:
     void ExitClick();
     void HistoClick();
     void GTNumberClick();
+    void SaveLegendClick();
     void TreatmentClick();
     void Cascade1Click();
     void Tile1Click();
@@ -198,6 +204,9 @@ private:
     // The band of several to analyse, from those of 8-bit samples: 0 when the
     // choice was cancelled, or, with the reason in `why`, when none can be.
     int32_t AskBand(const ForeignHeader& header, std::string& why);
+    // The scale and smoothing of the last colouring, which its legend shows.
+    int32_t legendScale_ = 1;
+    bool legendSmoothing_ = false;
     // Writes the result as a GeoTIFF at SavePath on the opened image's grid:
     // 0 when written, else -1 with the reason in `why`.
     int WriteResultGeoTiff(const ColorTable* palette, std::string& why);

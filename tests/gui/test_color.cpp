@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
 #include "color/Coloring.h"
+#include "color/Legend.h"
 #include "color/PaletteForm.h"
 #include "color/Palettes.h"
 #include "density/DensParam.h"
@@ -330,3 +332,34 @@ INSTANTIATE_TEST_SUITE_P(Colourings, BatchToolTest,
                                                false,
                                                "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+// Tools > Save Legend: from the first colouring on, the legend of the last
+// one, as the core writes it, a PNG or an SVG by the name or the filter.
+TEST_F(ColorTest, SaveLegendWritesTheLastColouringsLegend)
+{
+    EXPECT_EQ(form.ToolsMenu->actions().last(), form.SaveLegend);
+    EXPECT_FALSE(form.SaveLegend->isEnabled());
+    OpenRaw(kSample);
+    Treat(kTypicalTreatment);
+    EXPECT_FALSE(form.SaveLegend->isEnabled()) << "no colouring yet";
+    Color(AnswerPalette("Colored Palette 2", true));
+    ASSERT_TRUE(form.SaveLegend->isEnabled());
+    // A treatment on the other scale since does not change the colouring's legend.
+    Treat({"100", "255", {"RadioButton2", "RadioButton4", "RadioButton6"}, "5"});
+    const struct {
+        const char* typed;
+        int filter;
+        const char* written;
+    } rows[] = {{"legend", 1, "legend.png"}, {"drawing", 2, "drawing.svg"}, {"named.SVG", 1, "named.SVG"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        {
+            ModalScript script({ChooseFile("Save Legend", dir / row.typed, row.filter)});
+            form.SaveLegend->trigger();
+        }
+        const std::string written = dir / row.written;
+        const std::string expected = dir / (std::string("expected-") + row.written);
+        ASSERT_TRUE(WriteLegend(form.Palette->ColorTable, 1, true, expected));
+        EXPECT_EQ(ReadBytes(written), ReadBytes(expected));
+    }
+}
