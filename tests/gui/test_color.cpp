@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
@@ -337,8 +336,6 @@ INSTANTIATE_TEST_SUITE_P(Colourings, BatchToolTest,
 // one, as the core writes it, a PNG or an SVG by the name or the filter.
 TEST_F(ColorTest, SaveLegendWritesTheLastColouringsLegend)
 {
-    EXPECT_EQ(form.ToolsMenu->actions().last(), form.SaveLegend);
-    EXPECT_FALSE(form.SaveLegend->isEnabled());
     OpenRaw(kSample);
     Treat(kTypicalTreatment);
     EXPECT_FALSE(form.SaveLegend->isEnabled()) << "no colouring yet";

@@ -107,7 +107,8 @@ TEST(StartUp, MenusWithCaptionsAndNames)
     ExpectItems(form.ToolsMenu, {{"Histo", "Histogram", true},
                                  {"GTNumber", "Gray Tones Number", true},
                                  {"N2", "-", true},
-                                 {"Treatment", "Treatment", true}});
+                                 {"Treatment", "Treatment", true},
+                                 {"SaveLegend", "Save Legend...", false}});  // until a colouring
     ExpectItems(form.WindowMenu, {{"Cascade2", "Cascade", true},
                                   {"Tile2", "Tile", true},
                                   {"Previous2", "Previous", true},
