@@ -172,8 +172,7 @@ py::object CancelPoll(const py::object& cancel)
 // and calls `poll` every 20 ms. A handler or poll that raises (Ctrl-C's
 // KeyboardInterrupt) sets the cancel flag, and its exception is raised once
 // the work has stopped; a poll that returns true raises Cancelled.
-bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work,
-                      const py::object& poll = py::none())
+bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work, const py::object& poll = py::none())
 {
     std::atomic<bool> cancel{false};
     const bool signals = PyThread_get_thread_ident() == g_mainThread;
@@ -312,13 +311,15 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
     const Samples samples = SamplesOf(array);
     Raster original = RasterFor(samples);
     Raster result = RasterFor(samples);
-    const bool done = RunInterruptible([&](const std::atomic<bool>& cancel) {
-        CopyInto(samples, original);
-        DensityOptions options;
-        options.Threads = threads;
-        options.Cancel = &cancel;
-        return ComputeNoDataDensity(original, result, params, rule, options, &why);
-    }, poll);
+    const bool done = RunInterruptible(
+        [&](const std::atomic<bool>& cancel) {
+            CopyInto(samples, original);
+            DensityOptions options;
+            options.Threads = threads;
+            options.Cancel = &cancel;
+            return ComputeNoDataDensity(original, result, params, rule, options, &why);
+        },
+        poll);
     if (!done)
         Refuse(why);
     return ArrayOwning(std::move(result));
@@ -421,8 +422,8 @@ PYBIND11_MODULE(_densimap, m)
         "The density of an item in 8-bit gray-tone rasters: for every pixel, the share of item pixels (gray "
         "values from min to max) in a square or disk window centred on it. The results are the bytes "
         "densimap-cli writes for the same image and options.";
-    g_cancelled = PyErr_NewExceptionWithDoc("densimap.Cancelled",
-                                            "A treatment stopped by its cancel argument.", nullptr, nullptr);
+    g_cancelled = PyErr_NewExceptionWithDoc("densimap.Cancelled", "A treatment stopped by its cancel argument.",
+                                            nullptr, nullptr);
     if (!g_cancelled)
         throw py::error_already_set();
     m.add_object("Cancelled", py::handle(g_cancelled));
