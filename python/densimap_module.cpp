@@ -282,10 +282,28 @@ NoDataRule RuleOf(std::optional<int32_t> nodata, std::optional<int32_t> nodataOu
 py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
                              std::optional<int32_t> circle, bool centered, int32_t scale, std::optional<int32_t> nodata,
                              std::optional<int32_t> nodataOut, int32_t minValid,
-                             const std::optional<std::string>& edges, int threads, const py::object& cancel)
+                             const std::optional<std::string>& edges, int threads, const py::object& cancel,
+                             const py::object& progress)
 {
     const py::array array = ArrayOf(image, "image");
-    const py::object poll = CancelPoll(cancel);
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress must be a callable taking (done, total), not " +
+                             py::str(py::type::of(progress).attr("__name__")).cast<std::string>());
+    // The engine's lines done, from its threads; handed to `progress` on the
+    // polling thread, which holds the GIL, whenever they changed.
+    auto done = std::make_shared<std::atomic<int64_t>>(0), total = std::make_shared<std::atomic<int64_t>>(0);
+    py::object poll = CancelPoll(cancel);
+    if (!progress.is_none()) {
+        auto shown = std::make_shared<int64_t>(-1);
+        poll = py::cpp_function([cancelled = poll, progress, done, total, shown]() -> bool {
+            const int64_t now = done->load();
+            if (now != *shown && total->load() > 0) {
+                *shown = now;
+                progress(now, total->load());
+            }
+            return !cancelled.is_none() && py::bool_(cancelled());
+        });
+    }
     if (!square && !circle)
         throw py::value_error("one of square=RANGE or circle=RADIUS is required");
     if (square && circle)
@@ -311,17 +329,24 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
     const Samples samples = SamplesOf(array);
     Raster original = RasterFor(samples);
     Raster result = RasterFor(samples);
-    const bool done = RunInterruptible(
+    const bool computed = RunInterruptible(
         [&](const std::atomic<bool>& cancel) {
             CopyInto(samples, original);
             DensityOptions options;
             options.Threads = threads;
             options.Cancel = &cancel;
+            if (!progress.is_none())
+                options.Progress = [done, total](int64_t lines, int64_t all) {
+                    total->store(all);
+                    done->store(lines);
+                };
             return ComputeNoDataDensity(original, result, params, rule, options, &why);
         },
         poll);
-    if (!done)
+    if (!computed)
         Refuse(why);
+    if (!progress.is_none() && total->load() > 0)
+        progress(total->load(), total->load());
     return ArrayOwning(std::move(result));
 }
 
@@ -433,7 +458,7 @@ PYBIND11_MODULE(_densimap, m)
           py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("centered") = false,
           py::arg("scale") = 100, py::arg("nodata") = py::none(), py::arg("nodata_out") = py::none(),
           py::arg("min_valid") = 50, py::arg("edges") = py::none(), py::arg("threads") = 0,
-          py::arg("cancel") = py::none(),
+          py::arg("cancel") = py::none(), py::arg("progress") = py::none(),
           R"(The density image of `image`, a 2-D numpy array of uint8 (any strides).
 
 Item pixels have gray values from `min` to `max` (inclusive). The window is a
@@ -451,7 +476,9 @@ cells are valid. `edges` is 'zero' (windows that leave the image give 0) or
 with `nodata`, else 'zero'. `threads` is the number of worker threads (0: all
 cores); the result does not depend on it. `cancel`, a threading.Event or a
 callable, is polled every 20 ms: once it is set or returns true, the engine
-stops and Cancelled is raised.
+stops and Cancelled is raised. `progress`, a callable, is called on the calling
+thread now and then with (lines done, lines in all) while the engine runs, and
+once more at the end.
 
 Returns a new C-ordered uint8 array of the image's shape. The GIL is released
 while the engine runs; Ctrl-C stops it and raises KeyboardInterrupt. Raises

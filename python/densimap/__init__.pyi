@@ -26,6 +26,7 @@ def density(
     edges: Optional[Literal["zero", "partial"]] = None,
     threads: int = 0,
     cancel: Union[_Settable, Callable[[], bool], None] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
 ) -> npt.NDArray[np.uint8]:
     """The density image of `image` (2-D uint8): the share of item pixels (gray
     values min..max) in the square (range `square`) or disk (radius `circle`)

@@ -55,3 +55,19 @@ def test_an_unset_cancel_changes_nothing():
                                   densimap.density(image, 60, 100, circle=5))
     with pytest.raises(TypeError, match="cancel must be a callable"):
         densimap.density(image, 60, 100, circle=5, cancel=3)
+
+
+def test_progress_reports_lines_done_up_to_the_whole_image():
+    image = random_image(1500, 1200, seed=9)
+    seen = []
+    result = densimap.density(image, 0, 127, circle=60, threads=2, progress=lambda done, total: seen.append((done, total)))
+    assert np.array_equal(result, densimap.density(image, 0, 127, circle=60, threads=2))
+    assert seen, "progress was never called"
+    assert all(total == seen[-1][1] for _, total in seen)
+    assert [done for done, _ in seen] == sorted(done for done, _ in seen)
+    assert seen[-1][0] == seen[-1][1] > 0
+
+
+def test_progress_must_be_callable():
+    with pytest.raises(TypeError, match="progress must be a callable"):
+        densimap.density(np.zeros((5, 5), np.uint8), 0, 1, square=1, progress=3)

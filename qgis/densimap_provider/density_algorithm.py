@@ -146,8 +146,14 @@ class DensityAlgorithm(Algorithm):
                 break
             if len(classes) > 1:
                 feedback.pushInfo(f"class {low}:{high}")
+            # The engine's lines done, within this class's share of the bar.
+            def shown(done, total, k=k):
+                feedback.setProgress(5 + 85 * (k + done / max(total, 1)) / len(classes))
+
             try:
-                results.append(module.density(samples, low, high, cancel=feedback.isCanceled, **options))
+                results.append(
+                    module.density(samples, low, high, cancel=feedback.isCanceled, progress=shown, **options)
+                )
             except module.Cancelled:
                 break
             except ValueError as error:
