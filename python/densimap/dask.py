@@ -137,5 +137,5 @@ def _threads_on_host(worker):
         except Exception:
             # No word from the scheduler: this worker's threads alone.
             total = 0
-        _host_threads[worker.address] = total or worker.state.nthreads
+        _host_threads[worker.address] = total or worker.nthreads
     return _host_threads[worker.address]
