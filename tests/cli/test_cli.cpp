@@ -466,9 +466,10 @@ TEST_F(Cli, AnInterruptStopsTheWorkLeavesNoFileAndExitsWith128PlusTheSignal)
         const int status = InterruptAfter({"density", (dir_ / "in.raw").string(), (dir_ / c.output).string(), "--size",
                                            "6000x6000", "--min", "0", "--max", "127", "--circle", "1200"},
                                           c.sig);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig);
-        EXPECT_NE(ReadAll(dir_ / "stderr.log").find("interrupted"), std::string::npos) << ReadAll(dir_ / "stderr.log");
+        const std::string err = ReadAll(dir_ / "stderr.log");
+        EXPECT_TRUE(WIFEXITED(status)) << status << ": " << err;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig) << err;
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
         fs::remove(dir_ / "stderr.log");
         EXPECT_EQ(Files(), std::vector<std::string>{"in.raw"});
     }
