@@ -27,6 +27,19 @@ if [ "$kind" = with-app ]; then
     icon_sizes=(16 32 48 64 128 256)
     for s in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${s}x${s}/apps/$id.png"); done
 fi
+# The Python package and the QGIS plugin, when they are built: every file of
+# their build-tree copies, in the interpreter's package folder and in QGIS's
+# system plugins under the prefix.
+if [ -d "$build/python/densimap" ]; then
+    site=$(cd "$prefix" && ls -d lib/python3*/*-packages/densimap 2>/dev/null | head -1)
+    [ -n "$site" ] || fail "the Python package is not installed under lib/python3*/"
+    while IFS= read -r f; do expected+=("${site:-lib/python3/dist-packages/densimap}/$f"); done \
+        < <(cd "$build/python/densimap" && find . -maxdepth 1 -type f | sed 's|^\./||')
+fi
+if [ -d "$build/qgis/densimap_provider" ]; then
+    while IFS= read -r f; do expected+=("share/qgis/python/plugins/densimap_provider/$f"); done \
+        < <(cd "$build/qgis/densimap_provider" && find . -maxdepth 1 -type f | sed 's|^\./||')
+fi
 want=$(printf '%s\n' "${expected[@]}" | sort)
 got=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | sort)
 [ "$want" = "$got" ] || fail "installed files differ from the expected ones:
