@@ -190,15 +190,6 @@ CLI::Validator CompressionName()
     return CLI::Validator(check, "", "NAME");
 }
 
-// Which values 0..255 occur in `count` lines of `columns` samples.
-void NoteOccurring(const uint8_t* lines, int64_t count, int32_t columns, std::array<bool, 256>& seen)
-{
-    const int64_t n = count * columns;
-    for (int64_t k = 0; k < n; ++k)
-        if (!seen[lines[k]]) [[unlikely]]
-            seen[lines[k]] = true;
-}
-
 // The NoData the run leaves out of the windows: --nodata V, none with --nodata
 // none, else what the input declares when it is a gray value (said once).
 std::optional<Failure> NoDataOf(const DensityRequest& request, const GeoReference& place,
@@ -278,11 +269,6 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     if (request.Style)
         if (auto failure = CheckOutputName(styleName, false))
             return failure;
-    const bool maybeAware = (request.NoData && *request.NoData != "none") || (request.Edges == "partial");
-    if (request.NoDataOut && output != OutputKind::GeoTiff && !maybeAware && FormatOf(request.Input) != Format::Other)
-        return Usage(
-            "--nodata-out needs a .tif output, or --nodata V or --edges partial: only a GeoTIFF carries a "
-            "NoData value");
     if (request.Compress && output != OutputKind::GeoTiff)
         return Usage("--compress applies to a .tif output only");
     // Several classes go to one GeoTIFF, or to NAME-1.EXT, NAME-2.EXT ... beside OUTPUT.
@@ -324,10 +310,11 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     NoDataRule rule;
     if (auto failure = RuleOf(request, noData, rule))
         return failure;
+    // Known once the input's own NoData is: a NoData left out marks its pixels in any output.
     if (!rule.Aware() && request.NoDataOut && output != OutputKind::GeoTiff)
         return Usage(
-            "--nodata-out needs a .tif output, or NoData left out of the windows: only a GeoTIFF carries a "
-            "NoData value");
+            "--nodata-out needs a .tif output, or NoData left out of the windows (--nodata V, --edges partial): "
+            "only a GeoTIFF carries a NoData value");
 
     StripOutput out;
     out.Path = request.Output;
@@ -392,7 +379,7 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         loaded = table;
         std::array<bool, 256> seen{};
         const auto note = [&seen, &target](const uint8_t* strip, int64_t count, std::string*) {
-            NoteOccurring(strip, count, static_cast<int32_t>(target.Columns), seen);
+            NoteOccurringValues(strip, count * target.Columns, seen);
             return true;
         };
         if (!StreamDensity(lines, columns, params, options, read, RegionWrite(crop, target, note), &why))
@@ -558,8 +545,8 @@ Command AddDensityCommand(CLI::App& app)
     density
         ->add_option("--memory", request.Memory,
                      "what the image data may take in memory, as 512M or 4G (default: a quarter of this machine's "
-                     "memory, at most 2G: " +
-                         MemoryText(DefaultMemoryBudget()) + " here); an image of any height is served in strips")
+                     "memory, at most 2G and at most half of what an address-space limit leaves; --progress shows "
+                     "it); an image of any height is served in strips")
         ->check(MemorySize(kLeastBudget))
         ->type_name("SIZE");
     density

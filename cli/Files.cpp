@@ -7,12 +7,8 @@
 #include <climits>
 #include <filesystem>
 
-#include "cli/Interrupt.h"
-#include "color/ColorTable.h"
-#include "raster/BmpFiles.h"
-#include "raster/FileNames.h"
 #include "raster/OpenRaster.h"
-#include "raster/RawImage.h"
+#include "raster/StripWriter.h"
 
 namespace cli {
 
@@ -77,55 +73,13 @@ std::optional<RasterSize> ParseSize(const std::string& text)
 
 // The usage error of a --size the input cannot take. Read by strips, an image
 // of any number of samples is served.
-Failure SizeUsage(const std::string& sizeText, bool anySize)
+Failure SizeUsage(const std::string& sizeText)
 {
-    if (anySize)
-        return Usage("--size must be LINESxCOLUMNS, each from 0 to " + std::to_string(INT32_MAX) + ", not '" +
-                     sizeText + "'");
-    return Usage("--size must be LINESxCOLUMNS with at most " + std::to_string(kMaxImageSamples) + " samples, not '" +
-                 sizeText + "'");
+    return Usage("--size must be LINESxCOLUMNS, each from 0 to " + std::to_string(INT32_MAX) + ", not '" + sizeText +
+                 "'");
 }
 
 }  // namespace
-
-// The PNG library refuses wider or taller images.
-constexpr int32_t kMaxPngSide = 1000000;
-
-std::string OutputSizeRefusal(const std::string& path, int64_t lines, int32_t columns)
-{
-    const std::string size = std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") +
-                             std::to_string(columns) + (columns == 1 ? " column" : " columns");
-    const OutputKind kind = OutputKindOf(path);
-    switch (kind) {
-    case OutputKind::Bmp:
-        if (lines <= INT32_MAX && BmpCanHold(columns, static_cast<int32_t>(lines), 0))
-            return {};
-        return path + ": a bitmap cannot hold " + size +
-               " (its file size stops at 4294967295 bytes); write a .raw output instead";
-    case OutputKind::GeoTiff:
-    case OutputKind::Png: {
-        const bool tiff = kind == OutputKind::GeoTiff;
-        if (lines == 0 || columns == 0)
-            return path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" + size +
-                   "); write a .raw output instead";
-        if (tiff && lines > INT32_MAX)
-            return path + ": a GeoTIFF cannot hold " + size + " (it may have at most " + std::to_string(INT32_MAX) +
-                   " lines)";
-        if (!tiff && (lines > kMaxPngSide || columns > kMaxPngSide))
-            return path + ": a PNG cannot hold " + size + " (it may have at most " + std::to_string(kMaxPngSide) +
-                   " lines and as many columns); write a .tif output instead";
-        return {};
-    }
-    case OutputKind::Raw:
-        if (lines > INT32_MAX)
-            return path + ": a raw file's descriptor cannot give " + size + " (it holds at most " +
-                   std::to_string(INT32_MAX) + " lines)";
-        return {};
-    case OutputKind::Unknown:
-        break;
-    }
-    return {};
-}
 
 std::string ForeignInputError(const std::string& path, const std::string& why)
 {
@@ -147,18 +101,15 @@ std::optional<Failure> RequestOf(const std::string& path, const std::string& siz
     if (!sizeText.empty()) {
         request.Size = ParseSize(sizeText);
         if (!request.Size)
-            return SizeUsage(sizeText, request.AnySize);
+            return SizeUsage(sizeText);
     }
     request.Band = bandOption.value_or(0);
     request.AllowMosaic = allowMosaic;
     return std::nullopt;
 }
 
-// What the batch tool says of an input the opener did not open: OpenRaster's
-// or OpenStrips' outcome, which carry the same fields.
-template <class Opened>
-Failure OpenFailure(const std::string& path, const std::string& sizeText, const OpenRequest& request,
-                    const Opened& opened)
+// What the batch tool says of an input the opener did not open.
+Failure OpenFailure(const std::string& path, const std::string& sizeText, const OpenOutcome& opened)
 {
     switch (opened.Status) {
     case OpenStatus::NeedsSize:
@@ -172,7 +123,7 @@ Failure OpenFailure(const std::string& path, const std::string& sizeText, const 
     }
     switch (opened.Refusal) {
     case OpenRefusal::SizeNotUsable:
-        return SizeUsage(sizeText, request.AnySize);
+        return SizeUsage(sizeText);
     case OpenRefusal::NotEightBit:
         return FileError(path + ": " + kNot8BitBitmap);
     case OpenRefusal::InvalidDescriptor:
@@ -202,10 +153,13 @@ std::optional<Failure> OpenInputStrips(const std::string& path, const std::strin
     request.AnySize = true;
     if (auto failure = RequestOf(path, sizeText, bandOption, allowMosaic, request))
         return failure;
-    request.CheckSize = [&output](int32_t lines, int32_t columns) { return OutputSizeRefusal(output, lines, columns); };
+    if (!output.empty())
+        request.CheckSize = [&output](int32_t lines, int32_t columns) {
+            return OutputSizeRefusal(output, lines, columns);
+        };
     OpenedStrips opened = OpenStrips(request);
     if (opened.Status != OpenStatus::Opened)
-        return OpenFailure(path, sizeText, request, opened);
+        return OpenFailure(path, sizeText, opened);
     reader = std::move(opened.Reader);
     return std::nullopt;
 }

@@ -6,9 +6,6 @@
 #include <string>
 
 #include "cli/Command.h"
-#include "color/ColorTable.h"
-#include "raster/ForeignRaster.h"
-#include "raster/Raster.h"
 #include "raster/StripReader.h"
 
 namespace cli {
@@ -33,10 +30,6 @@ OutputKind OutputKindOf(const std::string& path);
 std::optional<Failure> OpenInputStrips(const std::string& path, const std::string& sizeText,
                                        const std::optional<int32_t>& band, bool allowMosaic,
                                        std::unique_ptr<StripReader>& reader, const std::string& output = {});
-
-// Empty when the output `path` can hold an image of this size (by the kind its
-// extension names), else why not and what to write instead.
-std::string OutputSizeRefusal(const std::string& path, int64_t lines, int32_t columns);
 
 // A writer's failure on `path`: its reason, with the file's name unless it has it.
 Failure WriteError(const std::string& path, const std::string& why);

@@ -181,18 +181,21 @@ bool RecordPictureColors(const Raster& result, int32_t lines, int32_t columns, c
     return true;
 }
 
+void NoteOccurringValues(const uint8_t* samples, int64_t count, std::array<bool, 256>& seen)
+{
+    // A test, not a store, per sample: nearly every value has been met before.
+    for (int64_t k = 0; k < count; ++k)
+        if (!seen[samples[k]]) [[unlikely]]
+            seen[samples[k]] = true;
+}
+
 std::array<bool, 256> OccurringValues(const Raster& result, int32_t lines, int32_t columns)
 {
     std::array<bool, 256> seen{};
     if (lines <= 0 || columns <= 0 || !RasterHolds(result, lines, columns))
         return seen;
-    for (int32_t i = 0; i < lines; ++i) {
-        const uint8_t* in = result[i];
-        // A test, not a store, per sample: nearly every value has been met before.
-        for (int32_t j = 0; j < columns; ++j)
-            if (!seen[in[j]]) [[unlikely]]
-                seen[in[j]] = true;
-    }
+    for (int32_t i = 0; i < lines; ++i)
+        NoteOccurringValues(result[i], columns, seen);
     return seen;
 }
 

@@ -64,6 +64,9 @@ bool ColorPictureByValue(const Raster& result, int32_t lines, int32_t columns, c
 // the table unchanged) when !ColoringFits.
 bool RecordPictureColors(const Raster& result, int32_t lines, int32_t columns, const IMAGE& picture, ColorTable& table);
 
+// Marks in `seen` the values of `count` samples, for an image read in pieces.
+void NoteOccurringValues(const uint8_t* samples, int64_t count, std::array<bool, 256>& seen);
+
 // Which values 0..255 occur among the lines x columns samples of `result`.
 std::array<bool, 256> OccurringValues(const Raster& result, int32_t lines, int32_t columns);
 

@@ -17,6 +17,28 @@
 #include "density/Workers.h"
 #include "raster/Raster.h"
 
+// The item test on a gray value, reduced to one unsigned byte comparison:
+// MinThreshold <= v <= MaxThreshold (signed 32-bit) holds exactly when
+// uint8(v - lo) <= span, with lo and hi the thresholds clamped to 0..255.
+struct ItemTest {
+    bool Any = false;  // false: no gray value meets the thresholds
+    uint8_t Lo = 0;
+    uint8_t Span = 0;
+};
+
+inline ItemTest MakeItemTest(int32_t minThreshold, int32_t maxThreshold)
+{
+    ItemTest t;
+    if (minThreshold > maxThreshold || maxThreshold < 0 || minThreshold > 255)
+        return t;
+    const int32_t lo = std::max(minThreshold, 0);
+    const int32_t hi = std::min(maxThreshold, 255);
+    t.Any = true;
+    t.Lo = static_cast<uint8_t>(lo);
+    t.Span = static_cast<uint8_t>(hi - lo);
+    return t;
+}
+
 // Where the window counts go instead of shares: counts of the interior line
 // `line`, columns [column, column + n), from any worker thread (never the
 // same pixels twice).

@@ -134,11 +134,10 @@ struct Counting {
         } catch (const std::bad_alloc&) {
             return Fail(why, "Not enough memory for the density computation.");
         }
-        // The item test as one unsigned comparison (thresholds clamped to 0..255),
-        // so that the masks' loop is a few vector operations a cell.
-        const int32_t low = std::max(Params.MinThreshold, 0), high = std::min(Params.MaxThreshold, 255);
-        const bool anyItem = low <= high;
-        const auto lo = static_cast<uint8_t>(anyItem ? low : 0), span = static_cast<uint8_t>(anyItem ? high - low : 0);
+        // One unsigned comparison a cell, so that the masks' loop is a few vector operations.
+        const ItemTest item = MakeItemTest(Params.MinThreshold, Params.MaxThreshold);
+        const bool anyItem = item.Any;
+        const uint8_t lo = item.Lo, span = item.Span;
         const bool hasNoData = NoData.NoData.has_value();
         const uint8_t noData = NoData.NoData.value_or(0);
         const int64_t from = std::max<int64_t>(0, -left), to = std::min(maskColumns, columns - left);

@@ -171,21 +171,7 @@ void OpenOther(const OpenRequest& request, OpenedRaster& r)
 
 OpenedRaster OpenRaster(const OpenRequest& request)
 {
-    OpenedRaster r;
-    r.Kind = request.Kind == RasterKind::ByName ? KindByName(request.Path) : request.Kind;
-    switch (r.Kind) {
-    case RasterKind::Raw:
-        OpenRaw(request, r);
-        break;
-    case RasterKind::Bitmap:
-        OpenBitmap(request, r);
-        break;
-    case RasterKind::ByName:
-    case RasterKind::Other:
-        OpenOther(request, r);
-        break;
-    }
-    return r;
+    return OpenByKind<OpenedRaster>(request, OpenRaw, OpenBitmap, OpenOther);
 }
 
 std::string SizeRefusal(int32_t lines, int32_t columns)

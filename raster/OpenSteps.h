@@ -16,3 +16,25 @@ bool SizeChecked(const OpenRequest& request, OpenOutcome& r);
 // it: false once `r` says why not (or asks for the size). `anySize` lifts the
 // cap on its samples.
 bool RawSize(const OpenRequest& request, bool anySize, OpenOutcome& r);
+
+// An opener's outcome from the steps of the request's kind (by its name
+// unless the request gives it).
+template <class Outcome, class Raw, class Bitmap, class Other>
+Outcome OpenByKind(const OpenRequest& request, Raw raw, Bitmap bitmap, Other other)
+{
+    Outcome r;
+    r.Kind = request.Kind == RasterKind::ByName ? KindByName(request.Path) : request.Kind;
+    switch (r.Kind) {
+    case RasterKind::Raw:
+        raw(request, r);
+        break;
+    case RasterKind::Bitmap:
+        bitmap(request, r);
+        break;
+    case RasterKind::ByName:
+    case RasterKind::Other:
+        other(request, r);
+        break;
+    }
+    return r;
+}

@@ -302,19 +302,5 @@ void OpenOther(const OpenRequest& request, OpenedStrips& r)
 
 OpenedStrips OpenStrips(const OpenRequest& request)
 {
-    OpenedStrips r;
-    r.Kind = request.Kind == RasterKind::ByName ? KindByName(request.Path) : request.Kind;
-    switch (r.Kind) {
-    case RasterKind::Raw:
-        OpenRaw(request, r);
-        break;
-    case RasterKind::Bitmap:
-        OpenBitmap(request, r);
-        break;
-    case RasterKind::ByName:
-    case RasterKind::Other:
-        OpenOther(request, r);
-        break;
-    }
-    return r;
+    return OpenByKind<OpenedStrips>(request, OpenRaw, OpenBitmap, OpenOther);
 }

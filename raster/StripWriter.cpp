@@ -49,7 +49,8 @@ std::string Extension(const std::string& path)
     return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot));
 }
 
-std::string SizeWords(int64_t lines, int32_t columns)
+// "3 lines of 1 column": the size as the refusals give it.
+std::string LinesOf(int64_t lines, int64_t columns)
 {
     return std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") + std::to_string(columns) +
            (columns == 1 ? " column" : " columns");
@@ -70,7 +71,7 @@ public:
             return Refuse(why, path_ + " is complete: no line can be added to it");
         if (count < 0 || count > lines_ - done_)
             return Stop(why, path_ + ": " + std::to_string(count) + " more lines given after " + std::to_string(done_) +
-                                 " of an image of " + SizeWords(lines_, columns_));
+                                 " of an image of " + LinesOf(lines_, columns_));
         if (count == 0 || columns_ == 0) {
             done_ += count;
             return true;
@@ -551,6 +552,34 @@ int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& com
     return worst > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(worst);
 }
 
+std::string OutputSizeRefusal(const std::string& path, int64_t lines, int32_t columns)
+{
+    const std::string size = LinesOf(lines, columns), ext = Extension(path);
+    if (ext == ".bmp") {
+        if (lines <= INT32_MAX && BmpCanHold(columns, static_cast<int32_t>(lines), 0))
+            return {};
+        return path + ": a bitmap cannot hold " + size +
+               " (its file size stops at 4294967295 bytes); write a .raw output instead";
+    }
+    const bool tiff = ext == ".tif" || ext == ".tiff";
+    if (tiff || ext == ".png") {
+        if (lines == 0 || columns == 0)
+            return path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" + size +
+                   "); write a .raw output instead";
+        if (tiff && lines > INT32_MAX)
+            return path + ": a GeoTIFF cannot hold " + size + " (it may have at most " + std::to_string(INT32_MAX) +
+                   " lines)";
+        if (!tiff && (lines > kMaxPngSide || columns > kMaxPngSide))
+            return path + ": a PNG cannot hold " + size + " (it may have at most " + std::to_string(kMaxPngSide) +
+                   " lines and as many columns); write a .tif output instead";
+        return {};
+    }
+    if (lines > INT32_MAX)
+        return path + ": a raw file's descriptor cannot give " + size + " (it holds at most " +
+               std::to_string(INT32_MAX) + " lines)";
+    return {};
+}
+
 int64_t StripWriterBytes(const StripOutput& output)
 {
     const int64_t columns = std::max(output.Columns, 0);
@@ -588,27 +617,20 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
     };
     const std::string& path = output.Path;
     if (output.Lines < 0 || output.Columns < 0)
-        return refuse(path + ": an image cannot have a negative size (" + SizeWords(output.Lines, output.Columns) +
-                      ")");
+        return refuse(path + ": an image cannot have a negative size (" + LinesOf(output.Lines, output.Columns) + ")");
     const std::string ext = Extension(path);
     const Palette gray = GrayPalette();
     if (output.Bands < 1 || (output.Bands > 1 && ext != ".tif" && ext != ".tiff"))
         return refuse(path + ": only a GeoTIFF holds several bands");
+    if (std::string refusal = OutputSizeRefusal(path, output.Lines, output.Columns); !refusal.empty())
+        return refuse(std::move(refusal));
     if (ext == ".bmp") {
-        if (output.Lines > INT32_MAX || !BmpCanHold(output.Columns, static_cast<int32_t>(output.Lines), 0))
-            return refuse("a bitmap cannot hold " + std::to_string(output.Lines) + " lines of " +
-                          std::to_string(output.Columns) + " pixels (its file size stops at 4294967295 bytes)");
         auto writer = std::make_unique<BmpWriter>(output);
         if (!writer->Open(output.Colours ? *output.Colours : gray, why))
             return nullptr;
         return writer;
     }
     if (ext == ".png") {
-        if (output.Lines == 0 || output.Columns == 0)
-            return refuse("an image without pixels cannot be written as PNG");
-        if (output.Lines > kMaxPngSide || output.Columns > kMaxPngSide)
-            return refuse(path + ": a PNG cannot hold " + SizeWords(output.Lines, output.Columns) +
-                          " (it may have at most " + std::to_string(kMaxPngSide) + " lines and as many columns)");
         auto writer = std::make_unique<PngWriter>(output);
         if (!writer->Open(output.Colours, why))
             return nullptr;
@@ -619,11 +641,6 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
         if (compression.empty())
             return refuse("a GeoTIFF cannot be compressed as \"" + output.Compression +
                           "\": choose deflate, zstd, lzw or none");
-        if (output.Lines == 0 || output.Columns == 0)
-            return refuse("an image without pixels cannot be written as GeoTIFF");
-        if (output.Lines > INT_MAX)
-            return refuse(path + ": a GeoTIFF cannot hold " + SizeWords(output.Lines, output.Columns) +
-                          " (it may have at most " + std::to_string(INT_MAX) + " lines)");
         // GDAL seeks back to write the tile index: a pipe or a device cannot take it.
         std::string target = path;
         int err = 0;
@@ -639,9 +656,6 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
         return writer;
     }
     // Any other name is a raw file, with its descriptor beside it.
-    if (output.Lines > INT32_MAX)
-        return refuse(path + ": a raw file's descriptor cannot give " + SizeWords(output.Lines, output.Columns) +
-                      " (it holds at most " + std::to_string(INT32_MAX) + " lines)");
     const std::string descriptor = ChangeFileExt(path, ".txt");
     if (std::string refusal = DescriptorLinkRefusal(path, descriptor); !refusal.empty())
         return refuse(std::move(refusal));
