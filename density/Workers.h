@@ -15,9 +15,12 @@
 #include "density/Density.h"
 #include "raster/Parallel.h"
 
-// Threads for `items` pieces of work: the caller's choice (0: all cores), at
-// most one per piece and at most 256.
-int WorkerCount(const DensityOptions& options, int64_t items);
+// Threads for `items` pieces of work on an image of `samples` pixels: the
+// caller's choice (0: all cores), at most one per piece, one per
+// kSamplesPerWorker pixels (a small image is done before more threads would
+// have started) and 256.
+inline constexpr int64_t kSamplesPerWorker = int64_t{1} << 16;
+int WorkerCount(const DensityOptions& options, int64_t items, int64_t samples = INT64_MAX);
 
 // One treatment's progress and stop: finished lines go to the caller's
 // Progress, one call at a time so that the counts it sees never go down; the
