@@ -4,6 +4,8 @@
 // PNG writers. Raw and bitmap files keep their own readers and writers.
 // Nothing here throws: every failure comes back with its reason in `why`,
 // and GDAL's own messages go into that reason instead of standard error.
+// GDAL itself is loaded on the first call that needs it (raster/GdalEntries.h);
+// when it cannot be, that call fails with the reason.
 
 #include <array>
 #include <cstdint>
@@ -75,24 +77,15 @@ Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& pl
 // set or LimitBlockCache was called: the reader's strips are the cache. One thread at a time may use it.
 class ForeignLines {
 public:
-    ~ForeignLines();
-    ForeignLines(const ForeignLines&) = delete;
-    ForeignLines& operator=(const ForeignLines&) = delete;
+    virtual ~ForeignLines() = default;
 
-    const ForeignHeader& Header() const;
+    virtual const ForeignHeader& Header() const = 0;
     // Reads lines [first, first + count) of band `band` (from 1; 0 for the
     // only band) into `out`, count x Header().Columns bytes, top line first,
     // decoding on every core. False, with the reason in `why`, as for
     // ReadForeignRaster: any error or warning GDAL reports meanwhile, on
     // whichever thread, fails the read.
-    bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why = nullptr);
-
-    struct Dataset;  // GDAL's, kept out of this header
-
-private:
-    explicit ForeignLines(std::unique_ptr<Dataset> dataset);
-    friend std::unique_ptr<ForeignLines> OpenForeignLines(const std::string&, std::string*, bool);
-    std::unique_ptr<Dataset> dataset_;
+    virtual bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why = nullptr) = 0;
 };
 
 // Sets GDAL's block cache, shared by every ForeignLines of the process, to

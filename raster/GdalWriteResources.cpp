@@ -1,5 +1,4 @@
-// The address space a write through GDAL may take, and GDAL's block cache
-// while it runs.
+// The address space a write through GDAL may take.
 
 #include "raster/GdalWriteResources.h"
 
@@ -10,15 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cpl_conv.h>
-#include <cpl_multiproc.h>
-#include <gdal.h>
+#include <zlib.h>
 
 namespace {
 
@@ -82,10 +80,6 @@ void* ProbeThread(void* arg)
     std::free(block);
     return nullptr;
 }
-
-std::mutex g_cacheMutex;
-int g_cacheCaps = 0;
-int64_t g_cacheSaved = 0;
 
 }  // namespace
 
@@ -155,8 +149,9 @@ int64_t LikelyDeflatedSize(const uint8_t* samples, int32_t lines, int32_t column
         const int64_t height = std::min<int64_t>(kSide, lines - top), width = std::min<int64_t>(kSide, columns - left);
         for (int64_t i = 0; i < height; ++i)
             std::memcpy(tile.get() + i * kSide, samples + (top + i) * columns + left, static_cast<size_t>(width));
-        size_t out = 0;
-        if (!CPLZLibDeflate(tile.get(), kSide * kSide, 6, packed.get(), kRoom, &out))
+        // DEFLATE at GDAL's level, 6.
+        uLongf out = kRoom;
+        if (::compress2(packed.get(), &out, tile.get(), kSide * kSide, 6) != Z_OK)
             out = kSide * kSide;
         bytes += static_cast<int64_t>(out);
     }
@@ -223,7 +218,7 @@ GdalWriteNeeds GeoTiffWriteNeeds(const uint8_t* samples, int32_t lines, int32_t 
     needs.Swath = std::min(int64_t{8} << 20, stored);
     needs.Buffers = int64_t{4} << 20;
     needs.PerThread = int64_t{2} << 20;
-    needs.WantedThreads = std::max(CPLGetNumCPUs(), 1);
+    needs.WantedThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (AddressSpaceLeft())
         needs.LikelyOutput = LikelyDeflatedSize(samples, lines, columns);
     return needs;
@@ -252,20 +247,4 @@ std::string NotEnoughMemoryToWrite(const std::string& path, const std::string& k
     else
         text += "the compressed image outgrew the " + megabytes(left) + " the memory limit leaves for it";
     return text + "; raise the limit (ulimit -v) or free memory, or write a .raw output instead";
-}
-
-GdalCacheCap::GdalCacheCap(int64_t bytes)
-{
-    const std::lock_guard<std::mutex> lock(g_cacheMutex);
-    if (g_cacheCaps++ == 0)
-        g_cacheSaved = GDALGetCacheMax64();
-    if (bytes < GDALGetCacheMax64())
-        GDALSetCacheMax64(bytes);
-}
-
-GdalCacheCap::~GdalCacheCap()
-{
-    const std::lock_guard<std::mutex> lock(g_cacheMutex);
-    if (--g_cacheCaps == 0)
-        GDALSetCacheMax64(g_cacheSaved);
 }

@@ -57,13 +57,3 @@ bool PlanGdalWrite(const GdalWriteNeeds& needs, GdalWritePlan& plan);
 // write refused before it began (`need` and `left` in bytes) or, with
 // `need` 0, one whose file outgrew the room `left` for it.
 std::string NotEnoughMemoryToWrite(const std::string& path, const std::string& kind, int64_t need, int64_t left);
-
-// Lowers GDAL's block cache to at most `bytes` while it lives; it is never
-// raised. Nested and concurrent caps restore the first value once all ended.
-class GdalCacheCap {
-public:
-    explicit GdalCacheCap(int64_t bytes);
-    ~GdalCacheCap();
-    GdalCacheCap(const GdalCacheCap&) = delete;
-    GdalCacheCap& operator=(const GdalCacheCap&) = delete;
-};

@@ -1,6 +1,6 @@
 // The strip writers: raw with its descriptor and bitmap through AtomicFile's
-// own writes, PNG through libpng, GeoTIFF through GDAL into AtomicFile's
-// temporary file.
+// own writes, PNG through libpng; GeoTIFF through GDAL, in the GDAL module
+// (raster/gdal/TiffWriter.cpp).
 
 #include "raster/StripWriter.h"
 
@@ -13,29 +13,18 @@
 #include <utility>
 #include <vector>
 
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <gdal_priv.h>
-#include <ogr_spatialref.h>
 #include <sys/stat.h>
 
 #include "raster/AtomicFile.h"
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
-#include "raster/GdalModule.h"
-#include "raster/GdalWriteResources.h"
 #include "raster/PngStream.h"
 #include "raster/RawImage.h"
+#include "raster/StripWriterBase.h"
+
+using namespace strip_writer;
 
 namespace {
-
-bool Refuse(std::string* why, std::string reason)
-{
-    if (why)
-        *why = std::move(reason);
-    return false;
-}
-
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -48,85 +37,6 @@ std::string Extension(const std::string& path)
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot));
 }
-
-// "3 lines of 1 column": the size as the refusals give it.
-std::string LinesOf(int64_t lines, int64_t columns)
-{
-    return std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") + std::to_string(columns) +
-           (columns == 1 ? " column" : " columns");
-}
-
-// What every writer shares: the count of lines, and a failure that sticks.
-class Writer : public StripWriter {
-public:
-    explicit Writer(const StripOutput& output) : path_(output.Path), lines_(output.Lines), columns_(output.Columns) {}
-
-    bool Write(const uint8_t* lines, int64_t count, std::string* why) final { return WriteBands(&lines, count, why); }
-
-    bool WriteBands(const uint8_t* const* bands, int64_t count, std::string* why) final
-    {
-        if (!error_.empty())
-            return Refuse(why, error_);
-        if (committed_)
-            return Refuse(why, path_ + " is complete: no line can be added to it");
-        if (count < 0 || count > lines_ - done_)
-            return Stop(why, path_ + ": " + std::to_string(count) + " more lines given after " + std::to_string(done_) +
-                                 " of an image of " + LinesOf(lines_, columns_));
-        if (count == 0 || columns_ == 0) {
-            done_ += count;
-            return true;
-        }
-        if (!bands || !bands[0])
-            return Stop(why, path_ + ": lines to write are missing");
-        std::string error;
-        if (!Put(bands, count, error))
-            return Stop(why, std::move(error));
-        done_ += count;
-        return true;
-    }
-
-    bool Commit(std::string* why) final
-    {
-        if (!error_.empty())
-            return Refuse(why, error_);
-        if (committed_)
-            return true;
-        if (done_ < lines_)
-            return Stop(why, path_ + ": only " + std::to_string(done_) + " of its " + std::to_string(lines_) +
-                                 " lines were written; nothing was put in place");
-        std::string error;
-        if (!Finish(error))
-            return Stop(why, std::move(error));
-        committed_ = true;
-        return true;
-    }
-
-protected:
-    // Writes lines done_ to done_ + count of every band; false with the reason.
-    // The kinds of one band take the lines of their only band.
-    virtual bool Put(const uint8_t* const* bands, int64_t count, std::string& error)
-    {
-        return PutLines(bands[0], count, error);
-    }
-    virtual bool PutLines(const uint8_t*, int64_t, std::string&) { return false; }
-    // Puts the complete file in place; false with the reason.
-    virtual bool Finish(std::string& error) = 0;
-
-    const std::string path_;
-    const int64_t lines_;
-    const int32_t columns_;
-    int64_t done_ = 0;  // the lines written so far
-
-private:
-    bool Stop(std::string* why, std::string reason)
-    {
-        error_ = std::move(reason);
-        return Refuse(why, error_);
-    }
-
-    std::string error_;
-    bool committed_ = false;
-};
 
 // --- Raw file and descriptor -----------------------------------------------
 
@@ -179,16 +89,6 @@ constexpr int64_t kBmpChunk = int64_t{4} << 20;
 int64_t BmpChunkBytes(const StripOutput& output)
 {
     return output.MemoryLimit > 0 ? std::min(kBmpChunk, output.MemoryLimit) : kBmpChunk;
-}
-
-// Compression threads: every core, or as many as the writer's share of a
-// memory budget (0: none) holds beside the row of tiles, and at least one.
-int GeoTiffThreads(const StripOutput& output, int64_t fixedBytes, int64_t perThread)
-{
-    const int wanted = output.Threads > 0 ? output.Threads : std::max(CPLGetNumCPUs(), 1);
-    if (output.MemoryLimit <= 0)
-        return wanted;
-    return static_cast<int>(std::clamp<int64_t>((output.MemoryLimit - fixedBytes) / perThread, 1, wanted));
 }
 
 // An 8-bit bitmap stored bottom-up: each strip goes to its place near the end
@@ -309,12 +209,6 @@ private:
 
 // --- GeoTIFF -----------------------------------------------------------------
 
-// Horizontal differencing before compression. On density results of a
-// land-cover-like image (3000 x 3000, square and disk windows, scales 100
-// and 255, gray or paletted) it made DEFLATE and ZSTD files 30 to 52 % and
-// LZW files 46 to 63 % smaller, for about 60 % more time on one thread.
-constexpr bool kPredictor = true;
-
 // GDAL's name of a compression this writer offers; empty for others.
 std::string GdalCompression(const std::string& name)
 {
@@ -327,207 +221,13 @@ std::string GdalCompression(const std::string& name)
     return {};
 }
 
-constexpr int kTile = 256;
-
-// What the GeoTIFF writer holds whatever its threads: a row of tiles of every
-// band, a tile, the driver's own buffers; and per compression thread a tile
-// in, one out and the codec's state.
-int64_t TiffFixedBytes(const StripOutput& output)
-{
-    return std::max(output.Bands, 1) * kTile * int64_t{std::max(output.Columns, 0)} + kTile * kTile +
-           (int64_t{4} << 20);
-}
-int64_t TiffThreadBytes() { return 3 * kTile * kTile + (int64_t{512} << 10); }
-
-class TiffWriter final : public Writer {
-public:
-    explicit TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
-    ~TiffWriter() override
-    {
-        if (ds_) {
-            GdalErrors quiet;  // the file is discarded: what closing it says does not matter
-            ds_.reset();
-        }
-    }
-
-    bool Open(const StripOutput& output, const std::string& compression, std::string* why)
-    {
-        // GDAL set up as for every raster of the program: no file beside the
-        // output, its worker threads' reports collected.
-        RegisterDrivers();
-        GdalErrors errors;
-        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-        if (!driver)
-            return Refuse(why, "this GDAL has no GeoTIFF driver");
-        const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
-        bands_ = std::max(output.Bands, 1);
-        row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bands_ * kTile * int64_t{columns_})]);
-        tile_.reset(new (std::nothrow) uint8_t[kTile * kTile]);
-        if (!row_ || !tile_)
-            return Refuse(
-                why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile, AddressSpaceLeft().value_or(0)));
-
-        // Under an address-space limit, only threads that start and fit.
-        GdalWriteNeeds needs;
-        needs.WorstOutput = 1;  // the file goes to disk: no room for it in memory
-        needs.Buffers = int64_t{4} << 20;
-        needs.PerThread = int64_t{2} << 20;
-        needs.WantedThreads = GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes());
-        GdalWritePlan plan;
-        if (!PlanGdalWrite(needs, plan))
-            return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", plan.Need, plan.Left));
-
-        if (!out_.OpenForOutsideWriter())
-            return Refuse(why, out_.Error());
-        const std::string compress = "COMPRESS=" + compression;
-        const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
-        const std::string big =
-            std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression, bands_) ? "YES" : "NO");
-        // Each band's tiles apart: a class's tile is written as soon as it is complete.
-        std::vector<const char*> options = {"TILED=YES",     "BLOCKXSIZE=256", "BLOCKYSIZE=256", compress.c_str(),
-                                            threads.c_str(), big.c_str(),      "INTERLEAVE=BAND"};
-        if (kPredictor && compression != "NONE")
-            options.push_back("PREDICTOR=2");
-        if (bands_ > 1)
-            options.push_back("PHOTOMETRIC=MINISBLACK");  // classes, not the colours of a picture
-        options.push_back(nullptr);
-        // GDAL would measure the free space of /proc, where OutsidePath() lies,
-        // and refuse every uncompressed file of a gigabyte and more; a full disk
-        // fails the writes themselves.
-        const ThreadOption noSpaceCheck("CHECK_DISK_FREE_SPACE", "FALSE");
-        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
-                                 const_cast<char**>(options.data())));
-        if (!ds_)
-            return Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
-        band_ = ds_->GetRasterBand(1);
-        const GeoReference& place = output.Place;
-        if (place.Transform) {
-            GeoTransform t = *place.Transform;
-            if (ds_->SetGeoTransform(t.data()) != CE_None)
-                return Refuse(why, errors.Explain("the geotransform cannot be written"));
-        }
-        if (!place.ReferenceSystem.empty()) {
-            OGRSpatialReference srs;
-            srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-            if (srs.importFromWkt(place.ReferenceSystem.c_str()) != OGRERR_NONE || ds_->SetSpatialRef(&srs) != CE_None)
-                return Refuse(why, errors.Explain("the reference system cannot be written: its WKT is not valid"));
-        }
-        for (int b = 0; b < bands_; ++b) {
-            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
-            if (place.NoData && band->SetNoDataValue(*place.NoData) != CE_None)
-                return Refuse(why, errors.Explain("the NoData value cannot be written"));
-            if (static_cast<size_t>(b) < output.BandNames.size())
-                band->SetDescription(output.BandNames[static_cast<size_t>(b)].c_str());
-        }
-        for (const auto& [name, value] : output.Metadata)
-            if (band_->SetMetadataItem(name.c_str(), value.c_str()) != CE_None)
-                return Refuse(why, errors.Explain("the metadata item " + name + " cannot be written"));
-        if (output.Colours) {
-            GDALColorTable table;
-            for (int e = 0; e < 256; ++e) {
-                const PaletteEntry& c = output.Colours->Entries[static_cast<size_t>(e)];
-                const GDALColorEntry entry = {c.Red, c.Green, c.Blue, 255};
-                table.SetColorEntry(e, &entry);
-            }
-            band_->SetColorInterpretation(GCI_PaletteIndex);
-            if (band_->SetColorTable(&table) != CE_None)
-                return Refuse(why, errors.Explain("the palette cannot be written"));
-        }
-        return !errors.Failed() || Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
-    }
-
-private:
-    // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
-    // the driver: no tile waits half-filled in GDAL's block cache, which the
-    // process shares with its readers.
-    bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
-    {
-        const int64_t lineBytes = columns_, rowBytes = kTile * lineBytes;
-        std::vector<const uint8_t*> at(bands, bands + bands_);
-        while (count > 0) {
-            if (held_ == 0 && (count >= kTile || count == lines_ - RowTop())) {
-                const int64_t n = std::min<int64_t>(count, kTile);
-                if (!EmitRow(at.data(), n, error))
-                    return false;
-                for (const uint8_t*& lines : at)
-                    lines += n * lineBytes;
-                count -= n;
-                continue;
-            }
-            const int64_t n = std::min<int64_t>(count, kTile - held_);
-            for (int b = 0; b < bands_; ++b) {
-                std::memcpy(row_.get() + b * rowBytes + held_ * lineBytes, at[static_cast<size_t>(b)],
-                            static_cast<size_t>(n * lineBytes));
-                at[static_cast<size_t>(b)] += n * lineBytes;
-            }
-            held_ += n;
-            count -= n;
-            if (held_ == kTile || RowTop() + held_ == lines_) {
-                std::vector<const uint8_t*> rows(static_cast<size_t>(bands_));
-                for (int b = 0; b < bands_; ++b)
-                    rows[static_cast<size_t>(b)] = row_.get() + b * rowBytes;
-                if (!EmitRow(rows.data(), held_, error))
-                    return false;
-                held_ = 0;
-            }
-        }
-        return true;
-    }
-
-    int64_t RowTop() const { return rowIndex_ * kTile; }
-
-    bool EmitRow(const uint8_t* const* bands, int64_t n, std::string& error)
-    {
-        GdalErrors errors;
-        const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
-        for (int b = 0; b < bands_; ++b) {
-            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
-            const uint8_t* lines = bands[b];
-            for (int64_t x = 0; x < across; ++x) {
-                const int64_t left = x * kTile, width = std::min<int64_t>(kTile, columns_ - left);
-                if (width < kTile || n < kTile)
-                    std::memset(tile_.get(), 0, kTile * kTile);
-                for (int64_t i = 0; i < n; ++i)
-                    std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
-                if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
-                    errors.Failed()) {
-                    error = errors.Explain(path_ + " cannot be written as GeoTIFF");
-                    return false;
-                }
-            }
-        }
-        ++rowIndex_;
-        return true;
-    }
-
-    bool Finish(std::string& error) override
-    {
-        {
-            // Closing writes the last tiles and the directory: its errors count too.
-            GdalErrors errors;
-            ds_.reset();
-            if (errors.Failed()) {
-                error = errors.Explain(path_ + " cannot be written as GeoTIFF");
-                return false;
-            }
-        }
-        if (out_.Commit())
-            return true;
-        error = out_.Error();
-        return false;
-    }
-
-    AtomicFile out_;
-    GDALDatasetUniquePtr ds_;         // closed before out_ goes
-    GDALRasterBand* band_ = nullptr;  // the first band, which carries the palette
-    int bands_ = 1;
-    std::unique_ptr<uint8_t[]> row_;   // the lines of a row of tiles still incomplete
-    std::unique_ptr<uint8_t[]> tile_;  // one tile, zero beyond the image
-    int64_t held_ = 0;                 // lines in row_
-    int64_t rowIndex_ = 0;             // the row of tiles they belong to
-};
-
 }  // namespace
+
+std::string strip_writer::LinesOf(int64_t lines, int64_t columns)
+{
+    return std::to_string(lines) + (lines == 1 ? " line of " : " lines of ") + std::to_string(columns) +
+           (columns == 1 ? " column" : " columns");
+}
 
 int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& compression)
 {
@@ -650,10 +350,7 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
             return refuse(path +
                           " is a pipe or a device, and a GeoTIFF is written out of order: write it to a "
                           "regular file");
-        auto writer = std::make_unique<TiffWriter>(output);
-        if (!writer->Open(output, compression, why))
-            return nullptr;
-        return writer;
+        return OpenTiffWriter(output, compression, why);
     }
     // Any other name is a raw file, with its descriptor beside it.
     const std::string descriptor = ChangeFileExt(path, ".txt");

@@ -18,7 +18,8 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log" >&2; exit 1; }
 
 programs=(densimap-cli)
-expected=(bin/densimap-cli share/man/man1/densimap-cli.1)
+libdir=$(cd "$build" && ls -d lib*/densimap lib/*/densimap 2>/dev/null | head -1)
+expected=(bin/densimap-cli share/man/man1/densimap-cli.1 "$libdir/libdensimap-core.so" "$libdir/densimap-gdal.so")
 if [ "$kind" = with-app ]; then
     programs+=(densimap)
     id=io.github.densimap.Densimap
@@ -50,6 +51,27 @@ for program in "${programs[@]}"; do
 done
 out=$("$prefix/bin/densimap-cli" --version 2>&1)
 [ "$out" = "densimap-cli $version" ] || fail "the installed densimap-cli says '$out' for --version"
+# The installed program finds its GDAL module: it writes a GeoTIFF and reads it back.
+printf '\x0a\xc8\xc8\x0a' >"$work/in.raw"
+printf '2\n2\n' >"$work/in.txt"
+out=$(cd "$work" && "$prefix/bin/densimap-cli" density --quiet --min 100 --max 255 --square 1 in.raw out.tif 2>&1 &&
+      "$prefix/bin/densimap-cli" info out.tif 2>&1) || fail "the installed densimap-cli cannot write and read a GeoTIFF: $out"
+
+# Every run path, installed and in the build tree, names only folders relative
+# to the object itself: an empty entry is the current folder, where anyone's
+# library could be waiting.
+while IFS= read -r f; do
+    runpath=$(readelf -d "$f" 2>/dev/null | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
+    [ -n "$runpath" ] || continue
+    IFS=: read -r -a entries <<<"$runpath"
+    [ "${runpath: -1}" = ":" ] && entries+=("")
+    for e in "${entries[@]}"; do
+        case "$e" in
+            '$ORIGIN' | '$ORIGIN/'*) ;;
+            *) fail "${f#"$work/"} has the run path entry '$e' in '$runpath'" ;;
+        esac
+    done
+done < <(find "$prefix" "$build/bin" "$build/$libdir" "$build/tests" -type f \( -perm -u+x -o -name '*.so' \))
 
 page=$prefix/share/man/man1/densimap-cli.1
 if [ -f "$page" ]; then

@@ -69,3 +69,13 @@ private:
     const char* key_;
     std::optional<std::string> old_;
 };
+
+// Lowers GDAL's block cache to at most `bytes` while it lives; it is never
+// raised. Nested and concurrent caps restore the first value once all ended.
+class GdalCacheCap {
+public:
+    explicit GdalCacheCap(int64_t bytes);
+    ~GdalCacheCap();
+    GdalCacheCap(const GdalCacheCap&) = delete;
+    GdalCacheCap& operator=(const GdalCacheCap&) = delete;
+};

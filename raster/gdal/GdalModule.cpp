@@ -1,4 +1,4 @@
-#include "raster/GdalModule.h"
+#include "raster/gdal/GdalModule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +13,10 @@ namespace {
 std::atomic<uint64_t> g_workerReports{0};
 std::mutex g_workerMutex;
 std::string g_workerLast;
+
+std::mutex g_cacheMutex;
+int g_cacheCaps = 0;
+int64_t g_cacheSaved = 0;
 
 void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* message)
 {
@@ -120,3 +124,19 @@ ThreadOption::ThreadOption(const char* key, const char* value) : key_(key)
 }
 
 ThreadOption::~ThreadOption() { CPLSetThreadLocalConfigOption(key_, old_ ? old_->c_str() : nullptr); }
+
+GdalCacheCap::GdalCacheCap(int64_t bytes)
+{
+    const std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (g_cacheCaps++ == 0)
+        g_cacheSaved = GDALGetCacheMax64();
+    if (bytes < GDALGetCacheMax64())
+        GDALSetCacheMax64(bytes);
+}
+
+GdalCacheCap::~GdalCacheCap()
+{
+    const std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (--g_cacheCaps == 0)
+        GDALSetCacheMax64(g_cacheSaved);
+}

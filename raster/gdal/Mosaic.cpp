@@ -1,4 +1,4 @@
-#include "raster/Mosaic.h"
+#include "raster/gdal/Mosaic.h"
 
 #include <algorithm>
 #include <array>

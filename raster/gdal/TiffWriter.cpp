@@ -1,0 +1,223 @@
+// The GeoTIFF strip writer: tiles through GDAL into AtomicFile's temporary file.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include "raster/AtomicFile.h"
+#include "raster/GdalWriteResources.h"
+#include "raster/StripWriterBase.h"
+#include "raster/gdal/GdalModule.h"
+#include "raster/gdal/GdalSide.h"
+
+using namespace strip_writer;
+
+namespace {
+// Horizontal differencing before compression. On density results of a
+// land-cover-like image (3000 x 3000, square and disk windows, scales 100
+// and 255, gray or paletted) it made DEFLATE and ZSTD files 30 to 52 % and
+// LZW files 46 to 63 % smaller, for about 60 % more time on one thread.
+constexpr bool kPredictor = true;
+
+class TiffWriter final : public Writer {
+public:
+    explicit TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
+    ~TiffWriter() override
+    {
+        if (ds_) {
+            GdalErrors quiet;  // the file is discarded: what closing it says does not matter
+            ds_.reset();
+        }
+    }
+
+    bool Open(const StripOutput& output, const std::string& compression, std::string* why)
+    {
+        // GDAL set up as for every raster of the program: no file beside the
+        // output, its worker threads' reports collected.
+        RegisterDrivers();
+        GdalErrors errors;
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        if (!driver)
+            return Refuse(why, "this GDAL has no GeoTIFF driver");
+        const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
+        bands_ = std::max(output.Bands, 1);
+        row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bands_ * kTile * int64_t{columns_})]);
+        tile_.reset(new (std::nothrow) uint8_t[kTile * kTile]);
+        if (!row_ || !tile_)
+            return Refuse(
+                why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile, AddressSpaceLeft().value_or(0)));
+
+        // Under an address-space limit, only threads that start and fit.
+        GdalWriteNeeds needs;
+        needs.WorstOutput = 1;  // the file goes to disk: no room for it in memory
+        needs.Buffers = int64_t{4} << 20;
+        needs.PerThread = int64_t{2} << 20;
+        needs.WantedThreads = GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes());
+        GdalWritePlan plan;
+        if (!PlanGdalWrite(needs, plan))
+            return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", plan.Need, plan.Left));
+
+        if (!out_.OpenForOutsideWriter())
+            return Refuse(why, out_.Error());
+        const std::string compress = "COMPRESS=" + compression;
+        const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
+        const std::string big =
+            std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression, bands_) ? "YES" : "NO");
+        // Each band's tiles apart: a class's tile is written as soon as it is complete.
+        std::vector<const char*> options = {"TILED=YES",     "BLOCKXSIZE=256", "BLOCKYSIZE=256", compress.c_str(),
+                                            threads.c_str(), big.c_str(),      "INTERLEAVE=BAND"};
+        if (kPredictor && compression != "NONE")
+            options.push_back("PREDICTOR=2");
+        if (bands_ > 1)
+            options.push_back("PHOTOMETRIC=MINISBLACK");  // classes, not the colours of a picture
+        options.push_back(nullptr);
+        // GDAL would measure the free space of /proc, where OutsidePath() lies,
+        // and refuse every uncompressed file of a gigabyte and more; a full disk
+        // fails the writes themselves.
+        const ThreadOption noSpaceCheck("CHECK_DISK_FREE_SPACE", "FALSE");
+        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
+                                 const_cast<char**>(options.data())));
+        if (!ds_)
+            return Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+        band_ = ds_->GetRasterBand(1);
+        const GeoReference& place = output.Place;
+        if (place.Transform) {
+            GeoTransform t = *place.Transform;
+            if (ds_->SetGeoTransform(t.data()) != CE_None)
+                return Refuse(why, errors.Explain("the geotransform cannot be written"));
+        }
+        if (!place.ReferenceSystem.empty()) {
+            OGRSpatialReference srs;
+            srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            if (srs.importFromWkt(place.ReferenceSystem.c_str()) != OGRERR_NONE || ds_->SetSpatialRef(&srs) != CE_None)
+                return Refuse(why, errors.Explain("the reference system cannot be written: its WKT is not valid"));
+        }
+        for (int b = 0; b < bands_; ++b) {
+            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
+            if (place.NoData && band->SetNoDataValue(*place.NoData) != CE_None)
+                return Refuse(why, errors.Explain("the NoData value cannot be written"));
+            if (static_cast<size_t>(b) < output.BandNames.size())
+                band->SetDescription(output.BandNames[static_cast<size_t>(b)].c_str());
+        }
+        for (const auto& [name, value] : output.Metadata)
+            if (band_->SetMetadataItem(name.c_str(), value.c_str()) != CE_None)
+                return Refuse(why, errors.Explain("the metadata item " + name + " cannot be written"));
+        if (output.Colours) {
+            GDALColorTable table;
+            for (int e = 0; e < 256; ++e) {
+                const PaletteEntry& c = output.Colours->Entries[static_cast<size_t>(e)];
+                const GDALColorEntry entry = {c.Red, c.Green, c.Blue, 255};
+                table.SetColorEntry(e, &entry);
+            }
+            band_->SetColorInterpretation(GCI_PaletteIndex);
+            if (band_->SetColorTable(&table) != CE_None)
+                return Refuse(why, errors.Explain("the palette cannot be written"));
+        }
+        return !errors.Failed() || Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+    }
+
+private:
+    // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
+    // the driver: no tile waits half-filled in GDAL's block cache, which the
+    // process shares with its readers.
+    bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
+    {
+        const int64_t lineBytes = columns_, rowBytes = kTile * lineBytes;
+        std::vector<const uint8_t*> at(bands, bands + bands_);
+        while (count > 0) {
+            if (held_ == 0 && (count >= kTile || count == lines_ - RowTop())) {
+                const int64_t n = std::min<int64_t>(count, kTile);
+                if (!EmitRow(at.data(), n, error))
+                    return false;
+                for (const uint8_t*& lines : at)
+                    lines += n * lineBytes;
+                count -= n;
+                continue;
+            }
+            const int64_t n = std::min<int64_t>(count, kTile - held_);
+            for (int b = 0; b < bands_; ++b) {
+                std::memcpy(row_.get() + b * rowBytes + held_ * lineBytes, at[static_cast<size_t>(b)],
+                            static_cast<size_t>(n * lineBytes));
+                at[static_cast<size_t>(b)] += n * lineBytes;
+            }
+            held_ += n;
+            count -= n;
+            if (held_ == kTile || RowTop() + held_ == lines_) {
+                std::vector<const uint8_t*> rows(static_cast<size_t>(bands_));
+                for (int b = 0; b < bands_; ++b)
+                    rows[static_cast<size_t>(b)] = row_.get() + b * rowBytes;
+                if (!EmitRow(rows.data(), held_, error))
+                    return false;
+                held_ = 0;
+            }
+        }
+        return true;
+    }
+
+    int64_t RowTop() const { return rowIndex_ * kTile; }
+
+    bool EmitRow(const uint8_t* const* bands, int64_t n, std::string& error)
+    {
+        GdalErrors errors;
+        const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
+        for (int b = 0; b < bands_; ++b) {
+            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
+            const uint8_t* lines = bands[b];
+            for (int64_t x = 0; x < across; ++x) {
+                const int64_t left = x * kTile, width = std::min<int64_t>(kTile, columns_ - left);
+                if (width < kTile || n < kTile)
+                    std::memset(tile_.get(), 0, kTile * kTile);
+                for (int64_t i = 0; i < n; ++i)
+                    std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
+                if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
+                    errors.Failed()) {
+                    error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                    return false;
+                }
+            }
+        }
+        ++rowIndex_;
+        return true;
+    }
+
+    bool Finish(std::string& error) override
+    {
+        {
+            // Closing writes the last tiles and the directory: its errors count too.
+            GdalErrors errors;
+            ds_.reset();
+            if (errors.Failed()) {
+                error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                return false;
+            }
+        }
+        if (out_.Commit())
+            return true;
+        error = out_.Error();
+        return false;
+    }
+
+    AtomicFile out_;
+    GDALDatasetUniquePtr ds_;         // closed before out_ goes
+    GDALRasterBand* band_ = nullptr;  // the first band, which carries the palette
+    int bands_ = 1;
+    std::unique_ptr<uint8_t[]> row_;   // the lines of a row of tiles still incomplete
+    std::unique_ptr<uint8_t[]> tile_;  // one tile, zero beyond the image
+    int64_t held_ = 0;                 // lines in row_
+    int64_t rowIndex_ = 0;             // the row of tiles they belong to
+};
+
+}  // namespace
+
+std::unique_ptr<StripWriter> gdal_side::OpenTiffWriter(const StripOutput& output, const std::string& compression,
+                                                       std::string* why)
+{
+    auto writer = std::make_unique<TiffWriter>(output);
+    if (!writer->Open(output, compression, why))
+        return nullptr;
+    return writer;
+}
