@@ -231,7 +231,19 @@ std::optional<Failure> RuleOf(const DensityRequest& request, std::optional<uint8
     return std::nullopt;
 }
 
-std::optional<Failure> RunDensity(const DensityRequest& request)
+// What a request makes, once its options were found to go together.
+struct DensityJob {
+    // One class per band of a GeoTIFF, else per file, named "MIN-MAX".
+    std::vector<DensityParameters> Classes;
+    std::vector<std::string> ClassNames;  // none for --min and --max
+    OutputKind Output = OutputKind::Unknown;
+    bool OneFile = true;               // every class in OUTPUT
+    std::vector<std::string> Outputs;  // OUTPUT, or NAME-1.EXT, NAME-2.EXT ...
+    std::string StyleName;             // NAME.qml with --style
+};
+
+// The usage errors of a request and the names of its outputs, before any file is opened.
+std::optional<Failure> CheckRequest(const DensityRequest& request, DensityJob& job)
 {
     if (!request.Range && !request.Radius)
         return Usage("one of --square RANGE or --circle RADIUS is required");
@@ -241,22 +253,20 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage(std::string(request.Min ? "--max" : "--min") + " is required (or give --class MIN:MAX)");
     if (request.Classes.size() > kMostClasses)
         return Usage("at most " + std::to_string(kMostClasses) + " classes (--class) in one run");
-    // One class per band of a GeoTIFF, else per file, named "MIN-MAX".
-    std::vector<DensityParameters> classes;
-    std::vector<std::string> classNames;
+    std::vector<DensityParameters>& classes = job.Classes;
     if (request.Classes.empty())
         classes.push_back(ParametersOf(request, *request.Min, *request.Max));
     for (const std::string& text : request.Classes) {
         const auto [low, high] = *ClassOf(text);
         classes.push_back(ParametersOf(request, low, high));
-        classNames.push_back(std::to_string(low) + "-" + std::to_string(high));
+        job.ClassNames.push_back(std::to_string(low) + "-" + std::to_string(high));
     }
     const DensityParameters& params = classes.front();
     if (std::string why; !DensityParametersServed(params, &why))
         return Usage(why);
     if (request.Palette && classes.size() > 1)
         return Usage("--palette colours one class: give a single --class, or leave --palette out");
-    const OutputKind output = OutputKindOf(request.Output);
+    const OutputKind output = job.Output = OutputKindOf(request.Output);
     if (output == OutputKind::Unknown)
         return Usage("the output must be a .raw, .bmp, .tif or .png file, not '" + request.Output + "'");
     if (request.Palette && output == OutputKind::Raw)
@@ -265,23 +275,52 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
         return Usage("--smooth applies only with --palette N");
     if (request.Style && (!request.Palette || output != OutputKind::GeoTiff))
         return Usage("--style needs --palette N and a .tif output: the style gives the GeoTIFF's colours to QGIS");
-    const std::string styleName = request.Style ? ChangeFileExt(request.Output, ".qml") : std::string();
+    job.StyleName = request.Style ? ChangeFileExt(request.Output, ".qml") : std::string();
     if (request.Style)
-        if (auto failure = CheckOutputName(styleName, false))
+        if (auto failure = CheckOutputName(job.StyleName, false))
             return failure;
     if (request.Compress && output != OutputKind::GeoTiff)
         return Usage("--compress applies to a .tif output only");
     // Several classes go to one GeoTIFF, or to NAME-1.EXT, NAME-2.EXT ... beside OUTPUT.
-    const bool oneFile = output == OutputKind::GeoTiff || classes.size() == 1;
-    std::vector<std::string> outputs;
+    const bool oneFile = job.OneFile = output == OutputKind::GeoTiff || classes.size() == 1;
     for (size_t c = 0; c < (oneFile ? 1 : classes.size()); ++c)
-        outputs.push_back(
+        job.Outputs.push_back(
             oneFile ? request.Output
                     : ChangeFileExt(request.Output, "-" + std::to_string(c + 1) +
                                                         std::filesystem::path(request.Output).extension().string()));
-    for (const std::string& name : outputs)
+    for (const std::string& name : job.Outputs)
         if (auto failure = CheckOutputName(name, output == OutputKind::Raw))
             return failure;
+    return std::nullopt;
+}
+
+// With `serves` telling whether a budget serves the window, the refusal of
+// `budget`, naming the least budget that serves it.
+template <class Serves>
+Failure BudgetRefusal(const std::string& input, int64_t budget, const Serves& serves)
+{
+    int64_t least = budget;
+    while (least < (int64_t{1} << 50) && !serves(least))
+        least *= 2;
+    for (int64_t step = least / 2; step >= (int64_t{64} << 10); step /= 2)
+        if (serves(least - step))
+            least -= step;
+    least = (least + (int64_t{1} << 20) - 1) >> 20 << 20;  // whole MB, as one types it
+    return FileError(input + ": the window's lines do not fit in the memory budget of " + MemoryText(budget) + ": " +
+                     std::to_string(least) + " bytes are needed; give --memory " + MemoryText(least) + " or more");
+}
+
+std::optional<Failure> RunDensity(const DensityRequest& request)
+{
+    DensityJob job;
+    if (auto failure = CheckRequest(request, job))
+        return failure;
+    const std::vector<DensityParameters>& classes = job.Classes;
+    const std::vector<std::string>& classNames = job.ClassNames;
+    const std::vector<std::string>& outputs = job.Outputs;
+    const DensityParameters& params = classes.front();
+    const OutputKind output = job.Output;
+    const bool oneFile = job.OneFile;
     const std::optional<Region> region = request.Region ? ParseRegion(*request.Region) : std::nullopt;
     std::unique_ptr<StripReader> reader;
     // A region's output is checked once the region is known to lie in the image.
@@ -337,24 +376,14 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
     options.Rule = rule;
     // A window the budget cannot serve is refused before any file is touched,
     // with the least budget that serves it, the writer's and reader's shares included.
-    const auto serves = [&](int64_t total, std::string* why) {
+    const auto serves = [&](int64_t total) {
         StripOutput trial = out;
         BudgetShares split;
         return !ShareBudget(total, gdalInput, trial, split) &&
-               StripLinesFor(split.Strips, lines, columns, params, request.Threads, why, rule, kinds) > 0;
+               StripLinesFor(split.Strips, lines, columns, params, request.Threads, nullptr, rule, kinds) > 0;
     };
-    if (lines > 0 && columns > 0 && !serves(budget, nullptr)) {
-        int64_t least = budget;
-        while (least < (int64_t{1} << 50) && !serves(least, nullptr))
-            least *= 2;
-        for (int64_t step = least / 2; step >= (int64_t{64} << 10); step /= 2)
-            if (serves(least - step, nullptr))
-                least -= step;
-        least = (least + (int64_t{1} << 20) - 1) >> 20 << 20;  // whole MB, as one types it
-        return FileError(request.Input + ": the window's lines do not fit in the memory budget of " +
-                         MemoryText(budget) + ": " + std::to_string(least) + " bytes are needed; give --memory " +
-                         MemoryText(least) + " or more");
-    }
+    if (lines > 0 && columns > 0 && !serves(budget))
+        return BudgetRefusal(request.Input, budget, serves);
     if (shares.BlockCache > 0)
         LimitBlockCache(shares.BlockCache);
     const StripRead read = CropRead(*reader, crop.Crop);
@@ -436,9 +465,9 @@ std::optional<Failure> RunDensity(const DensityRequest& request)
             return stopped(WriteError(outputs[k], why).message);
     if (request.Style) {
         const std::string style = QgisPalettedStyle(loaded, params.DynamicScale, colours);
-        AtomicFile qml(styleName);
+        AtomicFile qml(job.StyleName);
         if (!qml.Open() || !qml.Write(style.data(), style.size()) || !qml.Commit())
-            return stopped(WriteError(styleName, qml.Error()).message);
+            return stopped(WriteError(job.StyleName, qml.Error()).message);
     }
     progress.Finish(true);
     if (output != OutputKind::GeoTiff && (out.Place.Transform || !out.Place.ReferenceSystem.empty()))
