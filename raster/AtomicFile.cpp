@@ -36,7 +36,8 @@ struct Slot {
     std::atomic<int> state{0};
     char path[PATH_MAX];
 };
-Slot g_slots[kSlots];
+// Constant-initialized: no start-up code writes these 256 KB.
+constinit Slot g_slots[kSlots];
 
 std::atomic<bool> g_unnamed{true};
 // Pair commits in progress, and the signal to end by once they are settled.
