@@ -4,7 +4,6 @@
 #include "raster/ForeignRaster.h"
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include "raster/GdalEntries.h"
 #include "raster/GdalWriteResources.h"
@@ -75,7 +74,7 @@ LoadedModule Load()
         using Entry = const GdalEntries* (*)();
         const auto entry = reinterpret_cast<Entry>(::dlsym(module, kGdalEntriesSymbol));
         if (!entry)
-            return fail(path + ", is not a module of this program");
+            return fail("at " + path + " is not a module of this program");
         entries = entry();  // the module stays loaded: its code runs until the process ends
     }
     if (!entries || entries->Version != kGdalEntriesVersion || entries->Size != sizeof(GdalEntries))
