@@ -34,7 +34,7 @@ namespace {
 constexpr int kSlots = 64;
 struct Slot {
     std::atomic<int> state{0};
-    char path[PATH_MAX];
+    char path[PATH_MAX] = {};
 };
 // Constant-initialized: no start-up code writes these 256 KB.
 constinit Slot g_slots[kSlots];
