@@ -77,7 +77,10 @@ Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& pl
 // set or LimitBlockCache was called: the reader's strips are the cache. One thread at a time may use it.
 class ForeignLines {
 public:
+    ForeignLines() = default;
     virtual ~ForeignLines() = default;
+    ForeignLines(const ForeignLines&) = delete;
+    ForeignLines& operator=(const ForeignLines&) = delete;
 
     virtual const ForeignHeader& Header() const = 0;
     // Reads lines [first, first + count) of band `band` (from 1; 0 for the
