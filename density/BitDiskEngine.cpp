@@ -226,7 +226,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
     const bool throughMemory = !fused || anyHoles;
 
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
-    const int workers = WorkerCount(plan.Options, tiles, int64_t{plan.Original.Lines()} * plan.Original.Columns());
+    const int workers = plan.Workers(tiles);
     const LargeArray<uint64_t> bits(static_cast<size_t>(lines * shape.Words));
     if (!bits)
         return plan.OutOfMemory();

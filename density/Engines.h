@@ -57,6 +57,12 @@ struct DensityPlan {
     std::string* Why;
     const CountSink* Counts = nullptr;  // when set, counts go there and Result keeps only its border
 
+    // Threads for `items` pieces of work on this image (WorkerCount).
+    int Workers(int64_t items) const
+    {
+        return WorkerCount(Options, items, int64_t{Original.Lines()} * Original.Columns());
+    }
+
     bool OutOfMemory() const
     {
         if (Why)
@@ -106,12 +112,10 @@ void ForEachImageLine(WorkControl& control, const DensityPlan& plan, int workers
 {
     const int64_t lines = plan.Original.Lines();
     const int64_t chunks = (lines + 63) / 64;
-    control.RunParallel(
-        std::min(workers, WorkerCount(plan.Options, chunks, int64_t{plan.Original.Lines()} * plan.Original.Columns())),
-        chunks, [&](int, int64_t c) {
-            for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m)
-                perLine(m);
-        });
+    control.RunParallel(std::min(workers, plan.Workers(chunks)), chunks, [&](int, int64_t c) {
+        for (int64_t m = c * 64; m < std::min<int64_t>(lines, (c + 1) * 64); ++m)
+            perLine(m);
+    });
 }
 
 // Lines reported to Progress at a time.

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "density/Disk.h"
@@ -30,7 +29,7 @@ int Threads(const DensityOptions& options)
 {
     if (options.Threads > 0)
         return options.Threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return CoreCount();
 }
 
 // The value of a pixel by the rule, from its window's counts.

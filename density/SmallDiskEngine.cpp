@@ -97,7 +97,7 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
     const DiskRun* runs = plan.Circle->Runs.data();  // one per line offset, from -h
 
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
-    const int workers = WorkerCount(plan.Options, tiles, int64_t{plan.Original.Lines()} * plan.Original.Columns());
+    const int workers = plan.Workers(tiles);
     const int64_t window = 2 * int64_t{h} + kTileLines;  // rows one tile reads
     // Measured: the rolling window wins while it stays small (it recomputes 2h
     // rows per band and copies each row once more); beyond, the table does.

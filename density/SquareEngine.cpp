@@ -188,7 +188,7 @@ bool SquareDensityOn(const DensityPlan& plan)
     const int64_t first = h, last = lines - h;  // interior lines [first, last)
     const int64_t interior = last - first;
     const int64_t width = 2 * int64_t{h} + 1;
-    const int workers = WorkerCount(plan.Options, interior, int64_t{plan.Original.Lines()} * plan.Original.Columns());
+    const int workers = plan.Workers(interior);
     const int64_t bands = workers;
     const uint8_t lo = plan.Lo, span = plan.Span;
     const bool centered = plan.Centered;

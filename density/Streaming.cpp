@@ -38,7 +38,7 @@ int ThreadCount(int threads)
 {
     if (threads > 0)
         return std::min(threads, 256);
-    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+    return std::min(CoreCount(), 256);
 }
 
 // Lines of `columns` samples a strip may hold: a strip is a Raster of its own.

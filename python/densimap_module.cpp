@@ -426,7 +426,7 @@ py::array_t<bool> DiskMask(int32_t radius)
 {
     Disk disk;
     std::string why;
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = CoreCount();
     if (!RunInterruptible([&](const std::atomic<bool>&) { return BuildDisk(radius, disk, &why, threads); }))
         Refuse(why);
     const py::ssize_t side = 2 * py::ssize_t{radius} + 1;

@@ -7,19 +7,13 @@
 
 #include "raster/GdalEntries.h"
 #include "raster/GdalWriteResources.h"
+#include "raster/Refuse.h"
 #include "raster/StripWriter.h"
 
 // Resolved when the program links the module's sources itself.
 extern "C" const GdalEntries* densimap_gdal_entries() __attribute__((weak));
 
 namespace {
-
-bool Refuse(std::string* why, std::string reason)
-{
-    if (why)
-        *why = std::move(reason);
-    return false;
-}
 
 struct LoadedModule {
     const GdalEntries* Entries = nullptr;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,6 +16,8 @@
 #include <unistd.h>
 
 #include <zlib.h>
+
+#include "raster/Parallel.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ GdalWriteNeeds GeoTiffWriteNeeds(const uint8_t* samples, int32_t lines, int32_t 
     needs.Swath = std::min(int64_t{8} << 20, stored);
     needs.Buffers = int64_t{4} << 20;
     needs.PerThread = int64_t{2} << 20;
-    needs.WantedThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    needs.WantedThreads = CoreCount();
     if (AddressSpaceLeft())
         needs.LikelyOutput = LikelyDeflatedSize(samples, lines, columns);
     return needs;

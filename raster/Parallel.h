@@ -18,6 +18,9 @@
 // the others take over its share.
 void RunOnWorkers(int workers, const std::function<void(int)>& loop);
 
+// The cores of this machine, at least one: what "all cores" means everywhere.
+inline int CoreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 // Parts of at least `minPart` bytes that `size` bytes make, at most `most`
 // (all cores when `most` is 0 or less); 0 for an empty block.
 inline int64_t PartCount(int64_t size, int64_t minPart, int64_t most = 0)
@@ -25,17 +28,14 @@ inline int64_t PartCount(int64_t size, int64_t minPart, int64_t most = 0)
     if (size <= 0)
         return 0;
     if (most <= 0)
-        most = std::max(1u, std::thread::hardware_concurrency());
+        most = CoreCount();
     return std::clamp<int64_t>((size + minPart - 1) / minPart, 1, most);
 }
 
 // Parts for filling `size` bytes of fresh memory (reading or copying into a
 // new block): the system provides fresh pages at a fraction of the copying
 // speed on one thread, and eight threads get most of what it can give.
-inline int64_t FreshMemoryParts(int64_t size)
-{
-    return PartCount(size, int64_t{4} << 20, std::min(8u, std::thread::hardware_concurrency()));
-}
+inline int64_t FreshMemoryParts(int64_t size) { return PartCount(size, int64_t{4} << 20, std::min(8, CoreCount())); }
 
 // Calls work(k, from, to) once for every part k = 0 .. parts - 1 of [0, size),
 // split evenly, on up to `parts` workers (parts missing a thread are taken by

@@ -1,6 +1,7 @@
 // The raw image file and its descriptor text file.
 
 #include "raster/RawImage.h"
+#include "raster/Refuse.h"
 
 #include <algorithm>
 #include <atomic>
@@ -208,13 +209,6 @@ DescriptorStatus ReadDescriptor(const std::string& path, int32_t& lines, int32_t
 
 namespace {
 
-bool Fail(std::string* why, std::string reason)
-{
-    if (why)
-        *why = std::move(reason);
-    return false;
-}
-
 // Whether `fill` has written the whole file `path` (an existing file is
 // replaced only then); the writer's reason in `why` if not.
 template <class Fill>
@@ -222,9 +216,9 @@ bool WriteThrough(const std::string& path, const Fill& fill, std::string* why)
 {
     AtomicFile out(path);
     if (!out.Open())
-        return Fail(why, out.Error());
+        return Refuse(why, out.Error());
     fill(out);
-    return out.Commit() || Fail(why, out.Error());
+    return out.Commit() || Refuse(why, out.Error());
 }
 
 }  // namespace
@@ -307,7 +301,7 @@ bool ReadRaw(const std::string& path, Raster& raster, std::string* why)
 bool WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns, std::string* why)
 {
     if (!RasterHolds(raster, lines, columns))
-        return Fail(why, "the image to write is not " + SizeText(lines, columns));
+        return Refuse(why, "the image to write is not " + SizeText(lines, columns));
     return WriteThrough(
         path, [&](AtomicFile& out) { WriteSamples(out, raster, lines, columns); }, why);
 }
@@ -358,21 +352,21 @@ bool WriteRawPair(const std::string& rawPath, const std::string& descriptorPath,
                   int32_t columns, std::string* why)
 {
     if (!RasterHolds(raster, lines, columns))
-        return Fail(why, "the image to write is not " + SizeText(lines, columns));
+        return Refuse(why, "the image to write is not " + SizeText(lines, columns));
     if (std::string refusal = DescriptorLinkRefusal(rawPath, descriptorPath); !refusal.empty())
-        return Fail(why, std::move(refusal));
+        return Refuse(why, std::move(refusal));
     AtomicFile::RecoverPair(rawPath, descriptorPath);
     AtomicFile raw(rawPath);
     AtomicFile descriptor(descriptorPath);
     if (!raw.Open())
-        return Fail(why, raw.Error());
+        return Refuse(why, raw.Error());
     if (!descriptor.Open())
-        return Fail(why, descriptor.Error());
+        return Refuse(why, descriptor.Error());
     WriteSamples(raw, raster, lines, columns);
     PrintSaveDescriptor(descriptor, lines, columns);
     if (!AtomicFile::CommitPair(raw, descriptor))
-        return Fail(why, raw.Failed()          ? raw.Error()
-                         : descriptor.Failed() ? descriptor.Error()
-                                               : "the save was interrupted");
+        return Refuse(why, raw.Failed()          ? raw.Error()
+                           : descriptor.Failed() ? descriptor.Error()
+                                                 : "the save was interrupted");
     return true;
 }

@@ -13,6 +13,7 @@
 #include "raster/FileNames.h"
 #include "raster/OpenSteps.h"
 #include "raster/RawImage.h"
+#include "raster/Refuse.h"
 #include "raster/RegularFile.h"
 
 StripReader::StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place)
@@ -34,13 +35,6 @@ bool StripReader::InImage(int64_t first, int64_t count, std::string* why) const
 }
 
 namespace {
-
-bool Fail(std::string* why, std::string reason)
-{
-    if (why)
-        *why = std::move(reason);
-    return false;
-}
 
 class FileDescriptor {
 public:
@@ -96,7 +90,7 @@ public:
         int err = 0;
         const int64_t got = ReadAt(file_.Get(), out, size, first * Columns(), err);
         if (got < 0)
-            return Fail(why, "the raw file " + name_ + " cannot be read (" + std::strerror(err) + ")");
+            return Refuse(why, "the raw file " + name_ + " cannot be read (" + std::strerror(err) + ")");
         // What a short file lacks reads as 0, as in a fresh raster.
         std::fill(out + got, out + size, uint8_t{0});
         return true;
@@ -138,7 +132,7 @@ public:
         if (!buffer_) {
             buffer_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(perChunk * stored)]);
             if (!buffer_)
-                return Fail(why, "not enough memory to read the bitmap's lines");
+                return Refuse(why, "not enough memory to read the bitmap's lines");
         }
         for (int64_t done = 0; done < count;) {
             const int64_t n = std::min(perChunk, count - done);
@@ -175,9 +169,9 @@ private:
             got = more < 0 ? more : more < padding ? 0 : got;
         }
         if (got < 0)
-            return Fail(why, std::string("the file cannot be read (") + std::strerror(err) + ")");
+            return Refuse(why, std::string("the file cannot be read (") + std::strerror(err) + ")");
         if (got < size)
-            return Fail(why, "the file ends before its last pixel line");
+            return Refuse(why, "the file ends before its last pixel line");
         return true;
     }
 

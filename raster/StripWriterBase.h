@@ -6,20 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "raster/Parallel.h"
+#include "raster/Refuse.h"
 #include "raster/StripWriter.h"
 
 namespace strip_writer {
-
-// False, with `reason` in `why`.
-inline bool Refuse(std::string* why, std::string reason)
-{
-    if (why)
-        *why = std::move(reason);
-    return false;
-}
 
 // "3 lines of 1 column": the size as the refusals give it.
 std::string LinesOf(int64_t lines, int64_t columns);
@@ -114,8 +107,7 @@ inline int64_t TiffThreadBytes() { return 3 * kTile * kTile + (int64_t{512} << 1
 // memory budget (0: none) holds beside the row of tiles, and at least one.
 inline int GeoTiffThreads(const StripOutput& output, int64_t fixedBytes, int64_t perThread)
 {
-    const int wanted =
-        output.Threads > 0 ? output.Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int wanted = output.Threads > 0 ? output.Threads : CoreCount();
     if (output.MemoryLimit <= 0)
         return wanted;
     return static_cast<int>(std::clamp<int64_t>((output.MemoryLimit - fixedBytes) / perThread, 1, wanted));

@@ -25,6 +25,7 @@
 #include "raster/FileNames.h"
 #include "raster/GdalWriteResources.h"
 #include "raster/RegularFile.h"
+#include "raster/Refuse.h"
 #include "raster/gdal/GdalModule.h"
 #include "raster/gdal/Mosaic.h"
 
@@ -36,13 +37,6 @@ namespace {
 const char* const kInputDrivers[] = {"GTiff", "PNG", "PNM", "JPEG", "GIF", "JP2OpenJPEG", "BMP", "HFA", nullptr};
 const char* const kMosaicDriver[] = {"VRT", nullptr};
 constexpr const char* kInputFormats = "GeoTIFF, PNG, PGM/PNM, JPEG, GIF, JPEG 2000, BMP or ERDAS Imagine";
-
-bool Refuse(std::string* why, std::string reason)
-{
-    if (why)
-        *why = std::move(reason);
-    return false;
-}
 
 bool Listed(const char* const* drivers, const char* name)
 {

@@ -1,4 +1,5 @@
 #include "raster/gdal/Mosaic.h"
+#include "raster/Refuse.h"
 
 #include <algorithm>
 #include <array>
@@ -48,13 +49,6 @@ constexpr std::array<std::string_view, 30> kElements = {"VRTDataset",
                                                         "ScaleRatio",
                                                         "LUT",
                                                         "UseMaskBand"};
-
-bool Refuse(std::string* why, std::string reason)
-{
-    if (why)
-        *why = std::move(reason);
-    return false;
-}
 
 struct XmlTree {
     void operator()(CPLXMLNode* node) const { CPLDestroyXMLNode(node); }

@@ -12,6 +12,7 @@
 
 #include "IsaPaths.h"
 #include "NaiveReference.h"
+#include "WindowParams.h"
 #include "density/Density.h"
 #include "density/Disk.h"
 #include "density/ScaledShare.h"
@@ -31,15 +32,7 @@ std::vector<uint8_t> Contents(const Raster& r) { return std::vector<uint8_t>(r.D
 DensityParameters Params(int32_t shape, int32_t size, int32_t treatment, int32_t scale, int32_t min = 100,
                          int32_t max = 255)
 {
-    DensityParameters p;
-    p.MinThreshold = min;
-    p.MaxThreshold = max;
-    p.TreatmentType = treatment;
-    p.WindowShape = shape;
-    p.WindowRange = shape == 1 ? size : 0;
-    p.WindowRadius = shape == 2 ? size : 0;
-    p.DynamicScale = scale;
-    return p;
+    return WindowParams(shape, size, treatment, scale, min, max);
 }
 
 // The worked example: 200 on X, 10 elsewhere.

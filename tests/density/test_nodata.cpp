@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IsaPaths.h"
+#include "WindowParams.h"
 #include "density/Density.h"
 #include "density/Disk.h"
 #include "density/NoData.h"
@@ -22,15 +23,7 @@ constexpr bool kSanitized = DENSIMAP_ADDRESS_SANITIZER || DENSIMAP_THREAD_SANITI
 
 DensityParameters Params(int32_t shape, int32_t size, int32_t treatment, int32_t scale, int32_t min, int32_t max)
 {
-    DensityParameters p;
-    p.MinThreshold = min;
-    p.MaxThreshold = max;
-    p.TreatmentType = treatment;
-    p.WindowShape = shape;
-    p.WindowRange = shape == 1 ? size : 0;
-    p.WindowRadius = shape == 2 ? size : 0;
-    p.DynamicScale = scale;
-    return p;
+    return WindowParams(shape, size, treatment, scale, min, max);
 }
 
 NoDataRule Rule(std::optional<uint8_t> noData, bool partialEdges, int32_t minValidPercent, uint8_t outputNoData)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowParams.h"
 #include "density/Density.h"
 #include "density/Streaming.h"
 #include "stats/GrayCounts.h"
@@ -33,15 +34,7 @@ Raster MakeImage(int32_t lines, int32_t columns, uint32_t seed)
 DensityParameters Params(int32_t shape, int32_t size, int32_t treatment, int32_t scale, int32_t min = 100,
                          int32_t max = 200)
 {
-    DensityParameters p;
-    p.MinThreshold = min;
-    p.MaxThreshold = max;
-    p.TreatmentType = treatment;
-    p.WindowShape = shape;
-    p.WindowRange = shape == 1 ? size : 0;
-    p.WindowRadius = shape == 2 ? size : 0;
-    p.DynamicScale = scale;
-    return p;
+    return WindowParams(shape, size, treatment, scale, min, max);
 }
 
 std::vector<uint8_t> Whole(const Raster& image, const DensityParameters& p)
