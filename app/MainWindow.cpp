@@ -34,7 +34,7 @@
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
 #include "app/ImageSize.h"
-#include "app/TreatmentRule.h"
+#include "job/TreatmentRule.h"
 #include "app/TreatmentRunner.h"
 #include "color/Coloring.h"
 #include "color/Legend.h"
