@@ -10,6 +10,7 @@
 
 #include "raster/AtomicFile.h"
 #include "raster/GdalWriteResources.h"
+#include "raster/OutputFormats.h"
 #include "raster/StripWriterBase.h"
 #include "raster/gdal/GdalModule.h"
 #include "raster/gdal/GdalSide.h"
@@ -17,11 +18,6 @@
 using namespace strip_writer;
 
 namespace {
-// Horizontal differencing before compression. On density results of a
-// land-cover-like image (3000 x 3000, square and disk windows, scales 100
-// and 255, gray or paletted) it made DEFLATE and ZSTD files 30 to 52 % and
-// LZW files 46 to 63 % smaller, for about 60 % more time on one thread.
-constexpr bool kPredictor = true;
 
 class TiffWriter final : public Writer {
 public:
@@ -63,17 +59,15 @@ public:
 
         if (!out_.OpenForOutsideWriter())
             return Refuse(why, out_.Error());
-        const std::string compress = "COMPRESS=" + compression;
-        const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
-        const std::string big =
-            std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression, bands_) ? "YES" : "NO");
-        // Each band's tiles apart: a class's tile is written as soon as it is complete.
-        std::vector<const char*> options = {"TILED=YES",     "BLOCKXSIZE=256", "BLOCKYSIZE=256", compress.c_str(),
-                                            threads.c_str(), big.c_str(),      "INTERLEAVE=BAND"};
-        if (kPredictor && compression != "NONE")
-            options.push_back("PREDICTOR=2");
-        if (bands_ > 1)
-            options.push_back("PHOTOMETRIC=MINISBLACK");  // classes, not the colours of a picture
+        GeoTiffLayout layout;
+        layout.Compression = compression;
+        layout.BigTiff = NeedsBigTiff(lines_, columns_, compression, bands_);
+        layout.Bands = bands_;
+        layout.Threads = plan.Threads;
+        const std::vector<std::string> texts = GeoTiffCreationOptions(layout);
+        std::vector<const char*> options;
+        for (const std::string& text : texts)
+            options.push_back(text.c_str());
         options.push_back(nullptr);
         // GDAL would measure the free space of /proc, where OutsidePath() lies,
         // and refuse every uncompressed file of a gigabyte and more; a full disk
