@@ -35,6 +35,7 @@ struct Command {
 
 // The subcommands, each in its own file; each adds itself to `app`.
 Command AddDensityCommand(CLI::App& app);
+Command AddColourCommand(CLI::App& app);
 Command AddDiskCommand(CLI::App& app);
 Command AddHistogramCommand(CLI::App& app);
 Command AddGrayTonesCommand(CLI::App& app);

@@ -74,8 +74,9 @@ int main(int argc, char** argv)
         "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error, 128 + N when "
         "stopped by signal N (130 for Ctrl-C).");
 
-    const std::vector<Command> commands = {AddDensityCommand(app),   AddDiskCommand(app), AddHistogramCommand(app),
-                                           AddGrayTonesCommand(app), AddInfoCommand(app), AddLegendCommand(app)};
+    const std::vector<Command> commands = {AddDensityCommand(app),   AddColourCommand(app),    AddDiskCommand(app),
+                                           AddHistogramCommand(app), AddGrayTonesCommand(app), AddInfoCommand(app),
+                                           AddLegendCommand(app)};
 
     try {
         app.parse(argc, argv);

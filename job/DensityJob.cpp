@@ -124,44 +124,33 @@ std::optional<Refusal> CheckBounds(const DensityRequest& r)
     return refusal;
 }
 
-// The classes, outputs and names of a request, once its options were found to go together.
+// The outputs of a request, once its options were found to go together.
 std::optional<Refusal> NameOutputs(DensityJob::State& job)
 {
     const DensityRequest& request = job.Request;
-    std::string why;
-    const bool raw = job.Format->Kind == OutputKind::Raw;
-    job.StyleName = request.Style ? ChangeFileExt(request.Output, ".qml") : std::string();
-    if (request.Style && !OutputNameFits(job.StyleName, false, &why))
-        return FileError(why);
+    if (request.Style) {
+        // The style's name is checked before the options that follow it.
+        if (std::string why; !OutputNameFits(ChangeFileExt(request.Output, ".qml"), false, &why))
+            return FileError(why);
+    }
     if (request.Compression && !job.Format->Compressed)
         return UsageError(Say(request, JobOption::Compress) + " applies to a .tif output only");
     // Several classes go to one GeoTIFF, or to NAME-1.EXT, NAME-2.EXT ... beside OUTPUT.
     job.OneFile = job.Format->SeveralBands || job.Classes.size() == 1;
-    const std::string ext = request.Output.substr(request.Output.size() - LowerExtension(request.Output).size());
-    for (size_t c = 0; c < (job.OneFile ? 1 : job.Classes.size()); ++c)
-        job.Outputs.push_back(job.OneFile ? request.Output
-                                          : ChangeFileExt(request.Output, "-" + std::to_string(c + 1) + ext));
-    for (const std::string& name : job.Outputs)
-        if (!OutputNameFits(name, raw, &why))
-            return FileError(why);
-    // Nothing written may be the input, or the descriptor it is read with.
-    std::vector<std::string> written = job.Outputs, inputs = {request.Input};
-    if (raw)
-        for (const std::string& name : job.Outputs)
-            written.push_back(ChangeFileExt(name, ".txt"));
-    if (request.Style)
-        written.push_back(job.StyleName);
-    if (KindByName(request.Input) == RasterKind::Raw && !request.Size)
-        inputs.push_back(ChangeFileExt(request.Input, ".txt"));
-    if (!OutputsSpareInputs(written, inputs, &why))
-        return FileError(why);
+    JobOutputs names;
+    const bool descriptor = KindByName(request.Input) == RasterKind::Raw && !request.Size;
+    if (auto refusal = NameJobOutputs(request.Output, *job.Format, job.OneFile ? 1 : job.Classes.size(), request.Style,
+                                      request.Input, descriptor, names))
+        return refusal;
+    job.Outputs = std::move(names.Files);
+    job.StyleName = std::move(names.Style);
     return std::nullopt;
 }
 
-// The usage errors of a request and the names of its outputs, before any file is opened.
-std::optional<Refusal> CheckRequest(DensityJob::State& job)
+}  // namespace
+
+std::optional<Refusal> CheckDensityParameters(const DensityRequest& request)
 {
-    const DensityRequest& request = job.Request;
     if (request.Classes.empty())
         return UsageError("give the item's gray values: " + Say(request, JobOption::Min, "V") + " and " +
                           Say(request, JobOption::Max, "V") + ", or " + Say(request, JobOption::Class, "MIN:MAX"));
@@ -170,16 +159,27 @@ std::optional<Refusal> CheckRequest(DensityJob::State& job)
                           ") in one run");
     if (auto refusal = CheckBounds(request))
         return refusal;
+    if (std::string why; !DensityParametersServed(ParametersOf(request, request.Classes.front()), &why))
+        return UsageError(why);
+    if (request.Palette && request.Classes.size() > 1)
+        return UsageError(Say(request, JobOption::Palette) + " colours one class: give a single " +
+                          Say(request, JobOption::Class) + ", or leave " + Say(request, JobOption::Palette) + " out");
+    return std::nullopt;
+}
+
+namespace {
+
+// The usage errors of a request and the names of its outputs, before any file is opened.
+std::optional<Refusal> CheckRequest(DensityJob::State& job)
+{
+    const DensityRequest& request = job.Request;
+    if (auto refusal = CheckDensityParameters(request))
+        return refusal;
     for (const ItemClass& item : request.Classes) {
         job.Classes.push_back(ParametersOf(request, item));
         if (request.NamedClasses)
             job.ClassNames.push_back(std::to_string(item.Min) + "-" + std::to_string(item.Max));
     }
-    if (std::string why; !DensityParametersServed(job.Classes.front(), &why))
-        return UsageError(why);
-    if (request.Palette && job.Classes.size() > 1)
-        return UsageError(Say(request, JobOption::Palette) + " colours one class: give a single " +
-                          Say(request, JobOption::Class) + ", or leave " + Say(request, JobOption::Palette) + " out");
     job.Format = OutputFormatOf(request.Output);
     if (!job.Format)
         return UsageError("the output must be " + OutputNamesText() + ", not '" + request.Output + "'");
@@ -366,9 +366,6 @@ std::optional<Refusal> ColourPass(DensityJob::State& job, const JobEvents& event
 {
     const DensityRequest& request = job.Request;
     const DensityParameters& params = job.Classes.front();
-    ColorTable table;
-    LoadPalette(table, *request.Palette - 1, params.DynamicScale);
-    loaded = table;
     std::array<bool, 256> seen{};
     const Region& target = job.Target;
     const auto note = [&seen, &target](const uint8_t* strip, int64_t count, std::string*) {
@@ -379,10 +376,8 @@ std::optional<Refusal> ColourPass(DensityJob::State& job, const JobEvents& event
     if (!StreamDensity(job.Crop.Crop.Lines, static_cast<int32_t>(job.Crop.Crop.Columns), params, job.Options,
                        CropRead(*job.Reader, job.Crop.Crop), RegionWrite(job.Crop, target, note), &why))
         return Failed(events, request.Input + ": " + why, why);
-    // The tables of the program's palettes give every value a colour of its own.
-    if (!RecordOccurringColors(seen, request.Smooth, table))
-        return Failed(events, request.Input + ": the colour table leaves some values without a colour", "");
-    colours = PaletteOf(table);
+    if (!PaletteColours(*request.Palette, params.DynamicScale, request.Smooth, seen, loaded, colours, &why))
+        return Failed(events, request.Input + ": " + why, why);
     return std::nullopt;
 }
 

@@ -68,3 +68,7 @@ std::optional<Refusal> RunDensityJob(const DensityRequest& request, const JobEve
 
 // The usage errors of a request, before any file is opened.
 std::optional<Refusal> CheckDensityRequest(const DensityRequest& request);
+
+// Those of its parameters alone (classes, window, bounds), whatever its files:
+// what an image held in memory is computed with.
+std::optional<Refusal> CheckDensityParameters(const DensityRequest& request);

@@ -54,3 +54,31 @@ bool OutputsSpareInputs(const std::vector<std::string>& outputs, const std::vect
     }
     return true;
 }
+
+std::optional<Refusal> NameJobOutputs(const std::string& output, const OutputFormat& format, size_t files, bool style,
+                                      const std::string& input, bool inputDescriptor, JobOutputs& names)
+{
+    std::string why;
+    const bool raw = format.Kind == OutputKind::Raw;
+    names.Style = style ? ChangeFileExt(output, ".qml") : std::string();
+    if (style && !OutputNameFits(names.Style, false, &why))
+        return FileError(why);
+    const std::string ext = output.substr(output.size() - LowerExtension(output).size());
+    for (size_t c = 0; c < files; ++c)
+        names.Files.push_back(files == 1 ? output : ChangeFileExt(output, "-" + std::to_string(c + 1) + ext));
+    for (const std::string& name : names.Files)
+        if (!OutputNameFits(name, raw, &why))
+            return FileError(why);
+    // Nothing written may be the input, or the descriptor it is read with.
+    std::vector<std::string> written = names.Files, inputs = {input};
+    if (raw)
+        for (const std::string& name : names.Files)
+            written.push_back(ChangeFileExt(name, ".txt"));
+    if (style)
+        written.push_back(names.Style);
+    if (inputDescriptor)
+        inputs.push_back(ChangeFileExt(input, ".txt"));
+    if (!OutputsSpareInputs(written, inputs, &why))
+        return FileError(why);
+    return std::nullopt;
+}

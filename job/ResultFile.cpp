@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "color/Coloring.h"
 #include "color/Legend.h"
+#include "color/Palettes.h"
 #include "raster/OutputFormats.h"
 #include "raster/Refuse.h"
 
@@ -50,6 +52,19 @@ void ColourResult(StripOutput& out, const ColorTable& table, int32_t dynamicScal
         bounds += (bounds.empty() ? "" : ", ") + row.Lower + "-" + row.Upper;
     out.BandNames = {"density" + (classNames.empty() ? std::string() : " " + classNames[0]) + ", classes " + bounds};
     out.Metadata = {{"CLASSES", ClassesMetadata(table, dynamicScale)}};
+}
+
+bool PaletteColours(int palette, int32_t dynamicScale, bool smooth, const std::array<bool, 256>& seen,
+                    ColorTable& classes, Palette& colours, std::string* why)
+{
+    ColorTable table;
+    LoadPalette(table, palette - 1, dynamicScale);
+    classes = table;
+    // The tables of the program's palettes give every value a colour of its own.
+    if (!RecordOccurringColors(seen, smooth, table))
+        return Refuse(why, "the colour table leaves some values without a colour");
+    colours = PaletteOf(table);
+    return true;
 }
 
 bool WriteResultRaster(const Raster& result, const StripOutput& out, std::string* why)

@@ -3,6 +3,7 @@
 // application's save all write for the same result, so that their files are
 // the same to the byte.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ void NameBands(StripOutput& out, int bands, const std::vector<std::string>& clas
 // and its CLASSES metadata, for readers that do not know the palettes.
 void ColourResult(StripOutput& out, const ColorTable& table, int32_t dynamicScale, const Palette& colours,
                   const std::vector<std::string>& classNames);
+
+// The colours of palette `palette` (1..5) on `dynamicScale` for a result
+// whose values `seen` occur: `classes` gets the palette's classes as its
+// dialog loads them, `colours` the file's palette, every occurring value
+// with its colour (blended with `smooth`). False with the reason when a value
+// is left without one.
+bool PaletteColours(int palette, int32_t dynamicScale, bool smooth, const std::array<bool, 256>& seen,
+                    ColorTable& classes, Palette& colours, std::string* why);
 
 // Writes a result held whole (the application's) through the strip writer of `out`.
 bool WriteResultRaster(const Raster& result, const StripOutput& out, std::string* why);
