@@ -19,6 +19,21 @@ using namespace strip_writer;
 
 namespace {
 
+// What GDAL said of a failed write, as the user is told it: short of memory
+// under an address-space limit (libtiff and zlib say "No space for output
+// buffer", "insufficient memory"), the limit's message; else GDAL's words.
+std::string WriteFailure(const std::string& path, const GdalErrors& errors)
+{
+    const std::string what = path + " cannot be written as GeoTIFF";
+    const std::string said = errors.Explain(what), gdal = said.substr(what.size());
+    const std::optional<int64_t> left = AddressSpaceLeft();
+    if (left && (gdal.find("memory") != std::string::npos || gdal.find("No space for") != std::string::npos))
+        return path + ": not enough memory to write it as GeoTIFF in the " + std::to_string(*left >> 20) +
+               " MB the memory limit leaves" + gdal +
+               "; raise the limit (ulimit -v) or free memory, or write a .raw output instead";
+    return said;
+}
+
 class TiffWriter final : public Writer {
 public:
     explicit TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
@@ -76,7 +91,7 @@ public:
         ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
                                  const_cast<char**>(options.data())));
         if (!ds_)
-            return Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+            return Refuse(why, WriteFailure(path_, errors));
         band_ = ds_->GetRasterBand(1);
         const GeoReference& place = output.Place;
         if (place.Transform) {
@@ -111,7 +126,7 @@ public:
             if (band_->SetColorTable(&table) != CE_None)
                 return Refuse(why, errors.Explain("the palette cannot be written"));
         }
-        return !errors.Failed() || Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+        return !errors.Failed() || Refuse(why, WriteFailure(path_, errors));
     }
 
 private:
@@ -169,7 +184,7 @@ private:
                     std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
                 if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
                     errors.Failed()) {
-                    error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                    error = WriteFailure(path_, errors);
                     return false;
                 }
             }
@@ -185,7 +200,7 @@ private:
             GdalErrors errors;
             ds_.reset();
             if (errors.Failed()) {
-                error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                error = WriteFailure(path_, errors);
                 return false;
             }
         }

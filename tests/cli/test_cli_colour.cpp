@@ -35,8 +35,9 @@ TEST_F(CliColour, ColouringADensityMapGivesTheColouredDensitysFile)
         const Outcome r = Exec(std::string("colour d.tif ") + c.Output + " " + c.Colour + c.Scale);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ReadAll(dir_ / c.Output), ReadAll(dir_ / ("once" + ext)));
-        if (std::string(c.Colour).find("--style") != std::string::npos)
+        if (std::string(c.Colour).find("--style") != std::string::npos) {
             EXPECT_EQ(ReadAll(dir_ / "c.qml"), ReadAll(dir_ / "once.qml"));
+        }
     }
 }
 
