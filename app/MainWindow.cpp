@@ -296,6 +296,7 @@ void TMainForm::ColorResult()
         return;
     }
     ResultState = 3;
+    legendClasses_ = Palette->ColorTable;
     ColorDensityImage(ResultRaster, LineCount, ColumnCount, Palette->ThinCheckBox->isChecked(), Palette->ColorTable,
                       picture);
     legendScale_ = DensParamForm->DynamicScale;
@@ -335,7 +336,7 @@ void TMainForm::SaveLegendFile()
         path += SaveLegendDialog.FilterIndex == 2 ? ".svg" : ".png";
     std::string why;
     Screen::SetCursor(Screen::crHourGlass);
-    const bool written = WriteLegend(Palette->ColorTable, legendScale_, legendSmoothing_, path, &why);
+    const bool written = WriteLegend(legendClasses_, legendScale_, legendSmoothing_, path, &why);
     Screen::SetCursor(Screen::crArrow);
     if (!written)
         Tell(QStringLiteral("The legend was not saved to %1: %2.\n\nChoose a folder you may write to, on a disk with "

@@ -37,10 +37,10 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
         return false;
     };
     const auto unusableSize = [&](const QString& source, int32_t lines, int32_t columns) {
-        return refuse(
-            QStringLiteral("%1 gives %2: %3.\n\nThe image %4 was not opened. Open it again with its "
-                           "right size.")
-                .arg(source, SizeInWords(lines, columns), QString::fromStdString(SizeRefusal(lines, columns)), shownPath));
+        return refuse(QStringLiteral("%1 gives %2: %3.\n\nThe image %4 was not opened. Open it again with its "
+                                     "right size.")
+                          .arg(source, SizeInWords(lines, columns), QString::fromStdString(SizeRefusal(lines, columns)),
+                               shownPath));
     };
     OpenRequest request;
     request.Path = path;

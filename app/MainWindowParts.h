@@ -11,10 +11,7 @@
 
 inline const QString kCaution = QStringLiteral("CAUTION");
 
-inline QString SizeInWords(int32_t lines, int32_t columns)
-{
-    return QString::fromStdString(SizeWords(lines, columns));
-}
+inline QString SizeInWords(int32_t lines, int32_t columns) { return QString::fromStdString(SizeWords(lines, columns)); }
 
 // The folder kept from the last run while it still exists, else ~/images when
 // there is one, else the home folder.
