@@ -90,38 +90,37 @@ std::string Say(const DensityRequest& request, JobOption option, const std::stri
 // The values each option may take, for front ends whose parser does not bound them.
 std::optional<Refusal> CheckBounds(const DensityRequest& r)
 {
-    const auto outside = [&r](JobOption option, int64_t value, int64_t low, int64_t high) -> std::optional<Refusal> {
-        if (value >= low && value <= high)
+    const auto gray = [&r](JobOption option, int32_t value) -> std::optional<Refusal> {
+        if (value >= 0 && value <= 255)
             return std::nullopt;
-        return UsageError(Say(r, option) + ": " + std::to_string(value) + " is out of range: give a number from " +
-                          std::to_string(low) + " to " + std::to_string(high));
+        return UsageError(Say(r, option) + " must be a gray value from 0 to 255, not " + std::to_string(value));
     };
-    std::optional<Refusal> refusal;
-    const auto check = [&](JobOption option, int64_t value, int64_t low, int64_t high) {
-        if (!refusal)
-            refusal = outside(option, value, low, high);
-    };
-    check(JobOption::Threads, r.Threads, 0, kMostThreads);
-    check(JobOption::MinValid, r.MinValid, 0, 100);
-    check(JobOption::Band, r.Band, 0, INT32_MAX);
+    if (r.Threads < 0 || r.Threads > kMostThreads)
+        return UsageError(Say(r, JobOption::Threads) + " must be from 1 to " + std::to_string(kMostThreads) +
+                          ", or 0 for all cores, not " + std::to_string(r.Threads));
     if (r.NoData == NoDataChoice::Value)
-        check(JobOption::NoData, r.NoDataValue, 0, 255);
+        if (auto refusal = gray(JobOption::NoData, r.NoDataValue))
+            return refusal;
     if (r.NoDataOut)
-        check(JobOption::NoDataOut, *r.NoDataOut, 0, 255);
-    if (r.Palette)
-        check(JobOption::Palette, *r.Palette, 1, kPaletteNumbers);
-    if (r.MemoryBudget)
-        check(JobOption::Memory, *r.MemoryBudget, kLeastMemoryBudget, int64_t{1} << 62);
-    if (r.Part) {
-        const Region& p = *r.Part;
-        if (!refusal && (p.Line < 0 || p.Column < 0 || p.Lines < 1 || p.Columns < 1))
-            refusal = UsageError(Say(r, JobOption::Region) +
-                                 ": give LINE,COLUMN,LINES,COLUMNS, four whole numbers (the sizes at least 1)");
-    }
-    if (!refusal && r.Compression && GdalCompression(*r.Compression).empty())
-        refusal = UsageError(Say(r, JobOption::Compress) + ": give " + GeoTiffCompressionsText() + ", not '" +
-                             *r.Compression + "'");
-    return refusal;
+        if (auto refusal = gray(JobOption::NoDataOut, *r.NoDataOut))
+            return refusal;
+    if (r.MinValid < 0 || r.MinValid > 100)
+        return UsageError(kMinValidRefusal);
+    if (r.Band < 0)
+        return UsageError(Say(r, JobOption::Band) + " must be 1 or more, not " + std::to_string(r.Band));
+    if (r.Palette && (*r.Palette < 1 || *r.Palette > kPaletteNumbers))
+        return UsageError(Say(r, JobOption::Palette) + " must be from 1 to " + std::to_string(kPaletteNumbers) +
+                          ", not " + std::to_string(*r.Palette));
+    if (r.MemoryBudget && *r.MemoryBudget < kLeastMemoryBudget)
+        return UsageError(Say(r, JobOption::Memory) + " must be at least " + MemoryText(kLeastMemoryBudget) + ", not " +
+                          std::to_string(*r.MemoryBudget) + " bytes");
+    if (r.Part && (r.Part->Line < 0 || r.Part->Column < 0 || r.Part->Lines < 1 || r.Part->Columns < 1))
+        return UsageError(Say(r, JobOption::Region) +
+                          " must be LINE, COLUMN, LINES, COLUMNS: four whole numbers, the sizes at least 1");
+    if (r.Compression && GdalCompression(*r.Compression).empty())
+        return UsageError(Say(r, JobOption::Compress) + " must be " + GeoTiffCompressionsText() + ", not '" +
+                          *r.Compression + "'");
+    return std::nullopt;
 }
 
 // The outputs of a request, once its options were found to go together.
@@ -234,6 +233,11 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
     return std::nullopt;
 }
 
+std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut)
+{
+    return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
+}
+
 namespace {
 
 // With `serves` telling whether a budget serves the window, the refusal of
@@ -290,8 +294,7 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
 std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& events)
 {
     const DensityRequest& request = job.Request;
-    const std::optional<int32_t> outputNoData =
-        job.Rule.Aware() ? std::optional<int32_t>(job.Rule.OutputNoData) : request.NoDataOut;
+    const std::optional<int32_t> outputNoData = ResultNoData(job.Rule, request.NoDataOut);
     job.Out = ResultOutput(request.Output, job.Target.Lines, static_cast<int32_t>(job.Target.Columns),
                            RegionPlace(job.Reader->Place(), job.Target), outputNoData);
     job.Out.Compression = request.Compression.value_or("deflate");
@@ -331,6 +334,14 @@ DensityJob::DensityJob(std::unique_ptr<State> state) : state_(std::move(state)) 
 DensityJob::~DensityJob() = default;
 
 int64_t DensityJob::Budget() const { return state_->Budget; }
+
+std::vector<std::string> DensityJob::Files() const
+{
+    std::vector<std::string> files = state_->Outputs;
+    if (!state_->StyleName.empty())
+        files.push_back(state_->StyleName);
+    return files;
+}
 
 std::optional<Refusal> DensityJob::Plan(const DensityRequest& request, const JobEvents& events,
                                         std::unique_ptr<DensityJob>& job)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "density/Density.h"
 #include "density/NoData.h"
@@ -46,6 +47,8 @@ public:
 
     // The memory budget the job shares out.
     int64_t Budget() const;
+    // The files it writes: its outputs, and the style beside the first when asked for.
+    std::vector<std::string> Files() const;
 
     struct State;
 
@@ -59,6 +62,10 @@ private:
 // usage error for a combination that cannot mark the NoData pixels.
 std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
                                     const std::function<void(const std::string&)>& note = {});
+
+// The NoData value a result declares: the rule's output NoData where NoData is
+// left out of the windows, else the one the user gave (a GeoTIFF marks it), or none.
+std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut);
 
 // The engine's parameters of `request` for its class `item`.
 DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item);

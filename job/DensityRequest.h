@@ -113,5 +113,10 @@ std::string ItemClassUsage(const std::string& text);
 // at least 64M, and never more than half of the address space a limit leaves.
 int64_t DefaultMemoryBudget();
 
+// A size in bytes as "512M": a whole number with K, M, G or T for its binary
+// multiple (case does not matter), or none for bytes; none when the text is
+// not one or the size passes 2^62 bytes.
+std::optional<int64_t> ParseMemorySize(const std::string& text);
+
 // "1.5G", "512M": a budget as the progress line and the messages give it.
 std::string MemoryText(int64_t bytes);
