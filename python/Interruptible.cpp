@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace densimap_py {
 
@@ -131,19 +132,22 @@ void Raise(const Refusal& refusal)
     throw py::error_already_set();
 }
 
-OptionSpelling PythonSpelling()
+OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
 {
     OptionSpelling spelling;
-    spelling.Name = [](JobOption option, const std::string& value) {
-        static const char* const names[] = {
+    spelling.Name = [names](JobOption option, const std::string& value) {
+        static const char* const arguments[] = {
             "min",    "max",    "classes",  "square",  "circle", "centered",   "scale",     "palette",
             "smooth", "style",  "band",     "size",    "nodata", "nodata_out", "min_valid", "edges",
             "region", "memory", "compress", "threads", "output", "allow_vrt",
         };
-        const std::string name = names[static_cast<int>(option)];
+        std::string name = arguments[static_cast<int>(option)];
+        if (const auto given = names.find(name); given != names.end())
+            name = given->second;
         return value.empty() ? name : name + "=" + value;
     };
-    spelling.None = "None";
+    const auto none = names.find("None");
+    spelling.None = none != names.end() ? none->second : "None";
     return spelling;
 }
 

@@ -4,10 +4,14 @@
 
 #include <pybind11/stl.h>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
+#include <pybind11/numpy.h>
+
 #include "job/ColourJob.h"
+#include "job/CountJob.h"
 #include "job/DensityJob.h"
 #include "job/TreatmentRule.h"
 #include "python/Module.h"
@@ -62,6 +66,8 @@ private:
             return "a string";
         else if constexpr (std::is_integral_v<T>)
             return "a whole number";
+        else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>)
+            return "a dict of texts";
         else
             return "a sequence of whole numbers";
     }
@@ -178,13 +184,19 @@ void FileArguments(Arguments& a, DensityRequest& r)
     r.Style = a.Take<bool>("style").value_or(false);
 }
 
+OptionSpelling SpellingArgument(Arguments& a)
+{
+    return PythonSpelling(
+        a.Take<std::map<std::string, std::string>>("names").value_or(std::map<std::string, std::string>{}));
+}
+
 DensityRequest RequestOf(const char* function, const std::string& input, const std::string& output,
                          const py::kwargs& kwargs, py::object* cancel = nullptr, py::object* progress = nullptr,
                          py::object* notes = nullptr)
 {
     Arguments a(function, kwargs);
     DensityRequest r;
-    r.Spelling = PythonSpelling();
+    r.Spelling = SpellingArgument(a);
     r.Input = input;
     r.Output = output;
     ClassesArgument(a, r);
@@ -262,7 +274,9 @@ std::vector<std::string> Run(const std::string& input, const std::string& output
 
 void Check(const std::string& input, const std::string& output, const py::kwargs& kwargs)
 {
-    if (auto refusal = CheckDensityRequest(RequestOf("check", input, output, kwargs)))
+    const DensityRequest request = RequestOf("check", input, output, kwargs);
+    std::unique_ptr<DensityJob> job;
+    if (auto refusal = DensityJob::Plan(request, {}, job))
         Raise(*refusal);
 }
 
@@ -271,7 +285,7 @@ std::vector<std::string> RunColour(const std::string& input, const std::string& 
 {
     Arguments a("run_colour", kwargs);
     ColourRequest r;
-    r.Spelling = PythonSpelling();
+    r.Spelling = SpellingArgument(a);
     r.Input = input;
     r.Output = output;
     r.Palette = palette;
@@ -289,6 +303,39 @@ std::vector<std::string> RunColour(const std::string& input, const std::string& 
     if (r.Style)
         files.push_back(output.substr(0, output.rfind('.')) + ".qml");
     return files;
+}
+
+// The counts of the gray values of the file `input`.
+GrayCounts CountFile(const char* function, const std::string& input, const py::kwargs& kwargs, bool* densityRules)
+{
+    Arguments a(function, kwargs);
+    const OptionSpelling spelling = SpellingArgument(a);
+    JobInput in{input, std::nullopt, a.Take<int32_t>("band").value_or(0), a.Take<bool>("allow_vrt").value_or(false)};
+    if (const auto size = a.Take<std::pair<int32_t, int32_t>>("size"))
+        in.Size = RasterSize{size->first, size->second};
+    if (densityRules)
+        *densityRules = a.Take<bool>("density_rules").value_or(false);
+    const py::object cancel = a.TakeObject("cancel"), progress = a.TakeObject("progress");
+    a.Finish();
+    if (in.Band < 0)
+        throw py::value_error("band must be 1 or more, not " + std::to_string(in.Band));
+    GrayCounts counts{};
+    RunJob([&](const JobEvents& events) { return RunCountJob(in, spelling, events, counts); }, cancel, progress,
+           [](auto&) {});
+    return counts;
+}
+
+py::array_t<uint64_t> HistogramFile(const std::string& input, const py::kwargs& kwargs)
+{
+    bool densityRules = false;
+    GrayCounts counts = CountFile("histogram_file", input, kwargs, &densityRules);
+    if (densityRules)
+        counts = DensityHistogram(counts);
+    py::array_t<uint64_t> out(256);
+    auto cells = out.mutable_unchecked<1>();
+    for (py::ssize_t v = 0; v < 256; ++v)
+        cells(v) = static_cast<uint64_t>(counts[static_cast<size_t>(v)]);
+    return out;
 }
 
 }  // namespace
@@ -318,16 +365,18 @@ COLUMN, LINES, COLUMNS) for a part of the result; memory (bytes, or '512M');
 compress (a .tif's: 'deflate', 'zstd', 'lzw' or 'none'); palette (1 to
 PALETTES) with smooth and style (NAME.qml beside a .tif) for a coloured
 result; threads; cancel and progress as for density(); notes, a callable
-given each note (else they go to the "densimap" logger at INFO).
+given each note (else they go to the "densimap" logger at INFO); names, a
+dict of the names messages give the arguments, for a front end of its own
+(the word for no NoData under "None").
 
 Returns the files written. Raises ValueError for options densimap-cli refuses
 (with its reason), OSError for a file that cannot be read or written,
 MemoryError, Cancelled, or KeyboardInterrupt on Ctrl-C.)");
 
     m.def("check", &Check, py::arg("input"), py::arg("output"),
-          R"(Raises what run() with the same arguments would raise for its options,
-before any file is read: ValueError with the reason, or OSError for an
-output name that cannot be used.)");
+          R"(Raises what run() with the same arguments would raise before it reads a
+pixel: ValueError for its options, OSError for an input that cannot be
+opened or an output name that cannot be used. Nothing is written.)");
 
     m.def("run_colour", &RunColour, py::arg("input"), py::arg("output"), py::arg("palette"),
           R"(The density map `input` coloured with palette `palette` (1 to PALETTES)
@@ -337,6 +386,22 @@ file run() writes with the same palette.
 Keywords: smooth, scale (the density's: 100 or 255), style (NAME.qml beside a
 .tif), band, allow_vrt, compress, threads, cancel, progress. Returns the files
 written; raises as run() does.)");
+
+    m.def("histogram_file", &HistogramFile, py::arg("input"),
+          R"(How many pixels of the file `input` have each gray value, as a 256-entry
+uint64 array: the counts densimap-cli histogram prints, read by strips.
+
+Keywords: density_rules (value 0 counted as 0), band, size (of a .raw input
+without descriptor), allow_vrt, cancel, progress.)");
+
+    m.def(
+        "gray_tones_file",
+        [](const std::string& input, const py::kwargs& kwargs) {
+            return GrayToneCount(CountFile("gray_tones_file", input, kwargs, nullptr));
+        },
+        py::arg("input"),
+        "The number of gray values that occur in the file `input`, as densimap-cli graytones gives it; keywords as "
+        "histogram_file's.");
 
     m.def(
         "gray_nodata",

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,10 @@ py::object ProgressPoll(const py::object& cancel, const py::object& progress, co
 // error, OSError for a file, MemoryError, Cancelled for a stop.
 [[noreturn]] void Raise(const Refusal& refusal);
 
-// How messages name the arguments: nodata_out=V, nodata=None.
-OptionSpelling PythonSpelling();
+// How messages name the arguments: nodata_out=V, nodata=None; or, for a
+// front end on top of the module, as `names` maps them ({"nodata_out":
+// "NODATA_OUT", "None": "-1"}).
+OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names = {});
 
 // The file-to-file jobs: run, run_colour, check.
 void AddJobs(py::module_& m);

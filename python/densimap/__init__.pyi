@@ -5,7 +5,7 @@ import numpy.typing as npt
 
 __all__ = [
     "MOST_CLASSES", "MOST_THREADS", "PALETTES", "Cancelled", "check", "colour", "density", "disk", "gray_nodata",
-    "gray_tones", "histogram", "result_nodata", "run", "run_colour",
+    "gray_tones", "gray_tones_file", "histogram", "histogram_file", "result_nodata", "run", "run_colour",
 ]
 
 class Cancelled(Exception):
@@ -118,3 +118,26 @@ def result_nodata(
     nodata: Optional[int] = None, nodata_out: Optional[int] = None, edges: Optional[Literal["zero", "partial"]] = None
 ) -> Optional[int]:
     """The NoData a result of density() with these arguments declares."""
+
+def histogram_file(
+    input: str,
+    *,
+    density_rules: bool = False,
+    band: Optional[int] = None,
+    size: Optional[Tuple[int, int]] = None,
+    allow_vrt: bool = False,
+    cancel: Union[_Settable, Callable[[], bool], None] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
+) -> npt.NDArray[np.uint64]:
+    """The 256 counts of the gray values of the file `input`, as densimap-cli histogram prints them."""
+
+def gray_tones_file(
+    input: str,
+    *,
+    band: Optional[int] = None,
+    size: Optional[Tuple[int, int]] = None,
+    allow_vrt: bool = False,
+    cancel: Union[_Settable, Callable[[], bool], None] = None,
+    progress: Optional[Callable[[int, int], object]] = None,
+) -> int:
+    """The number of gray values that occur in the file `input`."""

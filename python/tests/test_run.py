@@ -124,10 +124,16 @@ def test_inputs_and_outputs_that_cannot_be(coast, tmp_path):
     assert not (tmp_path / "o.tif").exists()
 
 
-def test_check_refuses_as_run_does_without_reading(tmp_path):
-    densimap.check(str(tmp_path / "missing.tif"), str(tmp_path / "o.tif"), min=1, max=2, circle=3)
-    with pytest.raises(ValueError, match="--palette|palette needs a .bmp, .tif or .png output"):
-        densimap.check(str(tmp_path / "missing.tif"), str(tmp_path / "o.raw"), min=1, max=2, circle=3, palette=1)
+def test_check_refuses_as_run_does_without_writing(coast, tmp_path):
+    densimap.check(str(coast), str(tmp_path / "o.tif"), min=1, max=2, circle=3)
+    with pytest.raises(ValueError, match="palette needs a .bmp, .tif or .png output"):
+        densimap.check(str(coast), str(tmp_path / "o.raw"), min=1, max=2, circle=3, palette=1)
+    # What the input declares is known once it is opened.
+    with pytest.raises(ValueError, match="give nodata_out=V"):
+        densimap.check(str(coast), str(tmp_path / "o.tif"), min=1, max=2, circle=3, scale=255)
+    with pytest.raises(OSError, match="missing.tif"):
+        densimap.check(str(tmp_path / "missing.tif"), str(tmp_path / "o.tif"), min=1, max=2, circle=3)
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_notes_progress_and_cancel(coast, tmp_path, caplog):
