@@ -7,7 +7,8 @@
 #' A layer read from a file is coloured from file to file by the core's job:
 #' the result is a paletted GeoTIFF with the input's grid and NoData (in
 #' `filename`, else in terra's temporary folder), returned file-backed. A
-#' SpatRaster in memory gets its colour table (see [terra::coltab()]).
+#' SpatRaster in memory gets its colour table (see [terra::coltab()]): each
+#' value that occurs has its colour, and `NA` cells stay without one.
 #'
 #' @inheritParams density_map
 #' @param x a density result: a SpatRaster, a matrix or the name of a file.

@@ -57,7 +57,8 @@ colour of its class (with `smooth`, a blend between neighbouring classes).
 A layer read from a file is coloured from file to file by the core's job:
 the result is a paletted GeoTIFF with the input's grid and NoData (in
 `filename`, else in terra's temporary folder), returned file-backed. A
-SpatRaster in memory gets its colour table (see [terra::coltab()]).
+SpatRaster in memory gets its colour table (see [terra::coltab()]): each
+value that occurs has its colour, and `NA` cells stay without one.
 }
 \examples{
 forest <- density_map(matrix(rep(c(0L, 80L), 200), 20, 20), 60, 100, square = 2)

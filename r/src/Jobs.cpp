@@ -63,8 +63,8 @@ Rcpp::List ColourFile(const Rcpp::List& args, SEXP progress)
     r.Threads = Take<int32_t>(args, "threads").value_or(0);
     Events events;
     std::optional<Refusal> refusal;
-    RunInterruptible([&](const std::atomic<bool>& cancel) { refusal = RunColourJob(r, events.Job(cancel)); },
-                     events, progress);
+    RunInterruptible([&](const std::atomic<bool>& cancel) { refusal = RunColourJob(r, events.Job(cancel)); }, events,
+                     progress);
     if (refusal)
         return Outcome(R_NilValue, &events, refusal);
     std::vector<std::string> files = {r.Output};

@@ -72,8 +72,8 @@ std::optional<Refusal> Files(const Rcpp::List& args, DensityRequest& r)
             const std::string text = Rcpp::as<std::string>(memory);
             r.MemoryBudget = ParseMemorySize(text);
             if (!r.MemoryBudget)
-                return UsageError("memory must be a number of bytes or a size as \"512M\" or \"4G\", not \"" +
-                                  text + "\"");
+                return UsageError("memory must be a number of bytes or a size as \"512M\" or \"4G\", not \"" + text +
+                                  "\"");
         } else {
             r.MemoryBudget = Whole64(Rcpp::as<double>(memory));
         }

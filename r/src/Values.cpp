@@ -30,7 +30,10 @@ struct Grid {
     bool ByLine = true;
     std::string Name = "x";  // as messages name it
 
-    int64_t Index(int64_t line, int64_t column) const { return ByLine ? line * Columns + column : column * Lines + line; }
+    int64_t Index(int64_t line, int64_t column) const
+    {
+        return ByLine ? line * Columns + column : column * Lines + line;
+    }
 };
 
 // A cell's gray value; -1 for NA, -2 for a value that is no gray value.
@@ -59,7 +62,8 @@ std::optional<Refusal> CheckGrid(const Grid& g)
 {
     const int type = TYPEOF(g.Values);
     if (type != INTSXP && type != LGLSXP && type != REALSXP && type != RAWSXP)
-        return UsageError(g.Name + " must hold numbers (gray values), not " + Rf_type2char(static_cast<SEXPTYPE>(type)));
+        return UsageError(g.Name + " must hold numbers (gray values), not " +
+                          Rf_type2char(static_cast<SEXPTYPE>(type)));
     if (g.Lines < 0 || g.Columns < 0 || g.Lines * g.Columns != static_cast<int64_t>(Rf_xlength(g.Values)))
         return UsageError(g.Name + " has " + std::to_string(Rf_xlength(g.Values)) + " values, not " +
                           SizeText(g.Lines, g.Columns));
@@ -186,8 +190,9 @@ std::optional<Refusal> NoDataOfCells(const Grid& g, const Scan& s, DensityReques
         return request.Spelling.Name(option, value);
     };
     if (request.NoData == NoDataChoice::None && s.NaCells > 0)
-        return UsageError(g.Name + " has NA cells, which have no gray value to count: leave them out of the windows "
-                                   "with the default " +
+        return UsageError(g.Name +
+                          " has NA cells, which have no gray value to count: leave them out of the windows "
+                          "with the default " +
                           say(JobOption::NoData, "\"declared\"") + ", or with " + say(JobOption::NoData, "V"));
     if (request.NoData != NoDataChoice::Declared)
         return std::nullopt;
@@ -262,8 +267,7 @@ std::optional<Refusal> ComputeCells(const Grid& g, DensityRequest request, Event
 }  // namespace
 
 // [[Rcpp::export(.density_values)]]
-Rcpp::List DensityValues(SEXP values, double lines, double columns, bool byLine, const Rcpp::List& args,
-                         SEXP progress)
+Rcpp::List DensityValues(SEXP values, double lines, double columns, bool byLine, const Rcpp::List& args, SEXP progress)
 {
     const Grid g = GridOf(values, lines, columns, byLine, Take<std::string>(args, "what").value_or("x"));
     if (auto refusal = CheckGrid(g))
