@@ -8,6 +8,8 @@
 #include <gdal_priv.h>
 #include <ogr_srs_api.h>
 
+#include "raster/gdal/Confinement.h"
+
 namespace {
 
 std::atomic<uint64_t> g_workerReports{0};
@@ -24,7 +26,7 @@ void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* mess
         return;
     try {
         const std::lock_guard<std::mutex> lock(g_workerMutex);
-        g_workerLast = message ? message : "";
+        g_workerLast = ShownNames(message ? message : "");
     } catch (...) {
     }
     g_workerReports.fetch_add(1);
@@ -44,6 +46,7 @@ void RegisterDrivers()
         OSRSetPROJEnableNetwork(FALSE);
         GdalErrors quiet;
         GDALAllRegister();
+        InstallFileGates();
     });
 }
 
@@ -92,6 +95,13 @@ void GdalErrors::Add(std::string text)
     Keep(std::move(text));
 }
 
+void GdalErrors::Take(const GdalErrors& other)
+{
+    for (const std::string& text : other.kept_)
+        Add(text);
+    failures_ += other.failures_ - static_cast<int>(other.kept_.size());
+}
+
 void CPL_STDCALL GdalErrors::Collect(CPLErr level, CPLErrorNum, const char* message)
 {
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
@@ -108,7 +118,7 @@ void CPL_STDCALL GdalErrors::Collect(CPLErr level, CPLErrorNum, const char* mess
 
 void GdalErrors::Keep(std::string text)
 {
-    text = Shortened(std::move(text));
+    text = Shortened(ShownNames(std::move(text)));
     // A message said again adds nothing.
     if (std::find(kept_.begin(), kept_.end(), text) != kept_.end())
         --failures_;
