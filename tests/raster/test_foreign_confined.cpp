@@ -23,58 +23,9 @@
 #include "raster/ForeignRaster.h"
 #include "tests/raster/FileTestUtil.h"
 #include "tests/raster/ForeignTestUtil.h"
+#include "tests/raster/HostileTestUtil.h"
 
 namespace {
-
-// A TCP port on 127.0.0.1 that listens, to learn whether anything connected.
-class Listener {
-public:
-    Listener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), size) == 0 && ::listen(fd_, 16) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    int Port() const { return port_; }
-    // Whether a connection came (it waits in the backlog).
-    bool Contacted() const
-    {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0)
-            return false;
-        ::close(c);
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// Watches a file for being opened or read.
-class OpenWatch {
-public:
-    explicit OpenWatch(const std::string& path)
-    {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS);
-    }
-    ~OpenWatch() { ::close(fd_); }
-    bool Touched() const
-    {
-        char events[4096];
-        return ::read(fd_, events, sizeof events) > 0;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::string Vrt(const std::string& band, int columns = 16, int lines = 4)
 {
