@@ -200,11 +200,11 @@ inline void PlantSidecars(const std::string& folder, const std::string& name, co
                           const Listener& listener, std::vector<std::string>& pipes)
 {
     const std::string base = name.substr(0, name.rfind('.'));
-    const std::string reading = "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
-                                "band=\"1\"><SimpleSource><SourceFilename>" +
-                                secret + "</SourceFilename></SimpleSource><SimpleSource><SourceFilename>/vsicurl/" +
-                                listener.Url("/ovr.tif") +
-                                "</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n";
+    const std::string reading =
+        "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" "
+        "band=\"1\"><SimpleSource><SourceFilename>" +
+        secret + "</SourceFilename></SimpleSource><SimpleSource><SourceFilename>/vsicurl/" + listener.Url("/ovr.tif") +
+        "</SourceFilename></SimpleSource></VRTRasterBand></VRTDataset>\n";
     for (const std::string& xml : {name + ".ovr", base + ".ovr", base + ".aux", name + ".aux", base + ".rrd"})
         WriteFile(folder + "/" + xml, reading);
     for (const std::string& pipe : {name + ".msk", base + ".msk", base + ".wld", name + ".wld"}) {

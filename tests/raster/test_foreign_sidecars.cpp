@@ -136,8 +136,7 @@ TEST(LookAlikes, AnImageIsTakenForWhatItsFormatSays)
     // A PNG whose comment, in its first kilobyte, speaks of a dataset XML.
     const std::string plain = dir.File("plain.png"), commented = dir.File("commented.png");
     ASSERT_TRUE(WriteInput(plain, {"PNG", "png", true}, kColumns, kLines, Pattern()));
-    WriteFile(commented,
-              WithTextChunk(ReadFile(plain), "made from <VRTDataset rasterXSize=\"24\"> by a tiling tool"));
+    WriteFile(commented, WithTextChunk(ReadFile(plain), "made from <VRTDataset rasterXSize=\"24\"> by a tiling tool"));
     ASSERT_EQ(GdalPixels(commented), Pattern());
 
     // An ERDAS image with overviews of its own in NAME.ovr beside it.
@@ -200,12 +199,14 @@ TEST(MosaicSwap, ASourceSwappedWhileCheckedOrReadNeverGivesAnotherFilesPixelsOrR
     ASSERT_TRUE(WriteInput(tile, InputFormats().front(), 16, 4, std::vector<uint8_t>(64, 3)));
     ASSERT_TRUE(WriteInput(secret, InputFormats().front(), 16, 4, std::vector<uint8_t>(64, 99)));
     // The decoy is a nested dataset XML that reads the secret and a URL.
-    WriteFile(decoy, "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
-                     "<SimpleSource><SourceFilename>" +
-                         secret + "</SourceFilename><SourceBand>1</SourceBand></SimpleSource><SimpleSource>"
-                                  "<SourceFilename>/vsicurl/" +
-                         listener.Url("/tile.tif") +
-                         "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>\n");
+    WriteFile(decoy,
+              "<VRTDataset rasterXSize=\"16\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" band=\"1\">"
+              "<SimpleSource><SourceFilename>" +
+                  secret +
+                  "</SourceFilename><SourceBand>1</SourceBand></SimpleSource><SimpleSource>"
+                  "<SourceFilename>/vsicurl/" +
+                  listener.Url("/tile.tif") +
+                  "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>\n");
     const std::string mosaic = dir.File("tiles.vrt");
     WriteFile(mosaic, DatasetXml(tile));
     OpenWatch watch(secret);
