@@ -161,7 +161,8 @@ std::unique_ptr<HeldFile> HeldFile::Open(const std::string& path, std::string* w
         return nullptr;
     }
     // The name must lead to the descriptor: without /proc mounted it leads nowhere.
-    struct stat byName {}, byDescriptor {};
+    struct stat byName {
+    }, byDescriptor{};
     const std::string name = kDescriptors + std::to_string(fd);
     if (::fstat(fd, &byDescriptor) != 0 || ::stat(name.c_str(), &byName) != 0 || byName.st_dev != byDescriptor.st_dev ||
         byName.st_ino != byDescriptor.st_ino) {
@@ -315,8 +316,7 @@ bool OpenCheckedMosaic(ConfinedDataset& d, const GdalErrors& errors, std::string
     static std::atomic<uint64_t> counter{0};
     const std::string copy = "/vsimem/densimap-mosaic-" + std::to_string(counter++) + ".vrt";
     std::string& text = d.Mosaic->Text;
-    VSILFILE* f =
-        VSIFileFromMemBuffer(copy.c_str(), reinterpret_cast<GByte*>(text.data()), text.size(), FALSE);
+    VSILFILE* f = VSIFileFromMemBuffer(copy.c_str(), reinterpret_cast<GByte*>(text.data()), text.size(), FALSE);
     if (!f)
         return Refuse(why, "not enough memory for the mosaic");
     VSIFCloseL(f);
@@ -365,8 +365,7 @@ std::vector<std::string> ConfinedDataset::Names() const
     return names;
 }
 
-bool OpenInput(const std::string& path, bool allowMosaic, GdalErrors& errors, ConfinedDataset& d,
-               std::string* why)
+bool OpenInput(const std::string& path, bool allowMosaic, GdalErrors& errors, ConfinedDataset& d, std::string* why)
 {
     RegisterDrivers();
     const std::string canonical = CanonicalPath(path);

@@ -83,8 +83,7 @@ struct ConfinedDataset {
 // file is opened, under its absolute name with the links followed, so that
 // nothing blocks on a pipe or a device and no name is taken for one of GDAL's
 // own ("MEM:::...", "/vsi..."). False, with the reason in `why`, when refused.
-bool OpenInput(const std::string& path, bool allowMosaic, GdalErrors& errors, ConfinedDataset& d,
-               std::string* why);
+bool OpenInput(const std::string& path, bool allowMosaic, GdalErrors& errors, ConfinedDataset& d, std::string* why);
 
 // `d`'s dataset opened afresh from the files it holds: no name is looked up again.
 bool ReopenInput(ConfinedDataset& d, const GdalErrors& errors, std::string* why);

@@ -7,6 +7,7 @@
 #include <cpl_conv.h>
 #include <gdal_priv.h>
 #include <ogr_srs_api.h>
+#include <proj.h>
 
 #include "raster/gdal/Confinement.h"
 
@@ -32,6 +33,15 @@ void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* mess
     g_workerReports.fetch_add(1);
 }
 
+// What PROJ says on contexts GDAL did not make (libgeotiff's, reading a
+// GeoTIFF's keys) goes where GDAL's words go instead of standard error: a
+// collector keeps it, as GDAL's warnings.
+void ProjLog(void*, int level, const char* message)
+{
+    if (level == PJ_LOG_ERROR)
+        CPLError(CE_Warning, CPLE_AppDefined, "PROJ: %s", message ? message : "");
+}
+
 }  // namespace
 
 void RegisterDrivers()
@@ -44,6 +54,7 @@ void RegisterDrivers()
         CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
         CPLSetConfigOption("PROJ_NETWORK", "OFF");
         OSRSetPROJEnableNetwork(FALSE);
+        proj_log_func(nullptr, nullptr, ProjLog);  // the default context, which later ones copy
         GdalErrors quiet;
         GDALAllRegister();
         InstallFileGates();
