@@ -38,6 +38,11 @@ struct ForeignHeader {
     std::vector<ForeignBand> Bands;
     std::optional<GeoTransform> Transform;
     std::string ReferenceSystem;  // WKT
+    // What reading the file holds in memory for as long as it is open, beside
+    // its blocks: the index of its strips or tiles (libtiff's tables, an
+    // ERDAS image's block list), read whole. A GeoTIFF of one strip per line
+    // holds 16 bytes a line in each band.
+    int64_t IndexBytes = 0;
 };
 
 // Inputs are confined to themselves: only a regular file of the formats the

@@ -60,6 +60,23 @@ std::optional<double> NoDataOf(GDALRasterBand& band)
     return value;
 }
 
+// The index a GeoTIFF or an ERDAS image is read with: libtiff keeps each
+// strip's or tile's offset and size (8 bytes each) of every band that has
+// blocks of its own, an ERDAS band its blocks' offsets, sizes and flags.
+int64_t IndexBytesOf(GDALDataset& ds, const ForeignHeader& h)
+{
+    if ((h.Driver != "GTiff" && h.Driver != "HFA") || h.Bands.empty())
+        return 0;
+    const ForeignBand& b = h.Bands.front();
+    if (b.BlockColumns <= 0 || b.BlockLines <= 0)
+        return 0;
+    const int64_t across = (int64_t{h.Columns} + b.BlockColumns - 1) / b.BlockColumns;
+    const int64_t down = (int64_t{h.Lines} + b.BlockLines - 1) / b.BlockLines;
+    const char* interleave = ds.GetMetadataItem("INTERLEAVE", "IMAGE_STRUCTURE");
+    const bool ownBlocks = h.Driver == "HFA" || (interleave && std::strcmp(interleave, "BAND") == 0);
+    return across * down * (ownBlocks ? static_cast<int64_t>(h.Bands.size()) : 1) * 16;
+}
+
 ForeignHeader HeaderOf(GDALDataset& ds)
 {
     ForeignHeader h;
@@ -88,6 +105,7 @@ ForeignHeader HeaderOf(GDALDataset& ds)
         band->GetBlockSize(&b.BlockColumns, &b.BlockLines);
         h.Bands.push_back(std::move(b));
     }
+    h.IndexBytes = IndexBytesOf(ds, h);
     GeoTransform t{};
     if (ds.GetGeoTransform(t.data()) == CE_None)
         h.Transform = t;

@@ -81,8 +81,8 @@ TEST_F(Cli, AMosaicSourceSwappedWhileTheToolRunsIsNeverAnotherFile)
     ASSERT_NE(listener.Port(), 0);
     const std::string tile = (dir_ / "tile.tif").string(), decoy = (dir_ / "decoy.tif").string();
     ASSERT_TRUE(WriteInput(tile, InputFormats().front(), 16, 4, std::vector<uint8_t>(64, 3)));
-    ASSERT_TRUE(WriteInput((dir_ / "secret.tif").string(), InputFormats().front(), 16, 4,
-                           std::vector<uint8_t>(64, 99)));
+    ASSERT_TRUE(
+        WriteInput((dir_ / "secret.tif").string(), InputFormats().front(), 16, 4, std::vector<uint8_t>(64, 99)));
     WriteAll(decoy, DatasetXml((dir_ / "secret.tif").string()));
     WriteAll(dir_ / "decoy-url.vrt", DatasetXml("/vsicurl/" + listener.Url("/tile.tif")));
     WriteAll(dir_ / "tiles.vrt", DatasetXml("tile.tif"));
