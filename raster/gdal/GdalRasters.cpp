@@ -28,6 +28,7 @@
 #include "raster/Refuse.h"
 #include "raster/gdal/GdalModule.h"
 #include "raster/gdal/Confinement.h"
+#include "raster/gdal/ErdasRuns.h"
 
 namespace {
 
@@ -122,6 +123,25 @@ ForeignHeader HeaderOf(GDALDataset& ds)
 // The band's position in the header's list: `band` - 1, or 0 for the only band.
 size_t BandIndex(int32_t band) { return band > 0 ? static_cast<size_t>(band - 1) : 0; }
 
+// The run-length encoded blocks of an ERDAS image, to check before their pixels are taken.
+ErdasRuns RunsOf(const ConfinedDataset& d, const ForeignHeader& header)
+{
+    if (header.Driver != "HFA" || d.Mosaic)
+        return {};
+    return ErdasRuns::Read(d.Files.front()->Descriptor(), header.Lines, header.Columns);
+}
+
+// Refuses damage in the blocks of lines [first, first + count) of band `band`
+// that GDAL would decode without a word.
+bool CheckRuns(const ConfinedDataset& d, const ErdasRuns& runs, int32_t band, int32_t first, int32_t count,
+               std::string* why)
+{
+    if (d.Mosaic)
+        return true;
+    const std::string damage = runs.Check(d.Files.front()->Descriptor(), band > 0 ? band : 1, first, count);
+    return damage.empty() || Refuse(why, "the pixels cannot be read; the file is damaged: " + damage);
+}
+
 }  // namespace
 
 bool gdal_side::ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why, bool allowMosaic)
@@ -154,6 +174,8 @@ Raster ReadBand(const ConfinedDataset& d, int32_t band, GdalErrors& errors, GeoR
         Refuse(why, "not enough memory for an image of " + SizeText(header.Lines, header.Columns) + " pixels");
         return {};
     }
+    if (!CheckRuns(d, RunsOf(d, header), band, 0, header.Lines, why))
+        return {};
     GDALRasterBand* b = ds->GetRasterBand(band > 0 ? band : 1);
     errors.Strict();
     const uint64_t workerReports = WorkerReports();
@@ -203,6 +225,7 @@ namespace {
 struct LinesDataset {
     ConfinedDataset Input;
     ForeignHeader Header;
+    ErdasRuns Runs;
 };
 
 // Strips are read in order, each block once when a strip is a whole number of
@@ -231,10 +254,11 @@ namespace {
 
 // One attempt at ForeignLines::Read, strict as ReadBand; `retry` is set when
 // it failed without a word from GDAL.
-bool ReadLines(const ConfinedDataset& input, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why,
+bool ReadLines(const LinesDataset& d, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why,
                bool& retry)
 {
     retry = false;
+    const ConfinedDataset& input = d.Input;
     GDALDataset& ds = *input.Data;
     const int32_t columns = ds.GetRasterXSize();
     if (band < 0 || band > ds.GetRasterCount() || ds.GetRasterCount() == 0 || first < 0 || count < 0 ||
@@ -243,6 +267,8 @@ bool ReadLines(const ConfinedDataset& input, int32_t band, int32_t first, int32_
                                std::to_string(band) + " are not in the image");
     if (count == 0 || columns == 0)
         return true;
+    if (!CheckRuns(input, d.Runs, band, first, count, why))
+        return false;
     GdalErrors errors;
     ThreadOption option("GDAL_NUM_THREADS", "ALL_CPUS");
     const FileGate gate(input.Names());
@@ -294,14 +320,14 @@ public:
         if (!d.Input.Data && !Reopen(d, "ALL_CPUS", why))
             return false;
         bool retry = false;
-        if (ReadLines(d.Input, band, first, count, out, why, retry))
+        if (ReadLines(d, band, first, count, out, why, retry))
             return true;
         d.Input.Data.reset();
         if (!retry)
             return false;
         // As ReadForeignRaster: made again on this thread alone, to learn the
         // reason; the next read opens them afresh for every core.
-        const bool read = Reopen(d, "1", why) && ReadLines(d.Input, band, first, count, out, why, retry);
+        const bool read = Reopen(d, "1", why) && ReadLines(d, band, first, count, out, why, retry);
         d.Input.Data.reset();
         return read;
     }
@@ -325,6 +351,7 @@ std::unique_ptr<ForeignLines> gdal_side::OpenForeignLines(const std::string& pat
         const FileGate gate(dataset.Input.Names());
         dataset.Header = HeaderOf(*dataset.Input.Data);
     }
+    dataset.Runs = RunsOf(dataset.Input, dataset.Header);
     return std::make_unique<GdalLines>(std::move(dataset));
 }
 

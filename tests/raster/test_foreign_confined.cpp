@@ -299,3 +299,68 @@ TEST_F(Confined, BlocksFarLargerThanTheImageAreRefusedBeforeTheirMemory)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Confined, AnErdasImageWhoseRunCountsAreDamagedIsRefused)
+{
+    // One 64 x 64 block of runs of three: 100, 100, 100, 101, 101, 101, ...
+    // The run counts (all 3) come first in the block, then the run values,
+    // each less the block's least value: 0, 1, 2 ... 99, 0, 1 ...
+    Bytes pixels(64 * 64);
+    for (size_t k = 0; k < pixels.size(); ++k)
+        pixels[k] = static_cast<uint8_t>(100 + (k / 3) % 100);
+    const std::string whole = dir.File("runs.img");
+    WriteWithGdal(whole, "HFA", 64, 64, pixels, {"COMPRESSED=YES", nullptr});
+    const Bytes file = ReadFile(whole);
+    Bytes values;
+    for (int v = 0; v < 100; ++v)
+        values.push_back(static_cast<uint8_t>(v));
+    const auto at = std::search(file.begin(), file.end(), values.begin(), values.end());
+    ASSERT_NE(at, file.end());
+    const auto valuesAt = static_cast<size_t>(at - file.begin());
+    ASSERT_GT(valuesAt, 1000u);
+    ASSERT_EQ(file[valuesAt - 1], 1);  // the last run, of one pixel
+    ASSERT_EQ(file[valuesAt - 2], 3);
+    ASSERT_EQ(file[valuesAt - 1000], 3);
+
+    Bytes counts = file, held = file;
+    for (size_t k = 0; k < 64; ++k) {
+        counts[valuesAt - 700 + k] ^= 0xFF;
+        held[valuesAt + 700 + k] ^= 0xFF;
+    }
+    WriteFile(dir.File("counts.img"), counts);
+    WriteFile(dir.File("values.img"), held);
+    GeoReference place;
+    std::string why;
+    const Raster good = ReadForeignRaster(whole, 0, place, &why);
+    ASSERT_TRUE(good) << why;
+    EXPECT_EQ(RasterBytes(good), pixels);
+
+    // GDAL alone reads other pixels from the damaged counts, without a word.
+    {
+        GDALDatasetUniquePtr ds(GDALDataset::Open(dir.File("counts.img").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        ASSERT_TRUE(ds);
+        Bytes read(pixels.size());
+        ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 64, 64, read.data(), 64, 64, GDT_Byte, 0, 0, nullptr),
+                  CE_None);
+        EXPECT_NE(read, pixels);
+    }
+    EXPECT_FALSE(ReadForeignRaster(dir.File("counts.img"), 0, place, &why));
+    EXPECT_NE(why.find("the pixels cannot be read; the file is damaged: block 0 of band 1 is damaged: its run"),
+              std::string::npos)
+        << why;
+    const std::unique_ptr<ForeignLines> lines = OpenForeignLines(dir.File("counts.img"), &why);
+    ASSERT_TRUE(lines) << why;
+    Bytes strip(64 * 8);
+    EXPECT_FALSE(lines->Read(0, 8, 8, strip.data(), &why));
+    EXPECT_NE(why.find("block 0 of band 1 is damaged"), std::string::npos) << why;
+
+    // A run's value carries no check: damage there reads as other pixels, as
+    // the README says.
+    const Raster other = ReadForeignRaster(dir.File("values.img"), 0, place, &why);
+    ASSERT_TRUE(other) << why;
+    EXPECT_NE(RasterBytes(other), pixels);
+}
+
+}  // namespace
