@@ -21,6 +21,7 @@
 
 #include <gdal_priv.h>
 
+#include "fuzz/FuzzFiles.h"
 #include "raster/ForeignRaster.h"
 #include "raster/GeoReference.h"
 #include "raster/Raster.h"
@@ -33,32 +34,14 @@ struct Format {
     const char* Driver;
     const char* Name;  // the image's name in the folder
 };
-const Format kFormats[] = {{"GTiff", "x.tif"}, {"PNG", "x.png"}, {"PNM", "x.pgm"}, {"JPEG", "x.jpg"},
+const Format kFormats[] = {{"GTiff", "x.tif"}, {"PNG", "x.png"}, {"PNM", "x.pgm"},         {"JPEG", "x.jpg"},
                            {"GIF", "x.gif"},   {"BMP", "x.bmp"}, {"JP2OpenJPEG", "x.jp2"}, {"HFA", "x.img"}};
 constexpr size_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
 // What GDAL's drivers look for beside x.EXT; the last, "mosaic", is the mosaic case.
-const char* const kBeside[] = {".EXT.ovr", ".ovr", ".EXT.msk", ".msk", ".EXT.aux.xml", ".aux", ".wld",
+const char* const kBeside[] = {".EXT.ovr", ".ovr", ".EXT.msk", ".msk", ".EXT.aux.xml", ".aux",  ".wld",
                                ".tfw",     ".jgw", ".pgw",     ".rrd", ".ige",         "mosaic"};
 constexpr size_t kBesideCount = sizeof kBeside / sizeof kBeside[0];
-
-void Write(const std::string& path, const uint8_t* data, size_t size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        std::abort();
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            std::abort();
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0)
-        std::abort();
-}
 
 // The folder of this process alone: one image of each format, made by GDAL,
 // with its pixels as GDAL read them before anything lay beside them.
@@ -66,11 +49,7 @@ class Folder {
 public:
     Folder()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/densimap-fuzz-sidecar-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        path_ = pattern;
+        path_ = fuzz_files::OwnFolder("sidecar");
         GDALAllRegister();
         GDALDatasetUniquePtr source(
             GetGDALDriverManager()->GetDriverByName("MEM")->Create("", kColumns, kLines, 1, GDT_Byte, nullptr));
@@ -152,16 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A mosaic of the image and of a source of these bytes.
         folder.Planted("src.tif");
         folder.Planted("m.vrt");
-        Write(folder.File("src.tif"), data + 1, size - 1);
-        const std::string band = "<SimpleSource><SourceFilename relativeToVRT=\"1\">{}</SourceFilename>"
-                                 "<SourceBand>1</SourceBand></SimpleSource>";
+        fuzz_files::WriteWhole(folder.File("src.tif"), data + 1, size - 1);
+        const std::string band =
+            "<SimpleSource><SourceFilename relativeToVRT=\"1\">{}</SourceFilename>"
+            "<SourceBand>1</SourceBand></SimpleSource>";
         std::string sources;
         for (const std::string& name : {std::string(f.Name), std::string("src.tif")})
             sources += band.substr(0, band.find("{}")) + name + band.substr(band.find("{}") + 2);
-        const std::string mosaic = "<VRTDataset rasterXSize=\"24\" rasterYSize=\"16\"><VRTRasterBand "
-                                   "dataType=\"Byte\" band=\"1\">" +
-                                   sources + "</VRTRasterBand></VRTDataset>";
-        Write(folder.File("m.vrt"), reinterpret_cast<const uint8_t*>(mosaic.data()), mosaic.size());
+        const std::string mosaic =
+            "<VRTDataset rasterXSize=\"24\" rasterYSize=\"16\"><VRTRasterBand "
+            "dataType=\"Byte\" band=\"1\">" +
+            sources + "</VRTRasterBand></VRTDataset>";
+        fuzz_files::WriteWhole(folder.File("m.vrt"), reinterpret_cast<const uint8_t*>(mosaic.data()), mosaic.size());
         GeoReference place;
         std::string why;
         const Raster r = ReadForeignRaster(folder.File("m.vrt"), 0, place, &why, true);
@@ -173,15 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string name = Beside(f, which);
     folder.Planted(name);
     if (!special)
-        Write(folder.File(name), data + 1, size - 1);
+        fuzz_files::WriteWhole(folder.File(name), data + 1, size - 1);
     else if (size % 2 ? ::mkfifo(folder.File(name).c_str(), 0600) != 0
                       : ::symlink("/vsicurl/http://127.0.0.1:1/x", folder.File(name).c_str()) != 0)
         std::abort();
 
     ForeignHeader header;
     std::string why;
-    if (!ReadForeignHeader(folder.File(f.Name), header, &why) || header.Lines != kLines ||
-        header.Columns != kColumns || header.Transform)
+    if (!ReadForeignHeader(folder.File(f.Name), header, &why) || header.Lines != kLines || header.Columns != kColumns ||
+        header.Transform)
         __builtin_trap();
     GeoReference place;
     const Raster r = ReadForeignRaster(folder.File(f.Name), 0, place, &why);

@@ -17,14 +17,7 @@ namespace {
 constexpr int kColumns = 24, kLines = 16;
 const char* const kOptions = " --min 60 --max 180 --square 2";
 
-std::vector<uint8_t> Pattern()
-{
-    std::vector<uint8_t> p(size_t{kColumns} * kLines);
-    for (int i = 0; i < kLines; ++i)
-        for (int j = 0; j < kColumns; ++j)
-            p[static_cast<size_t>(i * kColumns + j)] = static_cast<uint8_t>(i * 13 + j * 5);
-    return p;
-}
+std::vector<uint8_t> Pattern() { return ::Pattern(kColumns, kLines); }
 
 std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
@@ -72,8 +65,7 @@ TEST_P(CliSidecars, InfoAndDensityReachNothingBesideTheInput)
     EXPECT_FALSE(watchdog.Hung()) << "the tool blocked on a pipe beside its input";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInputFormat, CliSidecars, ::testing::ValuesIn(InputFormats()),
-                         [](const auto& info) { return std::string(info.param.Driver); });
+INSTANTIATE_TEST_SUITE_P(EveryInputFormat, CliSidecars, ::testing::ValuesIn(InputFormats()), DriverName);
 
 TEST_F(Cli, AMosaicSourceSwappedWhileTheToolRunsIsNeverAnotherFile)
 {

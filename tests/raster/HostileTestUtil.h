@@ -144,6 +144,19 @@ inline const std::vector<InputFormat>& InputFormats()
     return formats;
 }
 
+// The test name of a format: its driver's.
+inline std::string DriverName(const ::testing::TestParamInfo<InputFormat>& info) { return info.param.Driver; }
+
+// An image of `columns` x `lines` gray values, line i and column j holding 13 i + 5 j.
+inline std::vector<uint8_t> Pattern(int columns, int lines)
+{
+    std::vector<uint8_t> p(static_cast<size_t>(columns) * static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i)
+        for (int j = 0; j < columns; ++j)
+            p[static_cast<size_t>(i * columns + j)] = static_cast<uint8_t>(i * 13 + j * 5);
+    return p;
+}
+
 // Writes a `columns` x `lines` gray image of `pixels` in `format` at `path`
 // with GDAL; the driver's creation `options` (null-terminated).
 inline bool WriteInput(const std::string& path, const InputFormat& format, int columns, int lines,

@@ -28,14 +28,7 @@ namespace {
 
 constexpr int kColumns = 24, kLines = 16;
 
-std::vector<uint8_t> Pattern()
-{
-    std::vector<uint8_t> p(size_t{kColumns} * kLines);
-    for (int i = 0; i < kLines; ++i)
-        for (int j = 0; j < kColumns; ++j)
-            p[static_cast<size_t>(i * kColumns + j)] = static_cast<uint8_t>(i * 13 + j * 5);
-    return p;
-}
+std::vector<uint8_t> Pattern() { return ::Pattern(kColumns, kLines); }
 
 // Removes what GDAL wrote beside `path` while making it.
 void KeepOnly(const TempDir& dir, const std::vector<std::string>& names)
@@ -102,8 +95,7 @@ TEST_P(Sidecars, NothingBesideTheInputIsOpenedProbedOrContacted)
     EXPECT_FALSE(watchdog.Hung()) << "a read blocked on a pipe beside the input";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryInputFormat, Sidecars, ::testing::ValuesIn(InputFormats()),
-                         [](const auto& info) { return std::string(info.param.Driver); });
+INSTANTIATE_TEST_SUITE_P(EveryInputFormat, Sidecars, ::testing::ValuesIn(InputFormats()), DriverName);
 
 // A PNG's text chunk after its header: keyword, a zero byte, the text.
 Bytes WithTextChunk(const Bytes& png, const std::string& text)
