@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,21 @@ CPLHTTPResult* RefuseFetch(const char*, CSLConstList, GDALProgressFunc, void*, C
     return result;
 }
 
+// A mosaic of thousands of tiles holds as many files open, and GDAL opens
+// each once more: when `fd` (none: -1) is past half the soft limit on open
+// files (1024 on many systems), the limit is raised to the hard one. Whether
+// it was.
+bool RaiseOpenFileLimit(int fd)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return false;
+    if (fd >= 0 && static_cast<rlim_t>(fd) < limit.rlim_cur / 2)
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 }  // namespace
 
 HeldFile::HeldFile(int fd, int64_t size, std::string path)
@@ -154,15 +170,19 @@ std::unique_ptr<HeldFile> HeldFile::Open(const std::string& path, std::string* w
     int err = 0;
     const char* kind = nullptr;
     int64_t size = 0;
-    const int fd = OpenRegularFile(path, err, kind, size);
+    int fd = OpenRegularFile(path, err, kind, size);
+    if (fd < 0 && err == EMFILE && RaiseOpenFileLimit(fd))
+        fd = OpenRegularFile(path, err, kind, size);
+    else if (fd >= 0)
+        RaiseOpenFileLimit(fd);
     if (fd < 0) {
         Refuse(why, kind ? "the file cannot be read as an image: it is not a regular file"
                          : std::string("the file cannot be opened (") + std::strerror(err) + ")");
         return nullptr;
     }
     // The name must lead to the descriptor: without /proc mounted it leads nowhere.
-    struct stat byName {
-    }, byDescriptor{};
+    struct stat byName {};
+    struct stat byDescriptor {};
     const std::string name = kDescriptors + std::to_string(fd);
     if (::fstat(fd, &byDescriptor) != 0 || ::stat(name.c_str(), &byName) != 0 || byName.st_dev != byDescriptor.st_dev ||
         byName.st_ino != byDescriptor.st_ino) {

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,46 @@ TEST(MosaicSwap, ASourceSwappedWhileCheckedOrReadNeverGivesAnotherFilesPixelsOrR
     EXPECT_GT(refused, 0);
     EXPECT_FALSE(watch.Touched());
     EXPECT_FALSE(listener.Contacted());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MosaicSources, MoreSourcesThanTheSoftLimitOnOpenFilesAreHeldOpen)
+{
+    TempDir dir;
+    const int tiles = 300;
+    std::string sources;
+    for (int t = 0; t < tiles; ++t) {
+        const std::string name = "t" + std::to_string(t) + ".tif";
+        ASSERT_TRUE(WriteInput(dir.File(name), InputFormats().front(), 4, 4, std::vector<uint8_t>(16, t % 200)));
+        const std::string at = "xOff=\"" + std::to_string(4 * t) + "\" yOff=\"0\" xSize=\"4\" ySize=\"4\"";
+        sources += "<SimpleSource><SourceFilename relativeToVRT=\"1\">" + name +
+                   "</SourceFilename><SourceBand>1</SourceBand><SrcRect xOff=\"0\" yOff=\"0\" xSize=\"4\" "
+                   "ySize=\"4\"/><DstRect " +
+                   at + "/></SimpleSource>";
+    }
+    WriteFile(dir.File("m.vrt"), "<VRTDataset rasterXSize=\"" + std::to_string(4 * tiles) +
+                                     "\" rasterYSize=\"4\"><VRTRasterBand dataType=\"Byte\" band=\"1\">" + sources +
+                                     "</VRTRasterBand></VRTDataset>");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < static_cast<rlim_t>(tiles) + 100)
+        GTEST_SKIP() << "the hard limit on open files is " << saved.rlim_max;
+    rlimit low = saved;
+    low.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    GeoReference place;
+    std::string why;
+    const Raster r = ReadForeignRaster(dir.File("m.vrt"), 0, place, &why, true);
+    rlimit after{};
+    ::getrlimit(RLIMIT_NOFILE, &after);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(r) << why;
+    for (int t = 0; t < tiles; ++t)
+        ASSERT_EQ(r[3][4 * t + 1], t % 200) << t;
+    EXPECT_GT(after.rlim_cur, low.rlim_cur);
 }
 
 }  // namespace
