@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,13 +36,31 @@ std::map<std::string, std::string>& Held()
     return *held;
 }
 
-thread_local const std::vector<std::string>* t_allowed = nullptr;
+// The names of this thread's innermost gate. A key of the thread library's
+// rather than thread_local: the module is loaded at run time, and the leak
+// checker of the sanitizer builds cannot scan such a module's own thread storage.
+pthread_key_t GateKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        if (::pthread_key_create(&k, nullptr) != 0)
+            std::abort();
+        return k;
+    }();
+    return key;
+}
 
-bool Gated() { return t_allowed != nullptr; }
+const std::vector<std::string>* GateNames()
+{
+    return static_cast<const std::vector<std::string>*>(::pthread_getspecific(GateKey()));
+}
+
+bool Gated() { return GateNames() != nullptr; }
 
 bool Allowed(const char* name)
 {
-    return !t_allowed || (name && std::find(t_allowed->begin(), t_allowed->end(), name) != t_allowed->end());
+    const std::vector<std::string>* names = GateNames();
+    return !names || (name && std::find(names->begin(), names->end(), name) != names->end());
 }
 
 // One of GDAL's file systems behind the gate; outside a gate it is the file
@@ -210,16 +230,16 @@ std::string ShownNames(std::string text)
     return text;
 }
 
-FileGate::FileGate(std::vector<std::string> names) : names_(std::move(names)), outer_(t_allowed)
+FileGate::FileGate(std::vector<std::string> names) : names_(std::move(names)), outer_(GateNames())
 {
-    t_allowed = &names_;
+    ::pthread_setspecific(GateKey(), &names_);
     CPLHTTPPushFetchCallback(RefuseFetch, nullptr);
 }
 
 FileGate::~FileGate()
 {
     CPLHTTPPopFetchCallback();
-    t_allowed = outer_;
+    ::pthread_setspecific(GateKey(), outer_);
 }
 
 void InstallFileGates()
