@@ -128,13 +128,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Format& f = kFormats[format];
 
     if (std::string(kBeside[which]) == "mosaic") {
-        // A mosaic of the image and of a source of these bytes.
+        // A mosaic of the image and of a source of these bytes, each read in
+        // a window of the mosaic's size: a source of any declared size is not
+        // scaled down whole.
         folder.Planted("src.tif");
         folder.Planted("m.vrt");
         fuzz_files::WriteWhole(folder.File("src.tif"), data + 1, size - 1);
+        // GDAL's stand-in for a source grows by one copy per band, which the
+        // sanitizer's allocator makes quadratic: a source of thousands of
+        // bands only costs the fuzzer time, along the path of a few.
+        ForeignHeader source;
+        if (ReadForeignHeader(folder.File("src.tif"), source) && source.Bands.size() > 64)
+            return 0;
         const std::string band =
             "<SimpleSource><SourceFilename relativeToVRT=\"1\">{}</SourceFilename>"
-            "<SourceBand>1</SourceBand></SimpleSource>";
+            "<SourceBand>1</SourceBand><SrcRect xOff=\"0\" yOff=\"0\" xSize=\"24\" ySize=\"16\"/>"
+            "<DstRect xOff=\"0\" yOff=\"0\" xSize=\"24\" ySize=\"16\"/></SimpleSource>";
         std::string sources;
         for (const std::string& name : {std::string(f.Name), std::string("src.tif")})
             sources += band.substr(0, band.find("{}")) + name + band.substr(band.find("{}") + 2);

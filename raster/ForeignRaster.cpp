@@ -154,12 +154,17 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySi
     if (!anySize && int64_t{header.Lines} * header.Columns > kMaxImageSamples)
         return "the image is too large: " + SizeText(header.Lines, header.Columns) + " pixels exceed the maximum of " +
                std::to_string(kMaxImageSamples) + " samples";
+    return BlockSizeRefusal(header.Lines, header.Columns, b.BlockLines, b.BlockColumns);
+}
+
+std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns)
+{
     // GDAL allocates a whole block to decode it: a damaged header can declare
     // blocks of gigabytes for an image of a few pixels.
-    const int64_t blockSize = int64_t{b.BlockColumns} * b.BlockLines;
-    if (blockSize > 4 * std::max<int64_t>(int64_t{header.Lines} * header.Columns, int64_t{1} << 22))
-        return "the file declares blocks of " + SizeText(b.BlockLines, b.BlockColumns) +
-               " pixels, far larger than its image of " + SizeText(header.Lines, header.Columns) + ": it is damaged";
+    const int64_t blockSize = int64_t{blockColumns} * blockLines;
+    if (blockSize > 4 * std::max<int64_t>(int64_t{lines} * columns, int64_t{1} << 22))
+        return "the file declares blocks of " + SizeText(blockLines, blockColumns) +
+               " pixels, far larger than its image of " + SizeText(lines, columns) + ": it is damaged";
     return {};
 }
 std::vector<int32_t> AnalysableBands(const ForeignHeader& header)

@@ -66,6 +66,10 @@ bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::stri
 // kMaxImageSamples cap, for a reader that never holds the whole image.
 std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize = false);
 
+// Empty unless blocks of `blockLines` x `blockColumns` are far larger than an
+// image of `lines` x `columns` could need (a damaged header), else the reason.
+std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns);
+
 // The bands (from 1) that can be analysed, in order.
 std::vector<int32_t> AnalysableBands(const ForeignHeader& header);
 

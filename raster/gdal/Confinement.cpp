@@ -386,8 +386,20 @@ bool OpenMosaic(ConfinedDataset& d, const std::string& path, const GdalErrors& e
             return std::nullopt;
         GdalErrors own;
         bool mosaic = false;
-        if (!OpenImage(held->Name(), own, mosaic, reason))
+        const GDALDatasetUniquePtr image = OpenImage(held->Name(), own, mosaic, reason);
+        if (!image)
             return std::nullopt;
+        // Decoding a source takes its blocks whole, as for an input itself.
+        for (int b = 1; b <= image->GetRasterCount(); ++b) {
+            int blockColumns = 0, blockLines = 0;
+            image->GetRasterBand(b)->GetBlockSize(&blockColumns, &blockLines);
+            if (std::string refusal =
+                    BlockSizeRefusal(image->GetRasterYSize(), image->GetRasterXSize(), blockLines, blockColumns);
+                !refusal.empty()) {
+                Refuse(reason, refusal);
+                return std::nullopt;
+            }
+        }
         d.Files.push_back(std::move(held));
         return d.Files.back()->Name();
     };
