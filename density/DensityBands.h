@@ -163,8 +163,8 @@ std::optional<WindowLength> ParseWindowLength(const std::string& text);
 // within 1e-9 of their size) or rotated, a geographic reference system or one
 // without a unit of length.
 struct MapGrid {
-    double Pixel = 0;   // in the reference system's unit
-    LengthUnit Unit;    // its unit: name and metres
+    double Pixel = 0;  // in the reference system's unit
+    LengthUnit Unit;   // its unit: name and metres
 };
 bool MapGridOf(const GeoReference& place, MapGrid& grid, std::string* why);
 

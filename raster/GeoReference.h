@@ -14,8 +14,8 @@ using GeoTransform = std::array<double, 6>;
 // The unit of length of a reference system, read from it when the file is
 // opened, so that the core can take lengths in map units without GDAL.
 struct LengthUnit {
-    std::string Name;     // "metre", "US survey foot" ...; empty when the system has none
-    double Metres = 0;    // the unit's length in metres; 0 when there is none
+    std::string Name;         // "metre", "US survey foot" ...; empty when the system has none
+    double Metres = 0;        // the unit's length in metres; 0 when there is none
     bool Geographic = false;  // a system of angles (degrees): no unit of length
 };
 
