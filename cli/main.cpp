@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,10 @@ int main(int argc, char** argv)
         for (const Command& command : commands)
             if (command.Parser->parsed())
                 failure = command.Run();
+    } catch (const std::bad_alloc&) {
+        // Nothing more may be allocated: the message goes out as it is.
+        std::fputs("densimap-cli: not enough memory to go on; free memory or raise the limit (ulimit -v)\n", stderr);
+        return kFileError;
     } catch (const std::exception& e) {
         failure = FileError(e.what());
     }

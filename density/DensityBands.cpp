@@ -57,18 +57,17 @@ bool Classify(const Raster& samples, SampleType type, int32_t columns, const Den
     }
     const bool hasNoData = rule.NoData.has_value();
     const int32_t noData = rule.NoData.value_or(0);
-    RunInParts(lines, std::clamp<int64_t>(int64_t{lines} * columns / (int64_t{1} << 20), 1, threads),
-               [&](int64_t, int64_t from, int64_t to) {
-                   for (int64_t i = from; i < to; ++i) {
-                       const auto line = static_cast<int32_t>(i);
-                       if (type == SampleType::UInt16)
-                           ClassifyLine<uint16_t>(samples[line], codes[line], columns, band.Min, band.Max, hasNoData,
-                                                  noData);
-                       else
-                           ClassifyLine<int16_t>(samples[line], codes[line], columns, band.Min, band.Max, hasNoData,
-                                                 noData);
-                   }
-               });
+    RunInParts(
+        lines, std::clamp<int64_t>(int64_t{lines} * columns / (int64_t{1} << 20), 1, threads),
+        [&](int64_t, int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i) {
+                const auto line = static_cast<int32_t>(i);
+                if (type == SampleType::UInt16)
+                    ClassifyLine<uint16_t>(samples[line], codes[line], columns, band.Min, band.Max, hasNoData, noData);
+                else
+                    ClassifyLine<int16_t>(samples[line], codes[line], columns, band.Min, band.Max, hasNoData, noData);
+            }
+        });
     return true;
 }
 
@@ -107,7 +106,8 @@ ValueRule RuleOf(const Cells& cells, const DensityBand& band, uint64_t windowCel
     r.OutputNoData = cells.Rule.OutputNoData;
     r.Cells = windowCells;
     // MinValidPercent of the cells, rounded up, and at least one; the product fits: the cells stay below 2^53.
-    const unsigned __int128 least = (static_cast<unsigned __int128>(cells.Rule.MinValidPercent) * windowCells + 99) / 100;
+    const unsigned __int128 least =
+        (static_cast<unsigned __int128>(cells.Rule.MinValidPercent) * windowCells + 99) / 100;
     r.LeastValid = std::max<uint64_t>(1, static_cast<uint64_t>(least));
     r.HasNoData = cells.Rule.NoData.has_value();
     r.NoData = cells.Rule.NoData.value_or(0);
@@ -476,9 +476,10 @@ bool DensityBandsServed(const DensityBands& bands, std::string* why)
     if (rule.MinValidPercent < 0 || rule.MinValidPercent > 100)
         return Refuse(why, "The share of valid cells a window needs must be from 0 to 100 percent.");
     if (rule.NoData && (*rule.NoData < LeastSample(bands.Samples) || *rule.NoData > MostSample(bands.Samples)))
-        return Refuse(why, "The NoData value " + std::to_string(*rule.NoData) + " is not a sample of the input's type " +
-                               SampleTypeName(bands.Samples) + " (" + std::to_string(LeastSample(bands.Samples)) +
-                               " to " + std::to_string(MostSample(bands.Samples)) + ").");
+        return Refuse(why, "The NoData value " + std::to_string(*rule.NoData) +
+                               " is not a sample of the input's type " + SampleTypeName(bands.Samples) + " (" +
+                               std::to_string(LeastSample(bands.Samples)) + " to " +
+                               std::to_string(MostSample(bands.Samples)) + ").");
     for (const DensityBand& band : bands.Bands) {
         const DensityWindow& w = band.Window;
         if (band.Scale != 100 && band.Scale != 255)

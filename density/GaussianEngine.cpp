@@ -35,7 +35,8 @@ void RowSumsOn(uint32_t* HWY_RESTRICT out, const uint8_t* HWY_RESTRICT m, int64_
         const uint8_t* c = m + j + k;
         auto acc = hn::Mul(hn::PromoteTo(d32, hn::LoadU(d8, c)), hn::Set(d32, g[0]));
         for (int64_t d = 1; d <= k; ++d) {
-            const auto pair = hn::Add(hn::PromoteTo(d32, hn::LoadU(d8, c + d)), hn::PromoteTo(d32, hn::LoadU(d8, c - d)));
+            const auto pair =
+                hn::Add(hn::PromoteTo(d32, hn::LoadU(d8, c + d)), hn::PromoteTo(d32, hn::LoadU(d8, c - d)));
             acc = hn::Add(acc, hn::Mul(pair, hn::Set(d32, g[d])));
         }
         hn::StoreU(acc, d32, out + j);
@@ -140,8 +141,8 @@ bool GaussianSums(const GaussianPlan& plan)
                 items[j] = ok & any & (static_cast<uint8_t>(v - lo) <= span);
             }
             for (int kind = 0; kind < kinds; ++kind)
-                HWY_DYNAMIC_DISPATCH(RowSumsOn)(sums.get() + (kind * held + r) * stride, (kind ? valid : items) - k,
-                                                columns, g, k);
+                HWY_DYNAMIC_DISPATCH(RowSumsOn)
+                (sums.get() + (kind * held + r) * stride, (kind ? valid : items) - k, columns, g, k);
         });
         control.RunParallel(workers, b - a, [&](int worker, int64_t o) {
             Buffers& buffer = buffers[static_cast<size_t>(worker)];

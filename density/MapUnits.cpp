@@ -67,8 +67,8 @@ bool MapGridOf(const GeoReference& place, MapGrid& grid, std::string* why)
 {
     const char* const inPixels = "; give the size in pixels";
     if (!place.Transform)
-        return Refuse(why, std::string("the input is not georeferenced, so a length cannot be turned into pixels") +
-                               inPixels);
+        return Refuse(
+            why, std::string("the input is not georeferenced, so a length cannot be turned into pixels") + inPixels);
     const GeoTransform& t = *place.Transform;
     if (t[2] != 0 || t[4] != 0)
         return Refuse(why, std::string("the input's pixels are rotated on its map grid") + inPixels);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -334,9 +335,13 @@ void RunStages(Stages& stages, const std::function<void()>& local, const std::ve
 {
     std::vector<std::thread> threads;
     try {
+        // Room first: a started thread must never be dropped by a failed push_back, which ends the program.
+        threads.reserve(others.size());
         for (const auto& body : others)
             threads.push_back(stages.Start(body));
     } catch (const std::system_error&) {
+        stages.Fail("Not enough memory to start the threads of the streaming.");
+    } catch (const std::bad_alloc&) {
         stages.Fail("Not enough memory to start the threads of the streaming.");
     }
     if (threads.size() == others.size())
@@ -470,11 +475,11 @@ StripWork BandsWork(int64_t lines, int64_t columns, const DensityBands& bands)
     return work;
 }
 
+const char* const kNoStripMemory = "Not enough memory for the strips of the density computation.";
+
 int64_t PlannedStrip(int64_t budget, int64_t lines, int32_t columns, const StripWork& work, int threads,
                      std::string* why)
 {
-    if (lines <= 0 || columns <= 0)
-        return 0;
     StripPlan plan;
     if (!PlanStrips(budget > 0 ? budget : kDefaultStreamBudget, lines, columns, work, ThreadCount(threads), 0, plan,
                     why))
@@ -504,7 +509,7 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
             out.push_back(TakeStrip(static_cast<int32_t>(input), static_cast<int32_t>(bandBytes(c))));
         if (!in.back() || std::any_of(out.begin(), out.end(), [](const Raster& r) { return !r; })) {
             if (why)
-                *why = "Not enough memory for the strips of the density computation.";
+                *why = kNoStripMemory;
             return false;
         }
     }
@@ -533,7 +538,7 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
         r = Raster();
         r = TakeStrip(static_cast<int32_t>(size), static_cast<int32_t>(bytes));
         if (!r)
-            stages.Fail("Not enough memory for the strips of the density computation.");
+            stages.Fail(kNoStripMemory);
         return static_cast<bool>(r);
     };
 
@@ -673,8 +678,13 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 {
     if (lines <= 0 || columns <= 0)
         return 0;
-    const std::vector<DensityParameters> all(static_cast<size_t>(std::max(classes, 1)), params);
-    return PlannedStrip(budget, lines, columns, ClassesWork(lines, columns, all, rule), threads, why);
+    try {
+        const std::vector<DensityParameters> all(static_cast<size_t>(std::max(classes, 1)), params);
+        return PlannedStrip(budget, lines, columns, ClassesWork(lines, columns, all, rule), threads, why);
+    } catch (const std::bad_alloc&) {
+        Refuse(why, kNoStripMemory);
+        return 0;
+    }
 }
 
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityBands& bands, int threads,
@@ -682,7 +692,12 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 {
     if (lines <= 0 || columns <= 0 || !DensityBandsServed(bands, why))
         return 0;
-    return PlannedStrip(budget, lines, columns, BandsWork(lines, columns, bands), threads, why);
+    try {
+        return PlannedStrip(budget, lines, columns, BandsWork(lines, columns, bands), threads, why);
+    } catch (const std::bad_alloc&) {
+        Refuse(why, kNoStripMemory);
+        return 0;
+    }
 }
 
 bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
@@ -707,7 +722,12 @@ bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<Dens
             return false;
     if (lines == 0 || columns == 0)
         return true;
-    return StreamStrips(lines, columns, ClassesWork(lines, columns, classes, options.Rule), options, read, writes, why);
+    try {
+        return StreamStrips(lines, columns, ClassesWork(lines, columns, classes, options.Rule), options, read, writes,
+                            why);
+    } catch (const std::bad_alloc&) {
+        return Refuse(why, kNoStripMemory);
+    }
 }
 
 bool StreamDensityBands(int64_t lines, int32_t columns, const DensityBands& bands, const StreamOptions& options,
@@ -721,7 +741,11 @@ bool StreamDensityBands(int64_t lines, int32_t columns, const DensityBands& band
         return false;
     if (lines == 0 || columns == 0)
         return true;
-    return StreamStrips(lines, columns, BandsWork(lines, columns, bands), options, read, writes, why);
+    try {
+        return StreamStrips(lines, columns, BandsWork(lines, columns, bands), options, read, writes, why);
+    } catch (const std::bad_alloc&) {
+        return Refuse(why, kNoStripMemory);
+    }
 }
 
 bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripRead& read,

@@ -62,7 +62,7 @@ TEST_F(CliRasters, EveryReadableInputGivesTheDensityOfItsArray)
     const std::string expected = Reference(kOptions);
     ASSERT_EQ(expected.size(), size_t{kLines} * kColumns);
     const Raster known = RasterOf(Known());
-    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), known, {kUtmGrid, EpsgWkt(32633), 3.0}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), known, {kUtmGrid, EpsgWkt(32633), 3.0, {}}, nullptr));
     ASSERT_TRUE(WritePng(File("gray.png"), known, nullptr));
     const Palette colours = PaletteOf(DistinctColours());
     ASSERT_TRUE(WritePng(File("indexed.png"), known, &colours));
@@ -101,7 +101,7 @@ TEST_F(CliRasters, EveryReadableInputGivesTheDensityOfItsArray)
 TEST_F(CliRasters, AGeoTiffOutputLiesOnTheInputsGrid)
 {
     const std::string expected = Reference(kOptions);
-    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), 3.0}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), 3.0, {}}, nullptr));
     const struct {
         std::string input, output, more;
         std::optional<GeoTransform> transform;
@@ -267,10 +267,11 @@ TEST_F(CliRasters, WhatTheOutputCannotHoldIsRefusedBeforeTheWork)
 TEST_F(CliRasters, AGridLostOnTheWayIsNoted)
 {
     Reference(kOptions);
-    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), std::nullopt}, nullptr));
-    ASSERT_TRUE(WriteGeoTiff(File("placed.tif"), RasterOf(Known()), {kUtmGrid, "", std::nullopt}, nullptr));
     ASSERT_TRUE(
-        WriteGeoTiff(File("named.tif"), RasterOf(Known()), {std::nullopt, EpsgWkt(32633), std::nullopt}, nullptr));
+        WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), std::nullopt, {}}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(File("placed.tif"), RasterOf(Known()), {kUtmGrid, "", std::nullopt, {}}, nullptr));
+    ASSERT_TRUE(
+        WriteGeoTiff(File("named.tif"), RasterOf(Known()), {std::nullopt, EpsgWkt(32633), std::nullopt, {}}, nullptr));
     ASSERT_TRUE(WritePng(File("gray.png"), RasterOf(Known()), nullptr));
     const struct {
         std::string input, output;

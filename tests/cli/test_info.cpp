@@ -25,7 +25,7 @@ Raster Filled(int32_t columns, int32_t lines)
 TEST(CliInfo, AGeoTiffIsDescribedInFull)
 {
     TempDir dir;
-    const GeoReference place{GeoTransform{440720, 60, 0, 3751320, 0, -60.5}, EpsgWkt(32633), 255.0};
+    const GeoReference place{GeoTransform{440720, 60, 0, 3751320, 0, -60.5}, EpsgWkt(32633), 255.0, {}};
     ASSERT_TRUE(WriteGeoTiff(dir.File("map.tif"), Filled(7, 4), place, nullptr));
     const Outcome r = Info(dir, "map.tif");
     EXPECT_EQ(r.status, 0) << r.err;

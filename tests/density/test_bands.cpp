@@ -89,7 +89,8 @@ std::vector<uint64_t> WindowWeights(const DensityWindow& w, int64_t h)
     }
     std::vector<double> g(static_cast<size_t>(h + 1));
     for (int64_t d = 0; d <= h && w.Kind == WindowKind::Gaussian; ++d)
-        g[static_cast<size_t>(d)] = std::floor(4096 * std::exp(-static_cast<double>(d * d) / (2 * w.Sigma * w.Sigma)) + 0.5);
+        g[static_cast<size_t>(d)] =
+            std::floor(4096 * std::exp(-static_cast<double>(d * d) / (2 * w.Sigma * w.Sigma)) + 0.5);
     for (int64_t dy = -h; dy <= h; ++dy)
         for (int64_t dx = -h; dx <= h; ++dx) {
             uint64_t& weight = weights[static_cast<size_t>((dy + h) * side + dx + h)];
@@ -105,7 +106,8 @@ std::vector<uint64_t> WindowWeights(const DensityWindow& w, int64_t h)
                 weight = outer.Contains(y, x) && !(w.Inner > 0 ? inner.Contains(y, x) : y == 0 && x == 0);
                 break;
             case WindowKind::Gaussian:
-                weight = static_cast<uint64_t>(g[static_cast<size_t>(std::abs(dy))] * g[static_cast<size_t>(std::abs(dx))]);
+                weight =
+                    static_cast<uint64_t>(g[static_cast<size_t>(std::abs(dy))] * g[static_cast<size_t>(std::abs(dx))]);
                 break;
             }
         }
@@ -160,8 +162,8 @@ std::vector<uint8_t> Reference(const Image& image, const DensityBand& band, cons
                 t += valid(a, b) ? c.w : 0;
                 n += item(a, b) ? c.w : 0;
             }
-            if (!valid(i, j) || 100 * static_cast<long double>(t) < static_cast<long double>(rule.MinValidPercent) * cells ||
-                t == 0) {
+            if (!valid(i, j) ||
+                100 * static_cast<long double>(t) < static_cast<long double>(rule.MinValidPercent) * cells || t == 0) {
                 Put(out, at, band.Type, rule.OutputNoData, nan);
             } else if (band.Centered && !item(i, j)) {
                 Put(out, at, band.Type, 0, 0.0f);
