@@ -142,7 +142,7 @@ bool GaussianSums(const GaussianPlan& plan)
             }
             for (int kind = 0; kind < kinds; ++kind)
                 HWY_DYNAMIC_DISPATCH(RowSumsOn)
-                (sums.get() + (kind * held + r) * stride, (kind ? valid : items) - k, columns, g, k);
+            (sums.get() + (kind * held + r) * stride, (kind ? valid : items) - k, columns, g, k);
         });
         control.RunParallel(workers, b - a, [&](int worker, int64_t o) {
             Buffers& buffer = buffers[static_cast<size_t>(worker)];
