@@ -109,7 +109,9 @@ double Time(Run& run, const std::string& dir)
         return true;
     };
     std::string why;
-    bool ok = StreamDensityBands(map.Lines(), map.Columns(), run.Bands, {}, read, writes, &why);
+    StreamOptions options;
+    options.WritersApart = true;
+    bool ok = StreamDensityBands(map.Lines(), map.Columns(), run.Bands, options, read, writes, &why);
     for (auto& w : writers)
         ok = ok && w->Commit(&why);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

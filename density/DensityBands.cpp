@@ -27,6 +27,10 @@ namespace {
 
 const char* const kNoMemory = "Not enough memory for the density computation.";
 
+// Images of at most this many cells are counted whole where no cell is left
+// out: 5 bytes a cell for the counts and the engines' border.
+constexpr int64_t kMostDirectCells = int64_t{1} << 27;
+
 // The codes of classified 16-bit samples.
 constexpr uint8_t kOther = 0, kItem = 1, kNoDataCode = 2;
 
@@ -222,6 +226,8 @@ public:
         }
         engine_.Threads = Threads(options_);
         engine_.Cancel = options_.Cancel;
+        if (!aware && lines * columns <= kMostDirectCells)
+            return Direct();
         const int64_t bandLines = NoDataBandLines(columns, h_);
         for (int64_t a = 0; a < lines; a += bandLines) {
             if (options_.Cancel && options_.Cancel->load())
@@ -236,6 +242,71 @@ public:
     }
 
 private:
+    // Without the rule, the counts of the interior straight from the cells,
+    // and the shares of the window's fixed total in vector lanes.
+    bool Direct()
+    {
+        const Raster& source = cells_.Source;
+        const int64_t h = h_, lines = source.Lines(), columns = source.Columns();
+        const ItemTest item = cells_.Item;
+        if (!Allocate(scratch_, lines, columns))
+            return Refuse(why_, kNoMemory);
+        try {
+            n_.resize(static_cast<size_t>(lines * columns));
+        } catch (const std::bad_alloc&) {
+            return Refuse(why_, kNoMemory);
+        }
+        const DensityWindow& w = band_.Window;
+        const auto sink = [&](bool subtract) {
+            return CountSink(
+                [this, subtract, columns](int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
+                    const int64_t from = std::max(column, h_), to = std::min(column + n, columns - h_);
+                    uint32_t* at = n_.data() + line * columns;
+                    for (int64_t j = from; j < to; ++j)
+                        at[j] = subtract ? at[j] - counts[j - column] : counts[j - column];
+                });
+        };
+        const int32_t shape = w.Kind == WindowKind::Square ? 1 : 2;
+        if (!item.Any) {
+            std::fill(n_.begin(), n_.end(), 0u);
+        } else {
+            if (!ComputeWindowCounts(source, scratch_, WindowParameters(shape, w.Size), item.Lo, item.Span, engine_,
+                                     sink(false), why_))
+                return false;
+            if (w.Kind == WindowKind::Ring && w.Inner > 0 &&
+                !ComputeWindowCounts(source, scratch_, WindowParameters(2, w.Inner), item.Lo, item.Span, engine_,
+                                     sink(true), why_))
+                return false;
+        }
+        const bool centreOnly = w.Kind == WindowKind::Ring && w.Inner == 0 && item.Any;
+        std::vector<uint8_t> table;
+        ShareRule rule;
+        if (band_.Type == ValueType::Byte && rule_.Cells <= static_cast<uint64_t>(kShareMostTotal)) {
+            table = BuildShareTable(static_cast<int64_t>(rule_.Cells), band_.Scale);
+            if (!table.empty())
+                rule = MakeShareRule(table);
+        }
+        RunInParts(lines, std::clamp<int64_t>(lines * columns / 65536, 1, engine_.Threads),
+                   [&](int64_t, int64_t first, int64_t end) {
+                       for (int64_t i = first; i < end; ++i) {
+                           const uint8_t* centre = source[static_cast<int32_t>(i)];
+                           uint8_t* out = result_[static_cast<int32_t>(i)];
+                           uint32_t* n = n_.data() + i * columns;
+                           const bool inside = i >= h && i + h < lines;
+                           for (int64_t j = h; centreOnly && inside && j < columns - h; ++j)
+                               n[j] -= static_cast<uint8_t>(centre[j] - item.Lo) <= item.Span;
+                           if (!inside || !rule.Usable) {
+                               LineValues(rule_, i, centre, n, static_cast<const uint32_t*>(nullptr), out);
+                               continue;
+                           }
+                           ClearBorderColumns(out, columns, h);
+                           EmitShares(out + h, n + h, centre + h, rule, columns - 2 * h, band_.Centered, item.Lo,
+                                      item.Span);
+                       }
+                   });
+        return true;
+    }
+
     bool Allocate(Raster& r, int64_t lines, int64_t columns)
     {
         if (r.Lines() == lines && r.Columns() == columns)

@@ -24,6 +24,70 @@ HWY_BEFORE_NAMESPACE();
 namespace densimap::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+#if HWY_TARGET == HWY_EMU128
+// The baseline's vectors are arrays of lanes, whose widening and multiplying
+// Highway takes a lane at a time: there plain loops, which the compiler
+// vectorises with SSE2's own widening multiply, are several times faster.
+void RowSumsOn(uint32_t* HWY_RESTRICT out, const uint8_t* HWY_RESTRICT m, int64_t n, const uint32_t* g, int64_t k)
+{
+    const uint8_t* HWY_RESTRICT c = m + k;
+    for (int64_t j = 0; j < n; ++j)
+        out[j] = g[0] * c[j];
+    for (int64_t d = 1; d <= k; ++d) {
+        const uint32_t w = g[d];
+        for (int64_t j = 0; j < n; ++j)
+            out[j] += w * static_cast<uint32_t>(c[j + d] + c[j - d]);
+    }
+}
+
+// out[j] = sum over |d| <= k of g[|d|] rows[k + d][j], for j < n, in 64-bit
+// lanes, by blocks of columns whose sums stay in the first-level cache while
+// every row adds to them. A pair's sum stays below 2^32; the compiler turns
+// its product with a weight into the widening multiply of the target.
+void ColumnSumsOn(uint64_t* HWY_RESTRICT out, const uint32_t* const* rows, int64_t n, const uint32_t* g, int64_t k)
+{
+    constexpr int64_t kBlock = 512;
+    for (int64_t j0 = 0; j0 < n; j0 += kBlock) {
+        const int64_t m = std::min(kBlock, n - j0);
+        uint64_t* HWY_RESTRICT acc = out + j0;
+        const uint32_t* HWY_RESTRICT centre = rows[k] + j0;
+        const uint64_t g0 = g[0];
+        for (int64_t j = 0; j < m; ++j)
+            acc[j] = g0 * centre[j];
+        for (int64_t d = 1; d <= k; ++d) {
+            const uint32_t* HWY_RESTRICT a = rows[k + d] + j0;
+            const uint32_t* HWY_RESTRICT b = rows[k - d] + j0;
+            const uint64_t w = g[d];
+            for (int64_t j = 0; j < m; ++j)
+                acc[j] += w * static_cast<uint32_t>(a[j] + b[j]);
+        }
+    }
+}
+
+#else
+// The split of the weights a vertical pass may take: g = 64 gh + gl with gh,
+// gl below 65, each part's sums of a support within 32 bits, or none (k = -1).
+struct SplitWeights {
+    uint32_t High[64], Low[64];
+};
+
+bool SplitFits(const uint32_t* g, int64_t k, SplitWeights& split)
+{
+    if (k >= 64)
+        return false;
+    uint64_t most = g[0], high = g[0] >> 6, low = g[0] & 63;  // a line's largest sum, and the parts' weights
+    for (int64_t d = 1; d <= k; ++d) {
+        most += 2 * uint64_t{g[d]};
+        high += 2 * uint64_t{g[d] >> 6};
+        low += 2 * uint64_t{g[d] & 63};
+    }
+    for (int64_t d = 0; d <= k; ++d) {
+        split.High[d] = g[d] >> 6;
+        split.Low[d] = g[d] & 63;
+    }
+    return most * high < (uint64_t{1} << 32) && most * low < (uint64_t{1} << 32);
+}
+
 // out[j] = sum over |d| <= k of g[|d|] m[j + k + d], for j < n, whole vectors
 // at a time: m holds n + 2k cells and a vector of zeros after them, out n and a vector.
 void RowSumsOn(uint32_t* HWY_RESTRICT out, const uint8_t* HWY_RESTRICT m, int64_t n, const uint32_t* g, int64_t k)
@@ -43,19 +107,44 @@ void RowSumsOn(uint32_t* HWY_RESTRICT out, const uint8_t* HWY_RESTRICT m, int64_
     }
 }
 
-// out[j] = sum over |d| <= k of g[|d|] rows[k + d][j], for j < n, in 64-bit
-// lanes: the rows hold n and a vector of values. A pair's sum stays below 2^32.
+// out[j] = sum over |d| <= k of g[|d|] rows[k + d][j], for j < n: the rows
+// hold n and a vector of values. Where the split fits, the two parts' sums
+// go in 32-bit lanes, twice as many as 64-bit ones, and meet once; else the
+// sums go in 64-bit lanes. A pair's sum stays below 2^32.
 void ColumnSumsOn(uint64_t* HWY_RESTRICT out, const uint32_t* const* rows, int64_t n, const uint32_t* g, int64_t k)
 {
+    const uint32_t* centre = rows[k];
+    SplitWeights split;
+    if (SplitFits(g, k, split)) {
+        const hn::ScalableTag<uint32_t> d32;
+        const hn::Half<decltype(d32)> dh;
+        const hn::Rebind<uint64_t, decltype(dh)> d64;
+        const int64_t lanes = static_cast<int64_t>(hn::Lanes(d32)), half = lanes / 2;
+        for (int64_t j = 0; j < n; j += lanes) {
+            const auto c = hn::LoadU(d32, centre + j);
+            auto high = hn::Mul(c, hn::Set(d32, split.High[0]));
+            auto low = hn::Mul(c, hn::Set(d32, split.Low[0]));
+            for (int64_t d = 1; d <= k; ++d) {
+                const auto pair = hn::Add(hn::LoadU(d32, rows[k + d] + j), hn::LoadU(d32, rows[k - d] + j));
+                high = hn::Add(high, hn::Mul(pair, hn::Set(d32, split.High[d])));
+                low = hn::Add(low, hn::Mul(pair, hn::Set(d32, split.Low[d])));
+            }
+            const auto whole = [&](hn::VFromD<decltype(dh)> h, hn::VFromD<decltype(dh)> l) HWY_ATTR {
+                return hn::Add(hn::ShiftLeft<6>(hn::PromoteTo(d64, h)), hn::PromoteTo(d64, l));
+            };
+            hn::StoreU(whole(hn::LowerHalf(dh, high), hn::LowerHalf(dh, low)), d64, out + j);
+            hn::StoreU(whole(hn::UpperHalf(dh, high), hn::UpperHalf(dh, low)), d64, out + j + half);
+        }
+        return;
+    }
     const hn::ScalableTag<uint64_t> d64;
     const hn::Rebind<uint32_t, decltype(d64)> d32;  // as many 32-bit lanes as d64 has
     const hn::Repartition<uint32_t, decltype(d64)> dw;
     const int64_t lanes = static_cast<int64_t>(hn::Lanes(d64));
     // MulEven of the widened lanes: their low halves times g, in order.
-    auto times = [&](hn::Vec<decltype(d32)> v, uint32_t w) HWY_ATTR {
+    auto times = [&](hn::VFromD<decltype(d32)> v, uint32_t w) HWY_ATTR {
         return hn::MulEven(hn::BitCast(dw, hn::PromoteTo(d64, v)), hn::BitCast(dw, hn::Set(d64, uint64_t{w})));
     };
-    const uint32_t* centre = rows[k];
     for (int64_t j = 0; j < n; j += lanes) {
         auto acc = times(hn::LoadU(d32, centre + j), g[0]);
         for (int64_t d = 1; d <= k; ++d)
@@ -63,6 +152,7 @@ void ColumnSumsOn(uint64_t* HWY_RESTRICT out, const uint32_t* const* rows, int64
         hn::StoreU(acc, d64, out + j);
     }
 }
+#endif
 
 }  // namespace densimap::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

@@ -19,6 +19,7 @@
 #include "density/Engines.h"
 #include "density/GaussianEngine.h"
 #include "density/NoData.h"
+#include "raster/Parallel.h"
 #include "raster/Raster.h"
 #include "raster/Refuse.h"
 #include "stats/GrayCounts.h"
@@ -595,13 +596,23 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
         for (int64_t k = 0; k < strips; ++k) {
             if (!stages.Wait([&] { return computedIn[slot(k)] >= k; }) || !stages.Go())
                 return;
-            for (int64_t c = 0; c < kinds; ++c) {
+            std::vector<std::string> reasons(static_cast<size_t>(kinds));
+            std::vector<char> failed(static_cast<size_t>(kinds), 0);
+            const auto put = [&](int64_t c, int64_t, int64_t) {
                 const Raster& result = out[slot(k) * kinds + c];
-                std::string reason;
-                if (!writes[static_cast<size_t>(c)](result.Data() + (first(k) - top(k)) * bandBytes(c), count(k),
-                                                    &reason))
+                failed[static_cast<size_t>(c)] = !writes[static_cast<size_t>(c)](
+                    result.Data() + (first(k) - top(k)) * bandBytes(c), count(k), &reasons[static_cast<size_t>(c)]);
+            };
+            if (options.WritersApart)
+                RunInParts(kinds, kinds, put);
+            else
+                for (int64_t c = 0; c < kinds && std::find(failed.begin(), failed.end(), 1) == failed.end(); ++c)
+                    put(c, 0, 0);
+            for (int64_t c = 0; c < kinds; ++c)
+                if (failed[static_cast<size_t>(c)]) {
+                    const std::string& reason = reasons[static_cast<size_t>(c)];
                     return stages.Fail(reason.empty() ? "The result could not be written." : reason);
-            }
+                }
             stages.Done(stages.written, k + 1);
             if (options.Progress)
                 options.Progress(first(k) + count(k), lines);
@@ -667,7 +678,10 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
     const Window window{true, h};
     if (band.Type == ValueType::Byte && (w.Kind == WindowKind::Square || w.Kind == WindowKind::Circle))
         return codes + StripEngineBytes(t, columns, params, window, threads, cellRule);
-    // Counted: masks of a band and its halo, the band's counts, the engines counting on the masks.
+    // Counted: without the rule, the counts of the whole strip and the engines' border;
+    if (!rule.Aware())
+        return codes + 5 * t * columns + EngineBytes(t, columns, params, window, threads);
+    // with it, masks of a band and its halo, the band's counts, the engines counting on the masks.
     const int64_t part = std::min(t, NoDataBandLines(columns, h));
     const int64_t masks = (rule.Aware() ? 3 : 2) * (part + 2 * h) * (columns + 2 * h);
     return codes + masks + 8 * part * columns + EngineBytes(part + 2 * h, columns + 2 * h, params, window, threads);

@@ -302,13 +302,14 @@ TEST(DensityBands, RingsAsTheCellsOfTheOuterDiskOutsideTheInner)
 
 TEST(DensityBands, GaussianWeightsOfSeveralSigmas)
 {
+    // Sigma 25 reaches 75: its vertical sums no longer fit the split weights' 32 bits.
     std::vector<double> sigmas = {0.5, 1, 3.3};
     if (!kSanitized)
-        sigmas.push_back(10);
+        sigmas.insert(sigmas.end(), {10, 25});
     for (double sigma : sigmas) {
         SCOPED_TRACE("sigma " + std::to_string(sigma));
         const auto k = static_cast<int32_t>(std::ceil(3 * sigma));
-        CheckWindow(Gaussian(sigma), 2 * k + 19, 2 * k + 29, static_cast<uint32_t>(sigma * 10));
+        CheckWindow(Gaussian(sigma), 2 * k + 19, 2 * k + 29, static_cast<uint32_t>(sigma * 10), sigma > 20 ? 7 : 1);
     }
 }
 

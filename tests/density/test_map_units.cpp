@@ -31,8 +31,8 @@ TEST(MapUnits, LengthsAreTyped)
     };
     const Case cases[] = {
         {"1000m", true, 1000, "m"}, {"1.5km", true, 1.5, "km"}, {"300ft", true, 300, "ft"}, {"33", true, 33, ""},
-        {"3.3", true, 3.3, ""},     {"0.5", true, 0.5, ""},     {"-5m", false, 0, ""},     {"5 m", false, 0, ""},
-        {"1e3m", false, 0, ""},     {"m", false, 0, ""},        {"", false, 0, ""},        {"inf", false, 0, ""},
+        {"3.3", true, 3.3, ""},     {"0.5", true, 0.5, ""},     {"-5m", false, 0, ""},      {"5 m", false, 0, ""},
+        {"1e3m", false, 0, ""},     {"m", false, 0, ""},        {"", false, 0, ""},         {"inf", false, 0, ""},
         {"12mi", false, 0, ""},     {"1.2.3", false, 0, ""},    {"10M", false, 0, ""},
     };
     for (const Case& c : cases) {
@@ -56,13 +56,13 @@ TEST(MapUnits, WholePixelsRoundAtHalfAPixel)
     const Case cases[] = {
         {"1000m", Grid(30, 30, kMetre), 33, "radius 33 pixels of 30 m"},
         {"1.5km", Grid(30, 30, kMetre), 50, "radius 50 pixels of 30 m"},
-        {"45m", Grid(30, 30, kMetre), 2, "radius 2 pixels of 30 m"},       // 1.5 pixels: up
-        {"44.99m", Grid(30, 30, kMetre), 1, "radius 1 pixels of 30 m"},    // just under
+        {"45m", Grid(30, 30, kMetre), 2, "radius 2 pixels of 30 m"},              // 1.5 pixels: up
+        {"44.99m", Grid(30, 30, kMetre), 1, "radius 1 pixels of 30 m"},           // just under
         {"30m", Grid(30, 30.00000000001, kMetre), 1, "radius 1 pixels of 30 m"},  // square within 1e-9
-        {"7", Grid(30, 30, kMetre), 7, "radius 7 pixels of 30 m"},        // pixels stay pixels
+        {"7", Grid(30, 30, kMetre), 7, "radius 7 pixels of 30 m"},                // pixels stay pixels
         {"300ft", Grid(10, 10, kUsFoot), 30, "radius 30 pixels of 10 US survey ft"},
         {"1km", Grid(10, 10, kUsFoot), 328, "radius 328 pixels of 10 US survey ft"},  // 328.083 US feet
-        {"25ft", Grid(10, 10, kFoot), 3, "radius 3 pixels of 10 ft"},    // 2.5: up
+        {"25ft", Grid(10, 10, kFoot), 3, "radius 3 pixels of 10 ft"},                 // 2.5: up
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -113,8 +113,8 @@ TEST(MapUnits, GridsAndLengthsThatCannotBeUsedAreRefusedWithTheReason)
         std::string why;
         MapGrid grid;
         int32_t pixels = 0;
-        const bool ok = MapGridOf(c.place, grid, &why) &&
-                        WholePixelsOf(*ParseWindowLength(c.text), grid, 23169, pixels, &why);
+        const bool ok =
+            MapGridOf(c.place, grid, &why) && WholePixelsOf(*ParseWindowLength(c.text), grid, 23169, pixels, &why);
         EXPECT_FALSE(ok);
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
         if (grid.Pixel == 0) {  // the grid itself refused

@@ -32,8 +32,8 @@ std::vector<int16_t> MakeSixteenBit(const std::string& path, GDALDataType type, 
     std::vector<int16_t> samples(static_cast<size_t>(lines) * columns);
     for (int16_t& s : samples)
         s = static_cast<int16_t>(random());
-    EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, columns, lines, samples.data(), columns, lines, type, 0,
-                                             0, nullptr),
+    EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, columns, lines, samples.data(), columns, lines, type, 0, 0,
+                                             nullptr),
               CE_None);
     return samples;
 }
@@ -59,8 +59,8 @@ TEST(Samples, SixteenBitBandsAreReadByStripsWhereAsked)
         for (int first = 0; first < lines; first += 23) {
             const int count = std::min(23, lines - first);
             std::string why;
-            ASSERT_TRUE(opened.Reader->Read(first, count, reinterpret_cast<uint8_t*>(read.data() + first * columns),
-                                            &why))
+            ASSERT_TRUE(
+                opened.Reader->Read(first, count, reinterpret_cast<uint8_t*>(read.data() + first * columns), &why))
                 << why;
         }
         EXPECT_EQ(read, samples);
@@ -108,9 +108,9 @@ TEST(Samples, FloatBandsAreWrittenAsGeoTiffOnly)
         EXPECT_TRUE(std::isnan(band->GetNoDataValue(&has)));
         EXPECT_TRUE(has);
         std::vector<float> back(static_cast<size_t>(lines) * columns);
-        ASSERT_EQ(band->RasterIO(GF_Read, 0, 0, columns, lines, back.data(), columns, lines, GDT_Float32, 0, 0,
-                                 nullptr),
-                  CE_None);
+        ASSERT_EQ(
+            band->RasterIO(GF_Read, 0, 0, columns, lines, back.data(), columns, lines, GDT_Float32, 0, 0, nullptr),
+            CE_None);
         EXPECT_EQ(std::memcmp(back.data(), values.data() + static_cast<size_t>(b) * lines * columns,
                               back.size() * sizeof(float)),
                   0);
