@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "color/ColorTable.h"
 #include "raster/Document.h"
 #include "raster/Image_Tools.h"
 #include "platform/FileDialog.h"
@@ -34,7 +35,6 @@ class TPalette;
 class TResultImageForm;
 class TTypeImageForm;
 class TSpanishInfoForm;
-struct ColorTable;
 struct ForeignHeader;
 struct OpenedRaster;
 
@@ -204,12 +204,15 @@ private:
     // The band of several to analyse, from those of 8-bit samples: 0 when the
     // choice was cancelled, or, with the reason in `why`, when none can be.
     int32_t AskBand(const ForeignHeader& header, std::string& why);
-    // The scale and smoothing of the last colouring, which its legend shows.
+    // The classes, scale and smoothing of the last colouring, which its legend
+    // shows: the table as the palette dialog held it, before the colouring wrote
+    // the colours of the values into it.
+    ColorTable legendClasses_;
     int32_t legendScale_ = 1;
     bool legendSmoothing_ = false;
     // Writes the result as a GeoTIFF at SavePath on the opened image's grid:
     // 0 when written, else -1 with the reason in `why`.
-    int WriteResultGeoTiff(const ColorTable* palette, std::string& why);
+    int WriteResultGeoTiff(bool coloured, std::string& why);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
     void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);

@@ -12,6 +12,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
 #include "density/Streaming.h"
+#include "job/JobInput.h"
 #include "stats/GrayCounts.h"
 
 namespace cli {
@@ -27,10 +28,16 @@ struct StatsRequest {
 
 // The counts are summed strip by strip: an image of any size is counted in a
 // few tens of megabytes.
-std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& counts)
+std::optional<Refusal> ReadCounts(const StatsRequest& request, GrayCounts& counts)
 {
+    JobInput input{request.Input, std::nullopt, request.Band.value_or(0), request.AllowVrt};
+    if (!request.Size.empty()) {
+        input.Size = ParseSize(request.Size);
+        if (!input.Size)
+            return SizeUsage(request.Size);
+    }
     std::unique_ptr<StripReader> reader;
-    if (auto failure = OpenInputStrips(request.Input, request.Size, request.Band, request.AllowVrt, reader))
+    if (auto failure = OpenJobInput(input, BatchToolSpelling(), reader))
         return failure;
     StreamOptions options;
     options.Cancel = &Interrupted();
@@ -39,11 +46,11 @@ std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& count
     };
     std::string why;
     if (!StreamGrayCounts(reader->Lines(), reader->Columns(), options, read, counts, &why))
-        return Interrupted() ? Interruption(InterruptSignal()) : FileError(request.Input + ": " + why);
+        return Interrupted() ? Interruption() : FileError(request.Input + ": " + why);
     return std::nullopt;
 }
 
-std::optional<Failure> RunHistogram(const StatsRequest& request)
+std::optional<Refusal> RunHistogram(const StatsRequest& request)
 {
     GrayCounts counts;
     if (auto failure = ReadCounts(request, counts))
@@ -55,7 +62,7 @@ std::optional<Failure> RunHistogram(const StatsRequest& request)
     return std::nullopt;
 }
 
-std::optional<Failure> RunGrayTones(const StatsRequest& request)
+std::optional<Refusal> RunGrayTones(const StatsRequest& request)
 {
     GrayCounts counts;
     if (auto failure = ReadCounts(request, counts))

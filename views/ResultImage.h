@@ -1,5 +1,5 @@
 #pragma once
-#include "app/TreatmentRule.h"
+#include "job/TreatmentRule.h"
 #include "views/ImageFormBase.h"
 
 // The window of the density image or the coloured density image.

@@ -332,8 +332,18 @@ INSTANTIATE_TEST_SUITE_P(Colourings, BatchToolTest,
                                                "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
+// The classes of palette `index` on `scale` (1 for 0..100, 2 for 0..255) as the
+// palette dialog loads them: the reference the saved legends are held to.
+ColorTable PaletteClasses(int index, int32_t scale)
+{
+    ColorTable t;
+    LoadPalette(t, index, scale);
+    return t;
+}
+
 // Tools > Save Legend: from the first colouring on, the legend of the last
-// one, as the core writes it, a PNG or an SVG by the name or the filter.
+// one, as the core writes it for the palette's classes, a PNG or an SVG by the
+// name or the filter.
 TEST_F(ColorTest, SaveLegendWritesTheLastColouringsLegend)
 {
     OpenRaw(kSample);
@@ -356,7 +366,72 @@ TEST_F(ColorTest, SaveLegendWritesTheLastColouringsLegend)
         }
         const std::string written = dir / row.written;
         const std::string expected = dir / (std::string("expected-") + row.written);
-        ASSERT_TRUE(WriteLegend(form.Palette->ColorTable, 1, true, expected));
+        ASSERT_TRUE(WriteLegend(PaletteClasses(1, 1), 1, true, expected));
         EXPECT_EQ(ReadBytes(written), ReadBytes(expected));
     }
+}
+
+// An SVG legend's classes as drawn: each class's text and the colour of its
+// swatch's last inside row (the class colour, also when smoothed).
+struct DrawnClass {
+    std::string text;
+    std::string fill;
+};
+std::vector<DrawnClass> DrawnClasses(const std::string& svg)
+{
+    std::vector<DrawnClass> classes;
+    size_t at = 0;
+    while ((at = svg.find("<g class=\"class\">", at)) != std::string::npos) {
+        const size_t end = svg.find("</g>", at);
+        const std::string group = svg.substr(at, end - at);
+        const std::string swatch = group.substr(0, group.find("<text"));
+        DrawnClass drawn;
+        for (size_t f = swatch.find("fill=\"#"); f != std::string::npos; f = swatch.find("fill=\"#", f + 1))
+            drawn.fill = swatch.substr(f + 6, 7);
+        const size_t text = group.find('>', group.find("<text"));
+        drawn.text = group.substr(text + 1, group.find("</text>") - text - 1);
+        classes.push_back(drawn);
+        at = end;
+    }
+    return classes;
+}
+
+// The legend a user saves after a colouring shows the palette's ten classes,
+// their bounds on the result's scale, each in its own colour: for every palette,
+// both scales, plain and smoothed.
+TEST_F(ColorTest, SavedLegendShowsThePalettesClasses)
+{
+    // Worked by hand: the bounds of the ten classes on each scale.
+    const int bounds100[10] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    const int bounds255[10] = {25, 51, 76, 102, 127, 153, 178, 204, 229, 255};
+    OpenRaw(kSample);
+    for (const int32_t scale : {1, 2})
+        for (int index = 0; index < kPaletteCount; ++index)
+            for (const bool smoothing : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "scale " << scale << ", palette " << index + 1 << ", smoothing " << smoothing);
+                Treat({"60",
+                       "100",
+                       {"RadioButton2", "RadioButton4", scale == 1 ? "RadioButton5" : "RadioButton6"},
+                       "10"});
+                Color(AnswerPalette(kPaletteNames[static_cast<size_t>(index)], smoothing));
+                const std::string path = dir / "legend.svg";
+                {
+                    ModalScript script({ChooseFile("Save Legend", path, 2)});
+                    form.SaveLegend->trigger();
+                }
+                const std::vector<DrawnClass> drawn = DrawnClasses(ReadText(path));
+                const ColorTable reference = PaletteClasses(index, scale);
+                ASSERT_EQ(drawn.size(), 10u);
+                for (size_t k = 0; k < 10; ++k) {
+                    const int* bounds = scale == 1 ? bounds100 : bounds255;
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%d.00 - %d.00", k == 0 ? 0 : bounds[k - 1], bounds[k]);
+                    EXPECT_EQ(drawn[k].text, text) << "class " << k;
+                    const ColorCell& cell = reference.Cells[k];
+                    char fill[8];
+                    std::snprintf(fill, sizeof fill, "#%02x%02x%02x", cell.Red, cell.Green, cell.Blue);
+                    EXPECT_EQ(drawn[k].fill, fill) << "class " << k;
+                }
+            }
 }

@@ -1,4 +1,4 @@
-#include "app/TreatmentRule.h"
+#include "job/TreatmentRule.h"
 
 #include "density/ScaledShare.h"
 

@@ -1,0 +1,277 @@
+#include "app/MainWindow.h"
+
+// The main window's menus, tool bar and status bar, built once by its constructor.
+
+#include <algorithm>
+#include <vector>
+
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "platform/FormLayout.h"
+#include "views/ImageFormBase.h"
+#include "views/ZoomMath.h"
+
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void InitResources() { Q_INIT_RESOURCE(densimap); }
+
+QIcon ApplicationIcon()
+{
+    InitResources();
+    QIcon icon;
+    for (const int side : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/densimap-%1.png").arg(side), QSize(side, side));
+    return icon;
+}
+
+namespace {
+
+void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
+{
+    if (auto* window = qobject_cast<ImageFormBase*>(area->currentSubWindow()))
+        window->ZoomKeyPress(key);
+}
+
+// A status panel 250 pixels wide, or as wide as the widest text it was told to
+// expect, and wider for a longer text: sized once for an image, it keeps its
+// place (and the others theirs) while the pointer moves. When the bar is short
+// of room the panels give up what the widest texts do not need.
+class StatusPanel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        QSize size = minimumSizeHint();
+        size.setWidth(std::max(size.width(), 250));
+        return size;
+    }
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setWidth(std::max(size.width(), reserved_));
+        return size;
+    }
+    // Makes room for the widest of `texts`.
+    void Reserve(const QStringList& texts)
+    {
+        const QString shown = text();
+        int widest = 0;
+        for (const QString& t : texts) {
+            setText(t);
+            widest = std::max(widest, QLabel::sizeHint().width());
+        }
+        setText(shown);
+        reserved_ = widest;
+        updateGeometry();
+    }
+
+private:
+    int reserved_ = 0;
+};
+
+// `text` with every digit the widest of the font's: as wide as any number of
+// as many digits.
+QString WidestDigits(const QString& text, const QFontMetrics& metrics)
+{
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest))
+            widest = QChar(d);
+    QString out = text;
+    for (QChar& c : out)
+        if (c.isDigit())
+            c = widest;
+    return out;
+}
+
+}  // namespace
+
+void TMainForm::CreateActions()
+{
+    // An action, connected to `slot` when one is given.
+    auto make = [this](QAction*& action, const char* name, const QString& caption, auto... slot) {
+        action = new QAction(caption, this);
+        action->setObjectName(name);
+        (connect(action, &QAction::triggered, this, slot), ...);
+    };
+    make(Open, "Open", "Open Gray Tone  Image", &TMainForm::OpenClick);
+    Open->setShortcut(QKeySequence::Open);
+    // A separator with a text is drawn with it beside the line.
+    make(N1, "N1", QString());
+    N1->setSeparator(true);
+    make(Exit, "Exit", "Exit", &TMainForm::ExitClick);
+    // Some keyboard schemes have no quit key (on Windows the window manager's
+    // Alt+F4 closes); Ctrl+Q then.
+    const QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+    Exit->setShortcuts(quit.isEmpty() ? QList<QKeySequence>{Qt::CTRL | Qt::Key_Q} : quit);
+
+    make(Histo, "Histo", "Histogram", &TMainForm::HistoClick);
+    make(GTNumber, "GTNumber", "Gray Tones Number", &TMainForm::GTNumberClick);
+    make(N2, "N2", QString());
+    N2->setSeparator(true);
+    make(Treatment, "Treatment", "Treatment", &TMainForm::TreatmentClick);
+    make(SaveLegend, "SaveLegend", "Save Legend...", &TMainForm::SaveLegendClick);
+    SaveLegend->setEnabled(false);  // until a colouring
+
+    make(Cascade2, "Cascade2", "Cascade", &TMainForm::Cascade1Click);
+    make(Tile2, "Tile2", "Tile", &TMainForm::Tile1Click);
+    make(Previous2, "Previous2", "Previous", &TMainForm::Previous1Click);
+    make(Next2, "Next2", "Next", &TMainForm::Next1Click);
+
+    make(Author, "Author", "Author", &TMainForm::AuthorClick);
+    make(Copyrigth, "Copyrigth", "Copyright", &TMainForm::CopyrigthClick);
+    make(English, "English", "English", &TMainForm::EnglishClick);
+    make(French, "French", "French", &TMainForm::FrenchClick);
+    make(Spanish, "Spanish", "Spanish", &TMainForm::SpanishClick);
+
+    // Plain letters too: the main window holds no edit box, and an edit box
+    // of a dialog keeps its keys (the dialog's window is the active one).
+    Treatment->setShortcut(Qt::Key_T);
+    auto key = [this, &make](QAction*& action, const char* name, const QList<QKeySequence>& keys, auto slot) {
+        make(action, name, QString(), slot);
+        action->setShortcuts(keys);
+        addAction(action);
+    };
+    key(SaveAction, "SaveAction", {QKeySequence::Save}, &TMainForm::SaveBinarSpeedButtonClick);
+    // As a click on the button, which switches the cursor with it.
+    key(ZoomToolAction, "ZoomToolAction", {Qt::Key_Z}, [this] { ZoomSpeedButton->click(); });
+    key(ZoomInAction, "ZoomInAction", {Qt::Key_Plus, QKeySequence::ZoomIn},
+        [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::In); });
+    key(ZoomOutAction, "ZoomOutAction", {Qt::Key_Minus, QKeySequence::ZoomOut},
+        [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::Out); });
+    key(ZoomOneToOneAction, "ZoomOneToOneAction", {Qt::CTRL | Qt::Key_0},
+        [this] { ZoomWindow(MdiArea, ImageFormBase::ZoomKey::OneToOne); });
+}
+
+void TMainForm::CreateMenus()
+{
+    FilesMenu = menuBar()->addMenu("Files");
+    FilesMenu->setObjectName("FilesMenu");
+    FilesMenu->addActions({Open, N1, Exit});
+
+    ToolsMenu = menuBar()->addMenu("Tools");
+    ToolsMenu->setObjectName("ToolsMenu");
+    ToolsMenu->addActions({Histo, GTNumber, N2, Treatment, SaveLegend});
+
+    WindowMenu = menuBar()->addMenu("Window");
+    WindowMenu->setObjectName("WindowMenu");
+    WindowMenu->addActions({Cascade2, Tile2, Previous2, Next2});
+
+    AboutMenu = menuBar()->addMenu("About");
+    AboutMenu->setObjectName("AboutMenu");
+    AboutMenu->addActions({Author, Copyrigth});
+    Infos = AboutMenu->addMenu("Infos");
+    Infos->setObjectName("Infos");
+    Infos->menuAction()->setObjectName("InfosItem");
+    Infos->addActions({English, French, Spanish});
+}
+
+QToolButton* TMainForm::AddSpeedButton(const char* name, const char* hint, const char* picture)
+{
+    if (!ToolBar1->actions().isEmpty()) {
+        auto* gap = new QWidget(ToolBar1);
+        gap->setFixedSize(8, 1);
+        ToolBar1->addWidget(gap);
+    }
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    // Both drawings, so that a screen of two device pixels per pixel gets the
+    // sharp one. A smaller picture is centred on a clear square of the button's
+    // size: Qt would stretch the sharp one to that size otherwise.
+    const QSize side(32, 32);
+    const QString path = QString(":/icons/") + picture;
+    QIcon icon;
+    for (const int ratio : {1, 2}) {
+        const QPixmap drawing(ratio == 1 ? path : QString(path).insert(path.lastIndexOf('.'), "@2x"));
+        if (drawing.size() == side * ratio) {
+            icon.addPixmap(drawing);
+            continue;
+        }
+        // In logical pixels: the @2x file comes with a device pixel ratio of 2.
+        QPixmap square(side * ratio);
+        square.setDevicePixelRatio(ratio);
+        square.fill(Qt::transparent);
+        const QSizeF room = QSizeF(side) - drawing.deviceIndependentSize();
+        QPainter(&square).drawPixmap(QPointF(room.width() / 2, room.height() / 2), drawing);
+        icon.addPixmap(square);
+    }
+    button->setIcon(icon);
+    button->setIconSize(side);
+    button->setAutoRaise(true);
+    ToolBar1->addWidget(button);
+    return button;
+}
+
+void TMainForm::CreateToolBar()
+{
+    ToolBar1 = addToolBar("ToolBar1");
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setIconSize(QSize(32, 32));
+
+    OpenSpeedButton = AddSpeedButton("OpenSpeedButton", "Open Gray Tone Image", "open.png");
+    connect(OpenSpeedButton, &QToolButton::clicked, this, &TMainForm::OpenSpeedButtonClick);
+    SaveBinarSpeedButton = AddSpeedButton("SaveBinarSpeedButton", "Save Density Image", "save.png");
+    connect(SaveBinarSpeedButton, &QToolButton::clicked, this, &TMainForm::SaveBinarSpeedButtonClick);
+    ZoomSpeedButton = AddSpeedButton("ZoomSpeedButton", "Zoom", "zoom.png");
+    ZoomSpeedButton->setCheckable(true);
+    connect(ZoomSpeedButton, &QToolButton::clicked, this, &TMainForm::ZoomSpeedButtonClick);
+    TreatmentSpeedButton = AddSpeedButton("TreatmentSpeedButton", "Treatment", "treatment.png");
+    connect(TreatmentSpeedButton, &QToolButton::clicked, this, &TMainForm::TreatmentSpeedButtonClick);
+    HistoSpeedButton = AddSpeedButton("HistoSpeedButton", "Histo", "histo.png");
+    connect(HistoSpeedButton, &QToolButton::clicked, this, &TMainForm::HistoSpeedButtonClick);
+    PaletteSpeedButton = AddSpeedButton("PaletteSpeedButton", "Open Palette", "palette.png");
+    connect(PaletteSpeedButton, &QToolButton::clicked, this, &TMainForm::PaletteSpeedButtonClick);
+    ExitSpeedButton = AddSpeedButton("ExitSpeedButton", "Exit", "exit.png");
+    connect(ExitSpeedButton, &QToolButton::clicked, this, &TMainForm::ExitSpeedButtonClick);
+}
+
+void TMainForm::CreateStatusBar()
+{
+    statusBar()->setObjectName("StatusBar");
+    statusBar()->setFont(FormFont());
+    for (std::size_t k = 0; k < StatusPanels.size(); ++k) {
+        auto* panel = new StatusPanel(statusBar());
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(k));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addWidget(panel);
+        StatusPanels[k] = panel;
+    }
+}
+
+void TMainForm::ReserveStatusPanels()
+{
+    // The position is longest at a corner: the coordinates run from one edge
+    // to the other, and so do their lengths and signs.
+    const std::optional<GeoTransform>& grid = OriginalPlace.Transform;
+    const auto reserve = [](QLabel* label, const std::vector<std::string>& texts) {
+        QStringList widest;
+        for (const std::string& text : texts)
+            widest << WidestDigits(QString::fromStdString(text), label->fontMetrics());
+        static_cast<StatusPanel*>(label)->Reserve(widest);
+    };
+    std::vector<std::string> positions;
+    for (const int64_t line : {int64_t{0}, int64_t{LineCount} - 1})
+        for (const int64_t column : {int64_t{0}, int64_t{ColumnCount} - 1})
+            positions.push_back(grid ? PositionText(line, column, *grid) : PositionText(line, column));
+    reserve(StatusPanels[0], positions);
+    reserve(StatusPanels[1], {ValueText(255, 255, 255), ValueText(255, 255, 254), NoDataValueText()});
+    reserve(StatusPanels[2], {SizePanelText(LineCount, ColumnCount)});
+}
+
+void TMainForm::SetStatusPanels(const QString& position, const QString& value, const QString& size)
+{
+    StatusPanels[0]->setText(position);
+    StatusPanels[1]->setText(value);
+    StatusPanels[2]->setText(size);
+}
