@@ -310,6 +310,8 @@ public:
     {
         try {
             body();
+        } catch (const std::bad_alloc&) {
+            Fail("Not enough memory for the density computation.");
         } catch (const std::exception& e) {
             Fail(std::string("The streaming stopped on an error: ") + e.what());
         } catch (...) {
