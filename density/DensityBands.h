@@ -180,3 +180,5 @@ bool WholePixelsOf(const WindowLength& length, const MapGrid& grid, int64_t most
 // What a front end says of the choice, after the option it was given in:
 // "radius 33 pixels of 30 m" (`what` is "radius", "range", "sigma"...).
 std::string LengthChoiceText(const std::string& what, double pixels, const MapGrid& grid);
+// "30 m": the grid's pixel size with its unit.
+std::string PixelSizeText(const MapGrid& grid);

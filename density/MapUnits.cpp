@@ -126,7 +126,9 @@ bool WholePixelsOf(const WindowLength& length, const MapGrid& grid, int64_t most
     return true;
 }
 
+std::string PixelSizeText(const MapGrid& grid) { return Number(grid.Pixel) + " " + Symbol(grid.Unit); }
+
 std::string LengthChoiceText(const std::string& what, double pixels, const MapGrid& grid)
 {
-    return what + " " + Number(pixels) + " pixels of " + Number(grid.Pixel) + " " + Symbol(grid.Unit);
+    return what + " " + Number(pixels) + " pixels of " + PixelSizeText(grid);
 }

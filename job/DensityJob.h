@@ -14,6 +14,7 @@
 #include <string>
 
 #include "density/Density.h"
+#include "density/DensityBands.h"
 #include "density/NoData.h"
 #include "job/DensityRequest.h"
 #include "job/Refusal.h"
@@ -54,14 +55,16 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The NoData rule of `request` on an input on `place`: its value, none, or
-// what the input declares when it is a gray value (said through `note`); a
-// usage error for a combination that cannot mark the NoData pixels.
-std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
-                                    const std::function<void(const std::string&)>& note = {});
+// The NoData rule of `request` on an input of `samples` on `place`: its
+// value, none, or what the input declares when it is one of its samples (said
+// through `note`); a usage error for a value outside the samples' range or a
+// combination that cannot mark the NoData pixels.
+std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, SampleType samples,
+                                    BandNoData& rule, const std::function<void(const std::string&)>& note = {});
 
-// The engine's parameters of `request` for its class `item`.
-DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item);
+// The bands of `request` with its windows in pixels (`windows`, in its
+// order): class by class, window by window within a class.
+std::vector<DensityBand> BandsOf(const DensityRequest& request, const std::vector<DensityWindow>& windows);
 
 // Plans and runs `request`.
 std::optional<Refusal> RunDensityJob(const DensityRequest& request, const JobEvents& events);
