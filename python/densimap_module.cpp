@@ -28,6 +28,7 @@
 #include "color/Coloring.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
+#include "density/DensityBands.h"
 #include "density/Disk.h"
 #include "density/NoData.h"
 #include "density/Streaming.h"
@@ -279,23 +280,24 @@ NoDataRule RuleOf(std::optional<int32_t> nodata, std::optional<int32_t> nodataOu
     return rule;
 }
 
-py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
-                             std::optional<int32_t> circle, bool centered, int32_t scale, std::optional<int32_t> nodata,
-                             std::optional<int32_t> nodataOut, int32_t minValid,
-                             const std::optional<std::string>& edges, int threads, const py::object& cancel,
-                             const py::object& progress)
-{
-    const py::array array = ArrayOf(image, "image");
-    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
-        throw py::type_error("progress must be a callable taking (done, total), not " +
-                             py::str(py::type::of(progress).attr("__name__")).cast<std::string>());
-    // The engine's lines done, from its threads; handed to `progress` on the
-    // polling thread, which holds the GIL, whenever they changed.
-    auto done = std::make_shared<std::atomic<int64_t>>(0), total = std::make_shared<std::atomic<int64_t>>(0);
-    py::object poll = CancelPoll(cancel);
-    if (!progress.is_none()) {
+// The engine's lines done, from its threads, handed to `progress` on the
+// polling thread, which holds the GIL, whenever they changed; and the poll
+// that does it and asks `cancel`.
+struct ProgressPoll {
+    std::shared_ptr<std::atomic<int64_t>> Done = std::make_shared<std::atomic<int64_t>>(0);
+    std::shared_ptr<std::atomic<int64_t>> Total = std::make_shared<std::atomic<int64_t>>(0);
+    py::object Poll;
+
+    ProgressPoll(const py::object& cancel, const py::object& progress)
+    {
+        if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+            throw py::type_error("progress must be a callable taking (done, total), not " +
+                                 py::str(py::type::of(progress).attr("__name__")).cast<std::string>());
+        Poll = CancelPoll(cancel);
+        if (progress.is_none())
+            return;
         auto shown = std::make_shared<int64_t>(-1);
-        poll = py::cpp_function([cancelled = poll, progress, done, total, shown]() -> bool {
+        Poll = py::cpp_function([cancelled = Poll, progress, done = Done, total = Total, shown]() -> bool {
             const int64_t now = done->load();
             if (now != *shown && total->load() > 0) {
                 *shown = now;
@@ -304,10 +306,26 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
             return !cancelled.is_none() && py::bool_(cancelled());
         });
     }
-    if (!square && !circle)
-        throw py::value_error("one of square=RANGE or circle=RADIUS is required");
-    if (square && circle)
-        throw py::value_error("square and circle exclude each other: give one of them");
+
+    // The engine's progress into the counts.
+    std::function<void(int64_t, int64_t)> Engine() const
+    {
+        return [done = Done, total = Total](int64_t lines, int64_t all) {
+            total->store(all);
+            done->store(lines);
+        };
+    }
+};
+
+py::array_t<uint8_t> ByteDensity(const py::array& array, int32_t min, int32_t max, std::optional<int32_t> square,
+                                 std::optional<int32_t> circle, bool centered, int32_t scale,
+                                 std::optional<int32_t> nodata, std::optional<int32_t> nodataOut, int32_t minValid,
+                                 const std::optional<std::string>& edges, int threads, const py::object& cancel,
+                                 const py::object& progress)
+{
+    const ProgressPoll watch(cancel, progress);
+    const py::object& poll = watch.Poll;
+    const auto& total = watch.Total;
     if (threads < 0 || threads > 1024)
         throw py::value_error("threads must be from 1 to 1024, or 0 for all cores, not " + std::to_string(threads));
     DensityParameters params;
@@ -336,10 +354,7 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
             options.Threads = threads;
             options.Cancel = &cancel;
             if (!progress.is_none())
-                options.Progress = [done, total](int64_t lines, int64_t all) {
-                    total->store(all);
-                    done->store(lines);
-                };
+                options.Progress = watch.Engine();
             return ComputeNoDataDensity(original, result, params, rule, options, &why);
         },
         poll);
@@ -348,6 +363,159 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
     if (!progress.is_none() && total->load() > 0)
         progress(total->load(), total->load());
     return ArrayOwning(std::move(result));
+}
+
+// A 2-D array of uint8, uint16 or int16 samples; TypeError for any other kind.
+std::pair<py::array, SampleType> SampleArrayOf(const py::object& object)
+{
+    py::array array = py::array::ensure(object);
+    if (!array)
+        throw py::type_error("image must be a numpy array of uint8, uint16 or int16, not " +
+                             py::str(py::type::of(object).attr("__name__")).cast<std::string>());
+    if (array.ndim() != 2)
+        throw py::type_error("image must be a 2-D array (lines x columns), not " + std::to_string(array.ndim()) + "-D");
+    const char kind = array.dtype().kind();
+    const py::ssize_t size = array.itemsize();
+    if (kind == 'u' && size == 1)
+        return {array, SampleType::UInt8};
+    if (kind == 'u' && size == 2)
+        return {array, SampleType::UInt16};
+    if (kind == 'i' && size == 2)
+        return {array, SampleType::Int16};
+    throw py::type_error("image must be an array of uint8, uint16 or int16 samples, not " +
+                         py::str(array.dtype()).cast<std::string>());
+}
+
+// The values a result holds: uint8 shares (the default) or float32 fractions.
+ValueType ValuesOf(const py::object& dtype)
+{
+    if (dtype.is_none())
+        return ValueType::Byte;
+    const py::dtype d = py::dtype::from_args(dtype);
+    if (d.kind() == 'u' && d.itemsize() == 1)
+        return ValueType::Byte;
+    if (d.kind() == 'f' && d.itemsize() == 4)
+        return ValueType::Float32;
+    throw py::type_error("dtype must be numpy.uint8 (shares) or numpy.float32 (fractions), not " +
+                         py::str(py::handle(d)).cast<std::string>());
+}
+
+// The window of the arguments: exactly one of them.
+DensityWindow WindowOf(std::optional<int32_t> square, std::optional<int32_t> circle,
+                       const std::optional<std::pair<int32_t, int32_t>>& ring, std::optional<double> gaussian)
+{
+    const int given = square.has_value() + circle.has_value() + ring.has_value() + gaussian.has_value();
+    if (given == 0)
+        throw py::value_error("one of square=RANGE or circle=RADIUS is required (or ring=(R1, R2), gaussian=SIGMA)");
+    if (square && circle)
+        throw py::value_error("square and circle exclude each other: give one of them");
+    if (given > 1)
+        throw py::value_error("give one window: square, circle, ring or gaussian");
+    if (square)
+        return {WindowKind::Square, *square, 0, 0};
+    if (circle)
+        return {WindowKind::Circle, *circle, 0, 0};
+    if (ring)
+        return {WindowKind::Ring, ring->second, ring->first, 0};
+    return {WindowKind::Gaussian, 0, 0, *gaussian};
+}
+
+// The NoData rule of the bands as the batch tool builds it, with NoData in the samples' range.
+BandNoData BandRuleOf(SampleType samples, ValueType values, std::optional<int32_t> nodata,
+                      std::optional<int32_t> nodataOut, int32_t minValid, const std::optional<std::string>& edges,
+                      int32_t scale)
+{
+    // The words and bounds of the 8-bit rule, with NoData in the samples' range.
+    if (nodata && (*nodata < LeastSample(samples) || *nodata > MostSample(samples)))
+        throw py::value_error("nodata must be a sample of the image's " + std::string(SampleTypeName(samples)) +
+                              " type, from " + std::to_string(LeastSample(samples)) + " to " +
+                              std::to_string(MostSample(samples)) + ", not " + std::to_string(*nodata));
+    const NoDataRule rule = RuleOf(nodata ? std::optional<int32_t>(0) : std::nullopt, nodataOut, minValid, edges,
+                                   values == ValueType::Byte ? scale : 100);
+    BandNoData bands;
+    bands.NoData = nodata;
+    bands.PartialEdges = rule.PartialEdges;
+    bands.MinValidPercent = rule.MinValidPercent;
+    bands.OutputNoData = rule.OutputNoData;
+    return bands;
+}
+
+// The density of any window, sample and value type through the bands of the
+// core: a uint8 or float32 array of the image's shape.
+py::array BandDensity(const py::array& array, SampleType samples, const DensityBand& band, const BandNoData& rule,
+                      int threads, const py::object& cancel, const py::object& progress)
+{
+    const ProgressPoll watch(cancel, progress);
+    DensityBands bands{samples, {band}, rule};
+    std::string why;
+    if (!DensityBandsServed(bands, &why))
+        Refuse(why);
+    const py::ssize_t lines = array.shape(0), columns = array.shape(1);
+    if (lines > INT32_MAX || columns > INT32_MAX || lines * columns * SampleBytes(samples) > kMaxImageSamples ||
+        lines * columns * ValueBytes(band.Type) > kMaxImageSamples)
+        throw py::value_error("an image of " + SizeText(lines, columns) +
+                              " samples is larger than the density computes");
+    SampleRaster input(samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines));
+    if (!input)
+        RaiseMemoryError("Not enough memory for an image of " + SizeText(lines, columns) + ".");
+    const auto* first = static_cast<const uint8_t*>(array.data());
+    const py::ssize_t lineStep = array.strides(0), columnStep = array.strides(1);
+    const int bytes = SampleBytes(samples);
+    std::vector<Raster> results;
+    const bool computed = RunInterruptible(
+        [&](const std::atomic<bool>& stop) {
+            for (py::ssize_t i = 0; i < lines; ++i)
+                for (py::ssize_t j = 0; j < columns; ++j)
+                    std::memcpy(input.Line(static_cast<int32_t>(i)) + j * bytes, first + i * lineStep + j * columnStep,
+                                static_cast<size_t>(bytes));
+            DensityOptions options;
+            options.Threads = threads;
+            options.Cancel = &stop;
+            if (!progress.is_none())
+                options.Progress = watch.Engine();
+            return ComputeDensityBands(input, bands, results, options, &why);
+        },
+        watch.Poll);
+    if (!computed)
+        Refuse(why);
+    if (!progress.is_none() && watch.Total->load() > 0)
+        progress(watch.Total->load(), watch.Total->load());
+    auto held = std::make_unique<Raster>(std::move(results[0]));
+    uint8_t* data = held->Data();
+    py::capsule owner(held.get(), [](void* p) { delete static_cast<Raster*>(p); });
+    held.release();
+    if (band.Type == ValueType::Byte)
+        return py::array_t<uint8_t>({lines, columns}, {columns, py::ssize_t{1}}, data, owner);
+    return py::array_t<float>({lines, columns}, {py::ssize_t(4) * columns, py::ssize_t{4}},
+                              reinterpret_cast<float*>(data), owner);
+}
+
+py::array Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
+                  std::optional<int32_t> circle, const std::optional<std::pair<int32_t, int32_t>>& ring,
+                  std::optional<double> gaussian, const py::object& dtype, bool centered, int32_t scale,
+                  std::optional<int32_t> nodata, std::optional<int32_t> nodataOut, int32_t minValid,
+                  const std::optional<std::string>& edges, int threads, const py::object& cancel,
+                  const py::object& progress)
+{
+    const auto [array, samples] = SampleArrayOf(image);
+    const ValueType values = ValuesOf(dtype);
+    const DensityWindow window = WindowOf(square, circle, ring, gaussian);
+    // 8-bit shares of a square or a disk: the classic engine, as always.
+    if (samples == SampleType::UInt8 && values == ValueType::Byte && !ring && !gaussian)
+        return ByteDensity(array, min, max, square, circle, centered, scale, nodata, nodataOut, minValid, edges,
+                           threads, cancel, progress);
+    if (threads < 0 || threads > 1024)
+        throw py::value_error("threads must be from 1 to 1024, or 0 for all cores, not " + std::to_string(threads));
+    DynamicScaleOf(scale);
+    DensityBand band;
+    band.Min = min;
+    band.Max = max;
+    band.Window = window;
+    band.Centered = centered;
+    band.Scale = scale;
+    band.Type = values;
+    return BandDensity(array, samples, band, BandRuleOf(samples, values, nodata, nodataOut, minValid, edges, scale),
+                       threads, cancel, progress);
 }
 
 py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t scale)
@@ -455,19 +623,23 @@ PYBIND11_MODULE(_densimap, m)
     g_mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
     m.def("density", &Density, py::arg("image"), py::arg("min"), py::arg("max"), py::kw_only(),
-          py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("centered") = false,
+          py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("ring") = py::none(),
+          py::arg("gaussian") = py::none(), py::arg("dtype") = py::none(), py::arg("centered") = false,
           py::arg("scale") = 100, py::arg("nodata") = py::none(), py::arg("nodata_out") = py::none(),
           py::arg("min_valid") = 50, py::arg("edges") = py::none(), py::arg("threads") = 0,
           py::arg("cancel") = py::none(), py::arg("progress") = py::none(),
-          R"(The density image of `image`, a 2-D numpy array of uint8 (any strides).
+          R"(The density image of `image`, a 2-D numpy array of uint8, uint16 or int16 (any strides).
 
-Item pixels have gray values from `min` to `max` (inclusive). The window is a
-square of (2 x square + 1) pixels on a side or the digital disk of radius
-`circle`: give exactly one. With `centered`, only pixels that are item pixels
+Item pixels have samples from `min` to `max` (inclusive). The window is a
+square of (2 x square + 1) pixels on a side, the digital disk of radius
+`circle`, the ring=(R1, R2) of the cells of the disk of R2 outside the disk of
+R1 (0 <= R1 < R2; 0 is the centre cell), or Gaussian weights of sigma
+`gaussian` pixels: give exactly one. dtype=numpy.float32 gives fractions (the
+share n / t as a float, NaN for NoData) instead of uint8 shares. With `centered`, only pixels that are item pixels
 themselves get a value (the others 0). `scale` is 100 (a percentage) or 255.
 Pixels whose window leaves the image are 0, unless edges='partial'.
 
-`nodata` (a gray value 0..255, or None: numpy arrays declare none) leaves those
+`nodata` (a sample of the image's type, or None: numpy arrays declare none) leaves those
 cells out of the windows: a pixel then gets the share of the item in its
 window's valid cells, and `nodata_out` (default 255; required on scale 255)
 where it is NoData itself or fewer than `min_valid` percent of its window's
@@ -480,7 +652,7 @@ stops and Cancelled is raised. `progress`, a callable, is called on the calling
 thread now and then with (lines done, lines in all) while the engine runs, and
 once more at the end.
 
-Returns a new C-ordered uint8 array of the image's shape. The GIL is released
+Returns a new C-ordered uint8 (or float32) array of the image's shape. The GIL is released
 while the engine runs; Ctrl-C stops it and raises KeyboardInterrupt. Raises
 ValueError for parameters the batch tool refuses, with its reason, TypeError for
 an array that is not 2-D uint8, MemoryError when the memory cannot be had.)");
