@@ -235,9 +235,13 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const StripWork&
 // buffer to be given back. The first failure stops every stage.
 class Stages {
 public:
-    explicit Stages(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+    // Room for a reason, so that a stage short of memory can still say so.
+    explicit Stages(const std::atomic<bool>* cancel) : cancel_(cancel) { reason_.reserve(256); }
 
-    void Fail(const std::string& reason)
+    void Fail(const std::string& reason) { Fail(reason.c_str()); }
+
+    // Takes no memory beside the reserved room for a reason of up to 255 characters.
+    void Fail(const char* reason)
     {
         {
             std::lock_guard lock(mutex_);
@@ -545,6 +549,13 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
         return static_cast<bool>(r);
     };
 
+    // What the stages use strip after strip, taken before they start: the
+    // results of the strip in slot s from results[s * kinds], and the writers' reasons.
+    std::vector<Raster*> results;
+    for (Raster& r : out)
+        results.push_back(&r);
+    std::vector<std::string> reasons(static_cast<size_t>(kinds));
+    std::vector<char> failed(static_cast<size_t>(kinds), 0);
     // Under the stages' mutex: the last strip computed in each slot (strips
     // may end out of order).
     std::vector<int64_t> computedIn(static_cast<size_t>(slots), -1);
@@ -581,15 +592,11 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
             // The slot's result is free once its strip before is written.
             if (!stages.Wait([&] { return stages.read > k && stages.written > k - slots; }))
                 return;
-            std::vector<Raster*> results;
-            for (int64_t c = 0; c < kinds; ++c) {
-                Raster& result = out[slot(k) * kinds + c];
-                if (!resize(result, in[slot(k)].Lines(), bandBytes(c)))
+            for (int64_t c = 0; c < kinds; ++c)
+                if (!resize(out[slot(k) * kinds + c], in[slot(k)].Lines(), bandBytes(c)))
                     return;
-                results.push_back(&result);
-            }
             std::string reason;
-            if (!work.Compute(in[slot(k)], results.data(), engine, &reason))
+            if (!work.Compute(in[slot(k)], results.data() + slot(k) * kinds, engine, &reason))
                 return stages.Fail(reason);
             stages.Done(computedIn[slot(k)], k);
         }
@@ -598,8 +605,7 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
         for (int64_t k = 0; k < strips; ++k) {
             if (!stages.Wait([&] { return computedIn[slot(k)] >= k; }) || !stages.Go())
                 return;
-            std::vector<std::string> reasons(static_cast<size_t>(kinds));
-            std::vector<char> failed(static_cast<size_t>(kinds), 0);
+            std::fill(failed.begin(), failed.end(), 0);
             const auto put = [&](int64_t c, int64_t, int64_t) {
                 const Raster& result = out[slot(k) * kinds + c];
                 failed[static_cast<size_t>(c)] = !writes[static_cast<size_t>(c)](
@@ -620,10 +626,13 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
                 options.Progress(first(k) + count(k), lines);
         }
     };
-    std::vector<std::function<void()>> others{reader, writer};
-    for (int e = 1; e < plan.Engines; ++e)
+    // The writer runs on the calling thread: a GDAL writer was opened there,
+    // and a thread of its own would take GDAL's thread-local data afresh, an
+    // allocation that ends the process when it fails.
+    std::vector<std::function<void()>> others{reader};
+    for (int e = 0; e < plan.Engines; ++e)
         others.push_back(compute);
-    RunStages(stages, compute, others);
+    RunStages(stages, writer, others);
     KeepStrips(in);
     KeepStrips(out);
     return stages.Finish(why);
