@@ -194,7 +194,7 @@ std::optional<Refusal> RequestOf(const DensityOptions& o, DensityRequest& r)
     if (o.Region)
         r.Part = ParseRegion(*o.Region);
     if (o.Memory)
-        r.MemoryBudget = MemoryBytes(*o.Memory);
+        r.MemoryBudget = ParseMemorySize(*o.Memory);
     r.Compression = o.Compress;
     r.Threads = o.Threads;
     r.Palette = o.Palette;

@@ -11,8 +11,7 @@
 #include "cli/Files.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
-#include "density/Streaming.h"
-#include "job/JobInput.h"
+#include "job/CountJob.h"
 #include "stats/GrayCounts.h"
 
 namespace cli {
@@ -36,17 +35,10 @@ std::optional<Refusal> ReadCounts(const StatsRequest& request, GrayCounts& count
         if (!input.Size)
             return SizeUsage(request.Size);
     }
-    std::unique_ptr<StripReader> reader;
-    if (auto failure = OpenJobInput(input, BatchToolSpelling(), reader))
-        return failure;
-    StreamOptions options;
-    options.Cancel = &Interrupted();
-    const auto read = [&reader](int64_t first, int64_t count, uint8_t* out, std::string* why) {
-        return reader->Read(first, count, out, why);
-    };
-    std::string why;
-    if (!StreamGrayCounts(reader->Lines(), reader->Columns(), options, read, counts, &why))
-        return Interrupted() ? Interruption() : FileError(request.Input + ": " + why);
+    JobEvents events;
+    events.Cancel = &Interrupted();
+    if (auto refusal = RunCountJob(input, BatchToolSpelling(), events, counts))
+        return refusal->Kind == RefusalKind::Stopped ? Interruption() : *refusal;
     return std::nullopt;
 }
 

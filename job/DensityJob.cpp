@@ -50,6 +50,22 @@ bool ShareBudget(int64_t budget, bool gdalInput, StripOutput& output, BudgetShar
 
 }  // namespace
 
+DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item)
+{
+    const WindowChoice window = request.Windows.empty() ? WindowChoice{} : request.Windows.front();
+    const bool square = window.Kind == WindowKind::Square;
+    const auto size = static_cast<int32_t>(window.Size.Value);
+    DensityParameters params;
+    params.MinThreshold = item.Min;
+    params.MaxThreshold = item.Max;
+    params.TreatmentType = request.Count == Counting::Centered ? 1 : 2;
+    params.WindowShape = square ? 1 : 2;
+    params.WindowRange = square ? size : 0;
+    params.WindowRadius = square ? 0 : size;
+    params.DynamicScale = request.Scale == ShareScale::Percent ? 1 : 2;
+    return params;
+}
+
 std::vector<DensityBand> BandsOf(const DensityRequest& request, const std::vector<DensityWindow>& windows)
 {
     std::vector<DensityBand> bands;
@@ -95,39 +111,53 @@ std::string Say(const DensityRequest& request, JobOption option, const std::stri
     return request.Spelling.Name(option, value);
 }
 
+// A NoData value outside the samples of the input's type.
+std::optional<Refusal> NoDataValueRefusal(const DensityRequest& r, SampleType samples)
+{
+    const int32_t v = r.NoDataValue, least = LeastSample(samples), most = MostSample(samples);
+    if (v >= least && v <= most)
+        return std::nullopt;
+    if (samples == SampleType::UInt8)
+        return UsageError(Say(r, JobOption::NoData) + " must be a gray value from 0 to 255, not " + std::to_string(v));
+    return UsageError(Say(r, JobOption::NoData) + " must be a sample of the input's " + SampleTypeName(samples) +
+                      " type, from " + std::to_string(least) + " to " + std::to_string(most) + ", not " +
+                      std::to_string(v));
+}
+
 // The values each option may take, for front ends whose parser does not bound them.
 std::optional<Refusal> CheckBounds(const DensityRequest& r)
 {
-    const auto outside = [&r](JobOption option, int64_t value, int64_t low, int64_t high) -> std::optional<Refusal> {
-        if (value >= low && value <= high)
+    const auto gray = [&r](JobOption option, int32_t value) -> std::optional<Refusal> {
+        if (value >= 0 && value <= 255)
             return std::nullopt;
-        return UsageError(Say(r, option) + ": " + std::to_string(value) + " is out of range: give a number from " +
-                          std::to_string(low) + " to " + std::to_string(high));
+        return UsageError(Say(r, option) + " must be a gray value from 0 to 255, not " + std::to_string(value));
     };
-    std::optional<Refusal> refusal;
-    const auto check = [&](JobOption option, int64_t value, int64_t low, int64_t high) {
-        if (!refusal)
-            refusal = outside(option, value, low, high);
-    };
-    check(JobOption::Threads, r.Threads, 0, kMostThreads);
-    check(JobOption::MinValid, r.MinValid, 0, 100);
-    check(JobOption::Band, r.Band, 0, INT32_MAX);
+    if (r.Threads < 0 || r.Threads > kMostThreads)
+        return UsageError(Say(r, JobOption::Threads) + " must be from 1 to " + std::to_string(kMostThreads) +
+                          ", or 0 for all cores, not " + std::to_string(r.Threads));
+    if (r.NoData == NoDataChoice::Value && r.Samples)
+        if (auto refusal = NoDataValueRefusal(r, *r.Samples))
+            return refusal;
     if (r.NoDataOut)
-        check(JobOption::NoDataOut, *r.NoDataOut, 0, 255);
-    if (r.Palette)
-        check(JobOption::Palette, *r.Palette, 1, kPaletteNumbers);
-    if (r.MemoryBudget)
-        check(JobOption::Memory, *r.MemoryBudget, kLeastMemoryBudget, int64_t{1} << 62);
-    if (r.Part) {
-        const Region& p = *r.Part;
-        if (!refusal && (p.Line < 0 || p.Column < 0 || p.Lines < 1 || p.Columns < 1))
-            refusal = UsageError(Say(r, JobOption::Region) +
-                                 ": give LINE,COLUMN,LINES,COLUMNS, four whole numbers (the sizes at least 1)");
-    }
-    if (!refusal && r.Compression && GdalCompression(*r.Compression).empty())
-        refusal = UsageError(Say(r, JobOption::Compress) + ": give " + GeoTiffCompressionsText() + ", not '" +
-                             *r.Compression + "'");
-    return refusal;
+        if (auto refusal = gray(JobOption::NoDataOut, *r.NoDataOut))
+            return refusal;
+    if (r.MinValid < 0 || r.MinValid > 100)
+        return UsageError(kMinValidRefusal);
+    if (r.Band < 0)
+        return UsageError(Say(r, JobOption::Band) + " must be 1 or more, not " + std::to_string(r.Band));
+    if (r.Palette && (*r.Palette < 1 || *r.Palette > kPaletteNumbers))
+        return UsageError(Say(r, JobOption::Palette) + " must be from 1 to " + std::to_string(kPaletteNumbers) +
+                          ", not " + std::to_string(*r.Palette));
+    if (r.MemoryBudget && *r.MemoryBudget < kLeastMemoryBudget)
+        return UsageError(Say(r, JobOption::Memory) + " must be at least " + MemoryText(kLeastMemoryBudget) + ", not " +
+                          std::to_string(*r.MemoryBudget) + " bytes");
+    if (r.Part && (r.Part->Line < 0 || r.Part->Column < 0 || r.Part->Lines < 1 || r.Part->Columns < 1))
+        return UsageError(Say(r, JobOption::Region) +
+                          " must be LINE, COLUMN, LINES, COLUMNS: four whole numbers, the sizes at least 1");
+    if (r.Compression && GdalCompression(*r.Compression).empty())
+        return UsageError(Say(r, JobOption::Compress) + " must be " + GeoTiffCompressionsText() + ", not '" +
+                          *r.Compression + "'");
+    return std::nullopt;
 }
 
 // The outputs of a request, once its options were found to go together.
@@ -270,13 +300,8 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
 {
     std::optional<int32_t> noData;
     if (request.NoData == NoDataChoice::Value) {
-        const int32_t least = LeastSample(samples), most = MostSample(samples);
-        if (request.NoDataValue < least || request.NoDataValue > most)
-            return UsageError(
-                Say(request, JobOption::NoData) + ": " + std::to_string(request.NoDataValue) +
-                " is out of range: give a number from " + std::to_string(least) + " to " + std::to_string(most) +
-                (samples == SampleType::UInt8 ? std::string()
-                                              : std::string(" (the input's ") + SampleTypeName(samples) + " samples)"));
+        if (auto refusal = NoDataValueRefusal(request, samples))
+            return refusal;
         noData = request.NoDataValue;
     } else if (request.NoData == NoDataChoice::Declared) {
         if (samples == SampleType::UInt8) {
@@ -307,6 +332,31 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
             Say(request, JobOption::NoDataOut, "V") + ", or " + Say(request, JobOption::NoData, request.Spelling.None) +
             " to count every cell");
     return std::nullopt;
+}
+
+std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
+                                    const std::function<void(const std::string&)>& note)
+{
+    BandNoData bands;
+    if (auto refusal = NoDataRuleOf(request, place, SampleType::UInt8, bands, note))
+        return refusal;
+    rule = NoDataRule{};
+    if (bands.NoData)
+        rule.NoData = static_cast<uint8_t>(*bands.NoData);
+    rule.PartialEdges = bands.PartialEdges;
+    rule.MinValidPercent = bands.MinValidPercent;
+    rule.OutputNoData = bands.OutputNoData;
+    return std::nullopt;
+}
+
+std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut)
+{
+    return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
+}
+
+std::optional<int32_t> ResultNoData(const BandNoData& rule, std::optional<int32_t> noDataOut)
+{
+    return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
 }
 
 namespace {
@@ -435,8 +485,7 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
 {
     const DensityRequest& request = job.Request;
     const BandNoData& rule = job.Bands.Rule;
-    const std::optional<int32_t> outputNoData =
-        rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : request.NoDataOut;
+    const std::optional<int32_t> outputNoData = ResultNoData(rule, request.NoDataOut);
     job.Out = ResultOutput(request.Output, job.Target.Lines, static_cast<int32_t>(job.Target.Columns),
                            RegionPlace(job.Reader->Place(), job.Target), outputNoData);
     job.Out.Values = request.Values;
@@ -478,6 +527,14 @@ DensityJob::DensityJob(std::unique_ptr<State> state) : state_(std::move(state)) 
 DensityJob::~DensityJob() = default;
 
 int64_t DensityJob::Budget() const { return state_->Budget; }
+
+std::vector<std::string> DensityJob::Files() const
+{
+    std::vector<std::string> files = state_->Outputs;
+    if (!state_->StyleName.empty())
+        files.push_back(state_->StyleName);
+    return files;
+}
 
 std::optional<Refusal> DensityJob::Plan(const DensityRequest& request, const JobEvents& events,
                                         std::unique_ptr<DensityJob>& job)

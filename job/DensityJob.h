@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "density/Density.h"
 #include "density/DensityBands.h"
@@ -47,6 +48,8 @@ public:
 
     // The memory budget the job shares out.
     int64_t Budget() const;
+    // The files it writes: its outputs, and the style beside the first when asked for.
+    std::vector<std::string> Files() const;
 
     struct State;
 
@@ -65,6 +68,19 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
 // The bands of `request` with its windows in pixels (`windows`, in its
 // order): class by class, window by window within a class.
 std::vector<DensityBand> BandsOf(const DensityRequest& request, const std::vector<DensityWindow>& windows);
+
+// The same rule for 8-bit samples, as the engine of one band takes it.
+std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
+                                    const std::function<void(const std::string&)>& note = {});
+
+// The NoData value a result declares: the rule's output NoData where NoData is
+// left out of the windows, else the one the user gave (a GeoTIFF marks it), or none.
+std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut);
+std::optional<int32_t> ResultNoData(const BandNoData& rule, std::optional<int32_t> noDataOut);
+
+// The engine's parameters of `request` for its class `item`, with its first
+// window, which must be a square or a circle in pixels.
+DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item);
 
 // Plans and runs `request`.
 std::optional<Refusal> RunDensityJob(const DensityRequest& request, const JobEvents& events);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -33,6 +34,30 @@ int64_t DefaultMemoryBudget()
     if (const auto left = AddressSpaceLeft())
         budget = std::min(budget, *left / 2);
     return budget;
+}
+
+std::optional<int64_t> ParseMemorySize(const std::string& text)
+{
+    int64_t value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (stop == begin || error != std::errc() || value < 0)
+        return std::nullopt;
+    const std::string unit = text.substr(static_cast<size_t>(stop - begin));
+    int shift = 0;
+    if (unit.size() > 1)
+        return std::nullopt;
+    if (unit.size() == 1) {
+        const auto units = std::string("KMGT");
+        const size_t k = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0]))));
+        if (k == std::string::npos)
+            return std::nullopt;
+        shift = 10 * static_cast<int>(k + 1);
+    }
+    if (value > (int64_t{1} << (62 - shift)))
+        return std::nullopt;
+    return value << shift;
 }
 
 std::string MemoryText(int64_t bytes)

@@ -103,6 +103,9 @@ struct DensityRequest {
     Counting Count = Counting::AllConfigurations;
     ShareScale Scale = ShareScale::Percent;
     ValueType Values = ValueType::Byte;  // byte shares, or float fractions (a .tif output)
+    // The input's samples when the front end knows them before the input is
+    // opened (an array in memory): its NoData value is then checked at once.
+    std::optional<SampleType> Samples;
 
     NoDataChoice NoData = NoDataChoice::Declared;
     int32_t NoDataValue = 0;           // with NoDataChoice::Value: a sample of the input's type (0..255 for bytes)
@@ -136,6 +139,11 @@ std::string ItemClassUsage(const std::string& text);
 // The default memory budget: a quarter of the machine's memory, at most 2G and
 // at least 64M, and never more than half of the address space a limit leaves.
 int64_t DefaultMemoryBudget();
+
+// A size in bytes as "512M": a whole number with K, M, G or T for its binary
+// multiple (case does not matter), or none for bytes; none when the text is
+// not one or the size passes 2^62 bytes.
+std::optional<int64_t> ParseMemorySize(const std::string& text);
 
 // "1.5G", "512M": a budget as the progress line and the messages give it.
 std::string MemoryText(int64_t bytes);

@@ -24,6 +24,8 @@
 #include <system_error>
 #include <thread>
 
+#include "python/Module.h"
+
 #include "color/ColorTable.h"
 #include "color/Coloring.h"
 #include "color/Palettes.h"
@@ -32,29 +34,20 @@
 #include "density/Disk.h"
 #include "density/NoData.h"
 #include "density/Streaming.h"
+#include "job/DensityJob.h"
 #include "raster/Parallel.h"
 #include "raster/Raster.h"
 #include "stats/GrayCounts.h"
 
 namespace py = pybind11;
+using namespace densimap_py;
 
 namespace {
 
-// The ident of the interpreter's main thread: only there do signal handlers run.
-unsigned long g_mainThread = 0;
-
-[[noreturn]] void RaiseMemoryError(const std::string& message)
+// A reason of the core's for an image in memory: short of memory, or bad parameters.
+[[noreturn]] void RaiseReason(const std::string& why)
 {
-    PyErr_SetString(PyExc_MemoryError, message.c_str());
-    throw py::error_already_set();
-}
-
-// A refusal of the core as Python sees it: short of memory, or bad parameters.
-[[noreturn]] void Refuse(const std::string& why)
-{
-    if (why.rfind("Not enough memory", 0) == 0)
-        RaiseMemoryError(why);
-    throw py::value_error(why);
+    Raise({why.rfind("Not enough memory", 0) == 0 ? RefusalKind::Memory : RefusalKind::Usage, why});
 }
 
 // A 2-D array of 8-bit samples as the copies read it: the first sample and the
@@ -128,14 +121,20 @@ void CopyInto(const Samples& s, Raster& raster)
 
 // A new raster of the array's size; ValueError past the engine's largest image,
 // MemoryError when the memory cannot be had.
-Raster RasterFor(const Samples& s)
+// ValueError past the engine's largest image.
+void RefuseSize(const Samples& s)
 {
     if (s.Lines > INT32_MAX || s.Columns > INT32_MAX || s.Lines * s.Columns > kMaxImageSamples)
         throw py::value_error("an image of " + SizeText(s.Lines, s.Columns) + " samples is larger than the " +
                               std::to_string(kMaxImageSamples) + " samples the density computes");
+}
+
+Raster RasterFor(const Samples& s)
+{
+    RefuseSize(s);
     Raster raster = AllocateRaster(static_cast<int32_t>(s.Columns), static_cast<int32_t>(s.Lines));
     if (!raster)
-        RaiseMemoryError("Not enough memory for an image of " + SizeText(s.Lines, s.Columns) + ".");
+        RaiseReason("Not enough memory for an image of " + SizeText(s.Lines, s.Columns) + ".");
     return raster;
 }
 
@@ -150,240 +149,33 @@ py::array_t<uint8_t> ArrayOwning(Raster&& raster)
     return py::array_t<uint8_t>({lines, columns}, {columns, py::ssize_t{1}}, data, owner);
 }
 
-// The exception of a treatment stopped by the caller's cancel argument.
-PyObject* g_cancelled = nullptr;
-
-// What the density polls for a cancel from another thread: a threading.Event
-// (its is_set) or any callable; None when there is none.
-py::object CancelPoll(const py::object& cancel)
-{
-    if (cancel.is_none())
-        return cancel;
-    if (py::hasattr(cancel, "is_set"))
-        return cancel.attr("is_set");
-    if (PyCallable_Check(cancel.ptr()))
-        return cancel;
-    throw py::type_error("cancel must be a callable or an object with is_set(), like threading.Event, not " +
-                         py::str(py::type::of(cancel).attr("__name__")).cast<std::string>());
-}
-
-// Runs work(cancel) with the GIL released. Python runs signal handlers on its
-// main thread only, and a treatment may take minutes: there, or when `poll`
-// is given, the work gets a thread of its own, and this one looks for signals
-// and calls `poll` every 20 ms. A handler or poll that raises (Ctrl-C's
-// KeyboardInterrupt) sets the cancel flag, and its exception is raised once
-// the work has stopped; a poll that returns true raises Cancelled.
-bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work, const py::object& poll = py::none())
-{
-    std::atomic<bool> cancel{false};
-    const bool signals = PyThread_get_thread_ident() == g_mainThread;
-    if (!signals && poll.is_none()) {
-        py::gil_scoped_release release;
-        return work(cancel);
-    }
-    bool ok = false, done = false, interrupted = false, cancelled = false;
-    std::exception_ptr error;
-    {
-        py::gil_scoped_release release;
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::thread worker;
-        try {
-            worker = std::thread([&] {
-                try {
-                    ok = work(cancel);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                std::lock_guard lock(mutex);
-                done = true;
-                ended.notify_all();
-            });
-        } catch (const std::system_error&) {
-            // No thread to spare: the work runs here, and Ctrl-C waits for it.
-            return work(cancel);
-        }
-        std::unique_lock lock(mutex);
-        while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-            if (interrupted || cancelled)
-                continue;
-            lock.unlock();
-            {
-                py::gil_scoped_acquire gil;
-                interrupted = signals && PyErr_CheckSignals() != 0;
-                if (!interrupted && !poll.is_none()) {
-                    // The raw call leaves a poll's exception pending, as a signal's is.
-                    PyObject* answer = PyObject_CallNoArgs(poll.ptr());
-                    const int truth = answer ? PyObject_IsTrue(answer) : -1;
-                    Py_XDECREF(answer);
-                    interrupted = truth < 0;
-                    cancelled = truth > 0;
-                }
-            }
-            if (interrupted || cancelled)
-                cancel = true;
-            lock.lock();
-        }
-        lock.unlock();
-        worker.join();
-    }
-    if (interrupted)
-        throw py::error_already_set();
-    if (cancelled) {
-        PyErr_SetString(g_cancelled, "The treatment was cancelled.");
-        throw py::error_already_set();
-    }
-    if (error)
-        std::rethrow_exception(error);
-    return ok;
-}
-
-int32_t DynamicScaleOf(int32_t scale)
+ShareScale ScaleOf(int32_t scale)
 {
     if (scale != 100 && scale != 255)
         throw py::value_error("scale must be 100 (a percentage) or 255, not " + std::to_string(scale));
-    return scale == 100 ? 1 : 2;
+    return scale == 100 ? ShareScale::Percent : ShareScale::Byte;
 }
 
-std::optional<uint8_t> GrayValue(std::optional<int32_t> value, const char* name)
+Edges EdgesOf(const std::optional<std::string>& edges)
 {
-    if (!value)
-        return std::nullopt;
-    if (*value < 0 || *value > 255)
-        throw py::value_error(std::string(name) + " must be a gray value from 0 to 255, not " + std::to_string(*value));
-    return static_cast<uint8_t>(*value);
-}
-
-// The NoData rule as the batch tool builds it from --nodata, --edges,
-// --min-valid and --nodata-out.
-NoDataRule RuleOf(std::optional<int32_t> nodata, std::optional<int32_t> nodataOut, int32_t minValid,
-                  const std::optional<std::string>& edges, int32_t scale)
-{
-    NoDataRule rule;
-    rule.NoData = GrayValue(nodata, "nodata");
-    const std::optional<uint8_t> out = GrayValue(nodataOut, "nodata_out");
     if (edges && *edges != "zero" && *edges != "partial")
         throw py::value_error("edges must be 'zero', 'partial' or None, not '" + *edges + "'");
-    rule.PartialEdges = edges ? *edges == "partial" : rule.NoData.has_value();
-    rule.MinValidPercent = minValid;
-    if (!rule.Aware()) {
-        if (out)
-            throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
-        return rule;
-    }
-    if (out)
-        rule.OutputNoData = *out;
-    else if (scale == 255)
-        throw py::value_error(
-            "on the 0..255 scale every value is a possible share, so the NoData pixels need a value of their own: "
-            "give nodata_out=V, or nodata=None to count every cell");
-    return rule;
-}
-
-// The engine's lines done, from its threads, handed to `progress` on the
-// polling thread, which holds the GIL, whenever they changed; and the poll
-// that does it and asks `cancel`.
-struct ProgressPoll {
-    std::shared_ptr<std::atomic<int64_t>> Done = std::make_shared<std::atomic<int64_t>>(0);
-    std::shared_ptr<std::atomic<int64_t>> Total = std::make_shared<std::atomic<int64_t>>(0);
-    py::object Poll;
-
-    ProgressPoll(const py::object& cancel, const py::object& progress)
-    {
-        if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
-            throw py::type_error("progress must be a callable taking (done, total), not " +
-                                 py::str(py::type::of(progress).attr("__name__")).cast<std::string>());
-        Poll = CancelPoll(cancel);
-        if (progress.is_none())
-            return;
-        auto shown = std::make_shared<int64_t>(-1);
-        Poll = py::cpp_function([cancelled = Poll, progress, done = Done, total = Total, shown]() -> bool {
-            const int64_t now = done->load();
-            if (now != *shown && total->load() > 0) {
-                *shown = now;
-                progress(now, total->load());
-            }
-            return !cancelled.is_none() && py::bool_(cancelled());
-        });
-    }
-
-    // The engine's progress into the counts.
-    std::function<void(int64_t, int64_t)> Engine() const
-    {
-        return [done = Done, total = Total](int64_t lines, int64_t all) {
-            total->store(all);
-            done->store(lines);
-        };
-    }
-};
-
-py::array_t<uint8_t> ByteDensity(const py::array& array, int32_t min, int32_t max, std::optional<int32_t> square,
-                                 std::optional<int32_t> circle, bool centered, int32_t scale,
-                                 std::optional<int32_t> nodata, std::optional<int32_t> nodataOut, int32_t minValid,
-                                 const std::optional<std::string>& edges, int threads, const py::object& cancel,
-                                 const py::object& progress)
-{
-    const ProgressPoll watch(cancel, progress);
-    const py::object& poll = watch.Poll;
-    const auto& total = watch.Total;
-    if (threads < 0 || threads > 1024)
-        throw py::value_error("threads must be from 1 to 1024, or 0 for all cores, not " + std::to_string(threads));
-    DensityParameters params;
-    params.MinThreshold = min;
-    params.MaxThreshold = max;
-    params.TreatmentType = centered ? 1 : 2;
-    params.WindowShape = square ? 1 : 2;
-    params.WindowRange = square.value_or(0);
-    params.WindowRadius = circle.value_or(0);
-    params.DynamicScale = DynamicScaleOf(scale);
-    const NoDataRule rule = RuleOf(nodata, nodataOut, minValid, edges, scale);
-    std::string why;
-    // The core's own checks, on an image without samples: no work is done.
-    {
-        Raster none = AllocateRaster(0, 0), noneOut = AllocateRaster(0, 0);
-        if (!ComputeNoDataDensity(none, noneOut, params, rule, {}, &why))
-            Refuse(why);
-    }
-    const Samples samples = SamplesOf(array);
-    Raster original = RasterFor(samples);
-    Raster result = RasterFor(samples);
-    const bool computed = RunInterruptible(
-        [&](const std::atomic<bool>& cancel) {
-            CopyInto(samples, original);
-            DensityOptions options;
-            options.Threads = threads;
-            options.Cancel = &cancel;
-            if (!progress.is_none())
-                options.Progress = watch.Engine();
-            return ComputeNoDataDensity(original, result, params, rule, options, &why);
-        },
-        poll);
-    if (!computed)
-        Refuse(why);
-    if (!progress.is_none() && total->load() > 0)
-        progress(total->load(), total->load());
-    return ArrayOwning(std::move(result));
+    return !edges ? Edges::Default : *edges == "partial" ? Edges::Partial : Edges::Zero;
 }
 
 // A 2-D array of uint8, uint16 or int16 samples; TypeError for any other kind.
 std::pair<py::array, SampleType> SampleArrayOf(const py::object& object)
 {
     py::array array = py::array::ensure(object);
-    if (!array)
-        throw py::type_error("image must be a numpy array of uint8, uint16 or int16, not " +
-                             py::str(py::type::of(object).attr("__name__")).cast<std::string>());
-    if (array.ndim() != 2)
-        throw py::type_error("image must be a 2-D array (lines x columns), not " + std::to_string(array.ndim()) + "-D");
+    if (!array || array.ndim() != 2)
+        return {ArrayOf(object, "image"), SampleType::UInt8};  // its TypeError
     const char kind = array.dtype().kind();
     const py::ssize_t size = array.itemsize();
-    if (kind == 'u' && size == 1)
-        return {array, SampleType::UInt8};
     if (kind == 'u' && size == 2)
         return {array, SampleType::UInt16};
     if (kind == 'i' && size == 2)
         return {array, SampleType::Int16};
-    throw py::type_error("image must be an array of uint8, uint16 or int16 samples, not " +
-                         py::str(array.dtype()).cast<std::string>());
+    return {ArrayOf(object, "image"), SampleType::UInt8};
 }
 
 // The values a result holds: uint8 shares (the default) or float32 fractions.
@@ -400,9 +192,9 @@ ValueType ValuesOf(const py::object& dtype)
                          py::str(py::handle(d)).cast<std::string>());
 }
 
-// The window of the arguments: exactly one of them.
-DensityWindow WindowOf(std::optional<int32_t> square, std::optional<int32_t> circle,
-                       const std::optional<std::pair<int32_t, int32_t>>& ring, std::optional<double> gaussian)
+// The one window of an image in memory, in pixels.
+WindowChoice WindowOf(std::optional<int32_t> square, std::optional<int32_t> circle,
+                      const std::optional<std::pair<int32_t, int32_t>>& ring, std::optional<double> gaussian)
 {
     const int given = square.has_value() + circle.has_value() + ring.has_value() + gaussian.has_value();
     if (given == 0)
@@ -412,82 +204,106 @@ DensityWindow WindowOf(std::optional<int32_t> square, std::optional<int32_t> cir
     if (given > 1)
         throw py::value_error("give one window: square, circle, ring or gaussian");
     if (square)
-        return {WindowKind::Square, *square, 0, 0};
+        return PixelWindow(WindowKind::Square, *square);
     if (circle)
-        return {WindowKind::Circle, *circle, 0, 0};
+        return PixelWindow(WindowKind::Circle, *circle);
     if (ring)
-        return {WindowKind::Ring, ring->second, ring->first, 0};
-    return {WindowKind::Gaussian, 0, 0, *gaussian};
+        return PixelWindow(WindowKind::Ring, ring->second, ring->first);
+    return PixelWindow(WindowKind::Gaussian, *gaussian);
 }
 
-// The NoData rule of the bands as the batch tool builds it, with NoData in the samples' range.
-BandNoData BandRuleOf(SampleType samples, ValueType values, std::optional<int32_t> nodata,
-                      std::optional<int32_t> nodataOut, int32_t minValid, const std::optional<std::string>& edges,
-                      int32_t scale)
+// The request of the density of an image in memory, which declares no NoData,
+// from its arguments; ValueError with the batch tool's reason for what it refuses.
+DensityRequest ArrayRequest(SampleType samples, int32_t min, int32_t max, const WindowChoice& window,
+                            ValueType values, bool centered, int32_t scale, std::optional<int32_t> nodata,
+                            std::optional<int32_t> nodataOut, int32_t minValid, const std::optional<std::string>& edges,
+                            int threads)
 {
-    // The words and bounds of the 8-bit rule, with NoData in the samples' range.
-    if (nodata && (*nodata < LeastSample(samples) || *nodata > MostSample(samples)))
-        throw py::value_error("nodata must be a sample of the image's " + std::string(SampleTypeName(samples)) +
-                              " type, from " + std::to_string(LeastSample(samples)) + " to " +
-                              std::to_string(MostSample(samples)) + ", not " + std::to_string(*nodata));
-    const NoDataRule rule = RuleOf(nodata ? std::optional<int32_t>(0) : std::nullopt, nodataOut, minValid, edges,
-                                   values == ValueType::Byte ? scale : 100);
-    BandNoData bands;
-    bands.NoData = nodata;
-    bands.PartialEdges = rule.PartialEdges;
-    bands.MinValidPercent = rule.MinValidPercent;
-    bands.OutputNoData = rule.OutputNoData;
-    return bands;
+    DensityRequest r;
+    r.Spelling = PythonSpelling();
+    r.Classes = {{min, max}};
+    r.Windows = {window};
+    r.Values = values;
+    r.Samples = samples;
+    r.Count = centered ? Counting::Centered : Counting::AllConfigurations;
+    r.Scale = ScaleOf(scale);
+    r.EdgeRule = EdgesOf(edges);
+    r.NoData = nodata ? NoDataChoice::Value : NoDataChoice::None;
+    r.NoDataValue = nodata.value_or(0);
+    r.NoDataOut = nodataOut;
+    r.MinValid = minValid;
+    r.Threads = threads;
+    if (auto refusal = CheckDensityParameters(r))
+        Raise(*refusal);
+    return r;
 }
 
-// The density of any window, sample and value type through the bands of the
-// core: a uint8 or float32 array of the image's shape.
-py::array BandDensity(const py::array& array, SampleType samples, const DensityBand& band, const BandNoData& rule,
-                      int threads, const py::object& cancel, const py::object& progress)
+// The lines of `array` into `input`, sample by sample (any strides).
+void CopySamples(const py::array& array, SampleRaster& input)
 {
-    const ProgressPoll watch(cancel, progress);
-    DensityBands bands{samples, {band}, rule};
+    const auto* first = static_cast<const uint8_t*>(array.data());
+    const py::ssize_t lines = array.shape(0), columns = array.shape(1);
+    const py::ssize_t lineStep = array.strides(0), columnStep = array.strides(1);
+    const int bytes = SampleBytes(input.Type());
+    for (py::ssize_t i = 0; i < lines; ++i)
+        for (py::ssize_t j = 0; j < columns; ++j)
+            std::memcpy(input.Line(static_cast<int32_t>(i)) + j * bytes, first + i * lineStep + j * columnStep,
+                        static_cast<size_t>(bytes));
+}
+
+// Any window, sample and value type through the bands of the core: a uint8
+// or float32 array of the image's shape.
+py::array BandDensity(const py::array& array, const DensityRequest& request, const py::object& cancel,
+                      const py::object& progress)
+{
+    auto shown = std::make_shared<Progress>();
+    const py::object poll = ProgressPoll(cancel, progress, shown);
+    DensityBands bands;
+    bands.Samples = *request.Samples;
+    if (auto refusal = NoDataRuleOf(request, GeoReference{}, bands.Samples, bands.Rule))
+        Raise(*refusal);
+    if (!bands.Rule.Aware() && request.NoDataOut)
+        throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
+    const WindowChoice& w = request.Windows.front();
+    const DensityWindow window{w.Kind, static_cast<int32_t>(w.Size.Value), static_cast<int32_t>(w.Inner.Value),
+                               w.Size.Value};
+    bands.Bands = BandsOf(request, {window});
     std::string why;
     if (!DensityBandsServed(bands, &why))
-        Refuse(why);
+        RaiseReason(why);
     const py::ssize_t lines = array.shape(0), columns = array.shape(1);
-    if (lines > INT32_MAX || columns > INT32_MAX || lines * columns * SampleBytes(samples) > kMaxImageSamples ||
-        lines * columns * ValueBytes(band.Type) > kMaxImageSamples)
-        throw py::value_error("an image of " + SizeText(lines, columns) +
-                              " samples is larger than the density computes");
-    SampleRaster input(samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines));
+    if (lines > INT32_MAX || columns > INT32_MAX || lines * columns * 4 > kMaxImageSamples)
+        throw py::value_error("an image of " + SizeText(lines, columns) + " samples is larger than the " +
+                              std::to_string(kMaxImageSamples / 4) + " samples the density computes in floats or 16 bits");
+    SampleRaster input(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines));
     if (!input)
-        RaiseMemoryError("Not enough memory for an image of " + SizeText(lines, columns) + ".");
-    const auto* first = static_cast<const uint8_t*>(array.data());
-    const py::ssize_t lineStep = array.strides(0), columnStep = array.strides(1);
-    const int bytes = SampleBytes(samples);
+        RaiseReason("Not enough memory for an image of " + SizeText(lines, columns) + ".");
     std::vector<Raster> results;
     const bool computed = RunInterruptible(
         [&](const std::atomic<bool>& stop) {
-            for (py::ssize_t i = 0; i < lines; ++i)
-                for (py::ssize_t j = 0; j < columns; ++j)
-                    std::memcpy(input.Line(static_cast<int32_t>(i)) + j * bytes, first + i * lineStep + j * columnStep,
-                                static_cast<size_t>(bytes));
+            CopySamples(array, input);
             DensityOptions options;
-            options.Threads = threads;
+            options.Threads = request.Threads;
             options.Cancel = &stop;
             if (!progress.is_none())
-                options.Progress = watch.Engine();
+                options.Progress = [shown](int64_t done, int64_t all) {
+                    shown->Total.store(all);
+                    shown->Done.store(done);
+                };
             return ComputeDensityBands(input, bands, results, options, &why);
         },
-        watch.Poll);
+        poll);
     if (!computed)
-        Refuse(why);
-    if (!progress.is_none() && watch.Total->load() > 0)
-        progress(watch.Total->load(), watch.Total->load());
+        RaiseReason(why);
+    if (!progress.is_none() && shown->Total.load() > 0)
+        progress(shown->Total.load(), shown->Total.load());
+    if (request.Values == ValueType::Byte)
+        return ArrayOwning(std::move(results[0]));
     auto held = std::make_unique<Raster>(std::move(results[0]));
-    uint8_t* data = held->Data();
+    auto* data = reinterpret_cast<float*>(held->Data());
     py::capsule owner(held.get(), [](void* p) { delete static_cast<Raster*>(p); });
     held.release();
-    if (band.Type == ValueType::Byte)
-        return py::array_t<uint8_t>({lines, columns}, {columns, py::ssize_t{1}}, data, owner);
-    return py::array_t<float>({lines, columns}, {py::ssize_t(4) * columns, py::ssize_t{4}},
-                              reinterpret_cast<float*>(data), owner);
+    return py::array_t<float>({lines, columns}, {py::ssize_t{4} * columns, py::ssize_t{4}}, data, owner);
 }
 
 py::array Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
@@ -499,23 +315,43 @@ py::array Density(const py::object& image, int32_t min, int32_t max, std::option
 {
     const auto [array, samples] = SampleArrayOf(image);
     const ValueType values = ValuesOf(dtype);
-    const DensityWindow window = WindowOf(square, circle, ring, gaussian);
+    const WindowChoice window = WindowOf(square, circle, ring, gaussian);
+    const DensityRequest request = ArrayRequest(samples, min, max, window, values, centered, scale, nodata, nodataOut,
+                                                minValid, edges, threads);
+    if (samples != SampleType::UInt8 || values != ValueType::Byte || ring || gaussian)
+        return BandDensity(array, request, cancel, progress);
     // 8-bit shares of a square or a disk: the classic engine, as always.
-    if (samples == SampleType::UInt8 && values == ValueType::Byte && !ring && !gaussian)
-        return ByteDensity(array, min, max, square, circle, centered, scale, nodata, nodataOut, minValid, edges,
-                           threads, cancel, progress);
-    if (threads < 0 || threads > 1024)
-        throw py::value_error("threads must be from 1 to 1024, or 0 for all cores, not " + std::to_string(threads));
-    DynamicScaleOf(scale);
-    DensityBand band;
-    band.Min = min;
-    band.Max = max;
-    band.Window = window;
-    band.Centered = centered;
-    band.Scale = scale;
-    band.Type = values;
-    return BandDensity(array, samples, band, BandRuleOf(samples, values, nodata, nodataOut, minValid, edges, scale),
-                       threads, cancel, progress);
+    auto shown = std::make_shared<Progress>();
+    const py::object poll = ProgressPoll(cancel, progress, shown);
+    NoDataRule rule;
+    if (auto refusal = NoDataRuleOf(request, GeoReference{}, rule))
+        Raise(*refusal);
+    if (!rule.Aware() && nodataOut)
+        throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
+    const DensityParameters params = ParametersOf(request, request.Classes.front());
+    const Samples samplesOf = SamplesOf(array);
+    Raster original = RasterFor(samplesOf);
+    Raster result = RasterFor(samplesOf);
+    std::string why;
+    const bool computed = RunInterruptible(
+        [&](const std::atomic<bool>& cancelled) {
+            CopyInto(samplesOf, original);
+            DensityOptions options;
+            options.Threads = threads;
+            options.Cancel = &cancelled;
+            if (!progress.is_none())
+                options.Progress = [shown](int64_t lines, int64_t all) {
+                    shown->Total.store(all);
+                    shown->Done.store(lines);
+                };
+            return ComputeNoDataDensity(original, result, params, rule, options, &why);
+        },
+        poll);
+    if (!computed)
+        RaiseReason(why);
+    if (!progress.is_none() && shown->Total.load() > 0)
+        progress(shown->Total.load(), shown->Total.load());
+    return ArrayOwning(std::move(result));
 }
 
 py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t scale)
@@ -524,17 +360,18 @@ py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t sc
     if (palette < 1 || palette > kPaletteCount)
         throw py::value_error("palette must be from 1 to " + std::to_string(kPaletteCount) + ", not " +
                               std::to_string(palette));
-    const int32_t dynamicScale = DynamicScaleOf(scale);
+    const int32_t dynamicScale = ScaleOf(scale) == ShareScale::Percent ? 1 : 2;
     const Samples s = SamplesOf(array);
+    RefuseSize(s);
     std::array<bool, 256> seen{};
-    {
-        py::gil_scoped_release release;
-        for (int64_t i = 0; i < s.Lines; ++i) {
+    RunInterruptible([&](const std::atomic<bool>& cancel) {
+        for (int64_t i = 0; i < s.Lines && !cancel.load(std::memory_order_relaxed); ++i) {
             const uint8_t* line = s.First + i * s.LineStep;
             for (int64_t j = 0; j < s.Columns; ++j)
                 seen[line[j * s.ColumnStep]] = true;
         }
-    }
+        return true;
+    });
     // As the batch tool colours its output: the palette's classes, then the
     // colour of every value that occurs.
     ColorTable table;
@@ -572,7 +409,7 @@ GrayCounts CountsOf(const py::object& image)
         return StreamGrayCounts(s.Lines, static_cast<int32_t>(s.Columns), options, read, counts, &why);
     });
     if (!done)
-        Refuse(why);
+        RaiseReason(why);
     return counts;
 }
 
@@ -596,7 +433,7 @@ py::array_t<bool> DiskMask(int32_t radius)
     std::string why;
     const int threads = CoreCount();
     if (!RunInterruptible([&](const std::atomic<bool>&) { return BuildDisk(radius, disk, &why, threads); }))
-        Refuse(why);
+        RaiseReason(why);
     const py::ssize_t side = 2 * py::ssize_t{radius} + 1;
     py::array_t<bool> mask({side, side});
     bool* cells = mask.mutable_data();
@@ -621,6 +458,7 @@ PYBIND11_MODULE(_densimap, m)
         throw py::error_already_set();
     m.add_object("Cancelled", py::handle(g_cancelled));
     g_mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    AddJobs(m);
 
     m.def("density", &Density, py::arg("image"), py::arg("min"), py::arg("max"), py::kw_only(),
           py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("ring") = py::none(),
@@ -634,8 +472,8 @@ Item pixels have samples from `min` to `max` (inclusive). The window is a
 square of (2 x square + 1) pixels on a side, the digital disk of radius
 `circle`, the ring=(R1, R2) of the cells of the disk of R2 outside the disk of
 R1 (0 <= R1 < R2; 0 is the centre cell), or Gaussian weights of sigma
-`gaussian` pixels: give exactly one. dtype=numpy.float32 gives fractions (the
-share n / t as a float, NaN for NoData) instead of uint8 shares. With `centered`, only pixels that are item pixels
+`gaussian` pixels: give exactly one. dtype=numpy.float32 gives fractions (n / t
+as a float, NaN for NoData) instead of uint8 shares. With `centered`, only pixels that are item pixels
 themselves get a value (the others 0). `scale` is 100 (a percentage) or 255.
 Pixels whose window leaves the image are 0, unless edges='partial'.
 
@@ -652,7 +490,7 @@ stops and Cancelled is raised. `progress`, a callable, is called on the calling
 thread now and then with (lines done, lines in all) while the engine runs, and
 once more at the end.
 
-Returns a new C-ordered uint8 (or float32) array of the image's shape. The GIL is released
+Returns a new C-ordered uint8 array of the image's shape. The GIL is released
 while the engine runs; Ctrl-C stops it and raises KeyboardInterrupt. Raises
 ValueError for parameters the batch tool refuses, with its reason, TypeError for
 an array that is not 2-D uint8, MemoryError when the memory cannot be had.)");

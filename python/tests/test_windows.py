@@ -3,6 +3,7 @@ densimap.density, against a direct loop over every window cell and against
 the batch tool's bytes."""
 
 import math
+import re
 from fractions import Fraction
 
 import numpy as np
@@ -117,8 +118,23 @@ def test_square_fractions_are_the_batch_tool_s(tmp_path):
     (dict(gaussian=0), ValueError, "The sigma of the Gaussian must be above 0"),
     (dict(circle=3, ring=(1, 2)), ValueError, "give one window: square, circle, ring or gaussian"),
     (dict(circle=3, dtype=np.float64), TypeError, "dtype must be numpy.uint8 (shares) or numpy.float32"),
-    (dict(ring=(1, 2), nodata=300), ValueError, "nodata must be a sample of the image's Byte type, from 0 to 255"),
+    (dict(ring=(1, 2), nodata=300), ValueError, "nodata must be a gray value from 0 to 255, not 300"),
+    (dict(ring=(1, 2), nodata=-1, wide=True), ValueError,
+     "nodata must be a sample of the input's UInt16 type, from 0 to 65535, not -1"),
 ])
 def test_refused(options, error, message):
-    with pytest.raises(error, match="^" + message.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.")):
-        densimap.density(patches(10, 10, seed=1), 60, 100, **options)
+    image = patches(10, 10, seed=1)
+    if options.pop("wide", False):
+        image = image.astype(np.uint16)
+    with pytest.raises(error, match="^" + re.escape(message)):
+        densimap.density(image, 60, 100, **options)
+
+
+def test_run_takes_several_windows_and_fractions(tmp_path):
+    image = patches(40, 50, seed=9)
+    size = write_raw(image, tmp_path / "in.raw")
+    densimap.run(str(tmp_path / "in.raw"), str(tmp_path / "out.raw"), min=60, max=100, circle=[2, 4], ring=(1, 3),
+                 size=tuple(int(v) for v in size[1].split("x")))
+    for k, window in enumerate([dict(circle=2), dict(circle=4), dict(ring=(1, 3))], start=1):
+        got = np.fromfile(tmp_path / f"out-{k}.raw", np.uint8).reshape(image.shape)
+        assert np.array_equal(got, densimap.density(image, 60, 100, **window)), window

@@ -158,12 +158,12 @@ TEST_F(CliWindows, SixteenBitMapsAreTheirClassesAsBytes)
     }
     Outcome r = Exec("density deep.tif a.tif --min 1 --max 9 --circle 2 --nodata -5");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--nodata: -5 is out of range: give a number from 0 to 65535 (the input's UInt16 samples)"),
+    EXPECT_NE(r.err.find("--nodata must be a sample of the input's UInt16 type, from 0 to 65535, not -5"),
               std::string::npos)
         << r.err;
     r = Exec("density map.tif a.tif --min 1 --max 9 --circle 2 --nodata 300");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--nodata: 300 is out of range: give a number from 0 to 255"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--nodata must be a gray value from 0 to 255, not 300"), std::string::npos) << r.err;
 }
 
 TEST_F(CliWindows, FractionsAreFloatsWithNaNForNoData)
