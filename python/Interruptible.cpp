@@ -137,10 +137,9 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
     OptionSpelling spelling;
     spelling.Name = [names](JobOption option, const std::string& value) {
         static const char* const arguments[] = {
-            "min",    "max",    "classes",  "square",  "circle", "centered",   "scale",     "palette",
-            "smooth", "style",  "band",     "size",    "nodata", "nodata_out", "min_valid", "edges",
-            "region", "memory", "compress", "threads", "output", "allow_vrt",  "ring",      "gaussian",
-            "dtype",
+            "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
+            "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
+            "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "dtype",
         };
         std::string name = arguments[static_cast<int>(option)];
         if (const auto given = names.find(name); given != names.end())

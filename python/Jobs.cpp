@@ -122,8 +122,9 @@ WindowLength SizeArgument(const py::handle& value, const char* name)
         const std::string text = value.cast<std::string>();
         if (const std::optional<WindowLength> length = ParseWindowLength(text))
             return *length;
-        throw py::value_error(std::string(name) + " must be a number of pixels or a length with its unit (1000m, "
-                                                  "1.5km, 300ft), not '" +
+        throw py::value_error(std::string(name) +
+                              " must be a number of pixels or a length with its unit (1000m, "
+                              "1.5km, 300ft), not '" +
                               text + "'");
     }
     if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value))

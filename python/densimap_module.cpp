@@ -214,8 +214,8 @@ WindowChoice WindowOf(std::optional<int32_t> square, std::optional<int32_t> circ
 
 // The request of the density of an image in memory, which declares no NoData,
 // from its arguments; ValueError with the batch tool's reason for what it refuses.
-DensityRequest ArrayRequest(SampleType samples, int32_t min, int32_t max, const WindowChoice& window,
-                            ValueType values, bool centered, int32_t scale, std::optional<int32_t> nodata,
+DensityRequest ArrayRequest(SampleType samples, int32_t min, int32_t max, const WindowChoice& window, ValueType values,
+                            bool centered, int32_t scale, std::optional<int32_t> nodata,
                             std::optional<int32_t> nodataOut, int32_t minValid, const std::optional<std::string>& edges,
                             int threads)
 {
@@ -274,7 +274,8 @@ py::array BandDensity(const py::array& array, const DensityRequest& request, con
     const py::ssize_t lines = array.shape(0), columns = array.shape(1);
     if (lines > INT32_MAX || columns > INT32_MAX || lines * columns * 4 > kMaxImageSamples)
         throw py::value_error("an image of " + SizeText(lines, columns) + " samples is larger than the " +
-                              std::to_string(kMaxImageSamples / 4) + " samples the density computes in floats or 16 bits");
+                              std::to_string(kMaxImageSamples / 4) +
+                              " samples the density computes in floats or 16 bits");
     SampleRaster input(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines));
     if (!input)
         RaiseReason("Not enough memory for an image of " + SizeText(lines, columns) + ".");
@@ -316,8 +317,8 @@ py::array Density(const py::object& image, int32_t min, int32_t max, std::option
     const auto [array, samples] = SampleArrayOf(image);
     const ValueType values = ValuesOf(dtype);
     const WindowChoice window = WindowOf(square, circle, ring, gaussian);
-    const DensityRequest request = ArrayRequest(samples, min, max, window, values, centered, scale, nodata, nodataOut,
-                                                minValid, edges, threads);
+    const DensityRequest request =
+        ArrayRequest(samples, min, max, window, values, centered, scale, nodata, nodataOut, minValid, edges, threads);
     if (samples != SampleType::UInt8 || values != ValueType::Byte || ring || gaussian)
         return BandDensity(array, request, cancel, progress);
     // 8-bit shares of a square or a disk: the classic engine, as always.
