@@ -4,6 +4,8 @@
 
 #include "python/Module.h"
 
+#include <pybind11/numpy.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -149,6 +151,19 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
     const auto none = names.find("None");
     spelling.None = none != names.end() ? none->second : "None";
     return spelling;
+}
+
+ValueType ValuesOfDtype(const py::object& dtype)
+{
+    if (dtype.is_none())
+        return ValueType::Byte;
+    const py::dtype d = py::dtype::from_args(dtype);
+    if (d.kind() == 'u' && d.itemsize() == 1)
+        return ValueType::Byte;
+    if (d.kind() == 'f' && d.itemsize() == 4)
+        return ValueType::Float32;
+    throw py::type_error("dtype must be numpy.uint8 (shares) or numpy.float32 (fractions), not " +
+                         py::str(py::handle(d)).cast<std::string>());
 }
 
 }  // namespace densimap_py

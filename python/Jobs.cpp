@@ -176,25 +176,10 @@ void WindowChoices(Arguments& a, DensityRequest& r)
         throw py::value_error("one of square=RANGE or circle=RADIUS is required (or ring=(R1, R2), gaussian=SIGMA)");
 }
 
-// The values: dtype=numpy.uint8 (shares, the default) or numpy.float32 (fractions).
-ValueType ValuesArgument(Arguments& a)
-{
-    const py::object dtype = a.TakeObject("dtype");
-    if (dtype.is_none())
-        return ValueType::Byte;
-    const py::dtype d = py::dtype::from_args(dtype);
-    if (d.kind() == 'u' && d.itemsize() == 1)
-        return ValueType::Byte;
-    if (d.kind() == 'f' && d.itemsize() == 4)
-        return ValueType::Float32;
-    throw py::type_error("dtype must be numpy.uint8 (shares) or numpy.float32 (fractions), not " +
-                         py::str(py::handle(d)).cast<std::string>());
-}
-
 void WindowArguments(Arguments& a, DensityRequest& r)
 {
     WindowChoices(a, r);
-    r.Values = ValuesArgument(a);
+    r.Values = ValuesOfDtype(a.TakeObject("dtype"));
     r.Count = a.Take<bool>("centered").value_or(false) ? Counting::Centered : Counting::AllConfigurations;
     r.Scale = ScaleArgument(a);
 }

@@ -178,20 +178,6 @@ std::pair<py::array, SampleType> SampleArrayOf(const py::object& object)
     return {ArrayOf(object, "image"), SampleType::UInt8};
 }
 
-// The values a result holds: uint8 shares (the default) or float32 fractions.
-ValueType ValuesOf(const py::object& dtype)
-{
-    if (dtype.is_none())
-        return ValueType::Byte;
-    const py::dtype d = py::dtype::from_args(dtype);
-    if (d.kind() == 'u' && d.itemsize() == 1)
-        return ValueType::Byte;
-    if (d.kind() == 'f' && d.itemsize() == 4)
-        return ValueType::Float32;
-    throw py::type_error("dtype must be numpy.uint8 (shares) or numpy.float32 (fractions), not " +
-                         py::str(py::handle(d)).cast<std::string>());
-}
-
 // The one window of an image in memory, in pixels.
 WindowChoice WindowOf(std::optional<int32_t> square, std::optional<int32_t> circle,
                       const std::optional<std::pair<int32_t, int32_t>>& ring, std::optional<double> gaussian)
@@ -315,7 +301,7 @@ py::array Density(const py::object& image, int32_t min, int32_t max, std::option
                   const py::object& progress)
 {
     const auto [array, samples] = SampleArrayOf(image);
-    const ValueType values = ValuesOf(dtype);
+    const ValueType values = ValuesOfDtype(dtype);
     const WindowChoice window = WindowOf(square, circle, ring, gaussian);
     const DensityRequest request =
         ArrayRequest(samples, min, max, window, values, centered, scale, nodata, nodataOut, minValid, edges, threads);
