@@ -124,57 +124,25 @@ const GdalEntries* GdalModuleEntries(std::string* why)
     return loaded.Entries;
 }
 
-bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why, bool allowMosaic)
+// Each entry point forwarded to the module; without it, the result of a
+// failure (false, no raster, nothing), its reason in `why` where there is one.
+#define DENSIMAP_GDAL_FORWARD(Result, Name, Parameters, Arguments, Why) \
+    Result Name Parameters                                              \
+    {                                                                   \
+        const GdalEntries* gdal = GdalModuleEntries(Why);               \
+        return gdal ? gdal->Name Arguments : Result();                  \
+    }
+DENSIMAP_GDAL_ENTRIES(DENSIMAP_GDAL_FORWARD)
+#undef DENSIMAP_GDAL_FORWARD
+
+SampleType SamplesOf(const ForeignBand& band)
 {
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal && gdal->ReadForeignHeader(path, header, why, allowMosaic);
+    if (band.SixteenBit)
+        return band.TypeName == "Int16" ? SampleType::Int16 : SampleType::UInt16;
+    return SampleType::UInt8;
 }
 
-Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why, bool allowMosaic)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal ? gdal->ReadForeignRaster(path, band, place, why, allowMosaic) : Raster();
-}
-
-std::unique_ptr<ForeignLines> OpenForeignLines(const std::string& path, std::string* why, bool allowMosaic)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal ? gdal->OpenForeignLines(path, why, allowMosaic) : nullptr;
-}
-
-void LimitBlockCache(int64_t bytes)
-{
-    // Without the module there is no cache to limit.
-    if (const GdalEntries* gdal = GdalModuleEntries(nullptr))
-        gdal->LimitBlockCache(bytes);
-}
-
-bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place, const Palette* palette,
-                  std::string* why)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal && gdal->WriteGeoTiff(path, raster, place, palette, why);
-}
-
-bool WritePng(const std::string& path, const Raster& raster, const Palette* palette, std::string* why)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal && gdal->WritePng(path, raster, palette, why);
-}
-
-std::string ReferenceSystemName(const std::string& wkt)
-{
-    const GdalEntries* gdal = GdalModuleEntries(nullptr);
-    return gdal ? gdal->ReferenceSystemName(wkt) : std::string();
-}
-
-std::unique_ptr<StripWriter> OpenTiffWriter(const StripOutput& output, const std::string& compression, std::string* why)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal ? gdal->OpenTiffWriter(output, compression, why) : nullptr;
-}
-
-std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize)
+std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize, bool sixteenBit)
 {
     const size_t count = header.Bands.size();
     const std::string bands = std::to_string(count) + (count == 1 ? " band" : " bands");
@@ -185,7 +153,7 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySi
     if (band == 0 && count > 1)
         return "the image has " + bands + ": choose the one to analyse";
     const ForeignBand& b = header.Bands[BandIndex(band)];
-    if (!b.EightBit)
+    if (!b.EightBit && !(sixteenBit && b.SixteenBit))
         return (count == 1 ? std::string("its band") : "band " + std::to_string(band)) + " holds " + b.TypeName +
                " samples (" + b.TypeWords +
                "); only bands of 8-bit unsigned samples can be analysed (convert the image first, for example with "
@@ -193,19 +161,24 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySi
     if (!anySize && int64_t{header.Lines} * header.Columns > kMaxImageSamples)
         return "the image is too large: " + SizeText(header.Lines, header.Columns) + " pixels exceed the maximum of " +
                std::to_string(kMaxImageSamples) + " samples";
+    return BlockSizeRefusal(header.Lines, header.Columns, b.BlockLines, b.BlockColumns);
+}
+
+std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns)
+{
     // GDAL allocates a whole block to decode it: a damaged header can declare
     // blocks of gigabytes for an image of a few pixels.
-    const int64_t blockSize = int64_t{b.BlockColumns} * b.BlockLines;
-    if (blockSize > 4 * std::max<int64_t>(int64_t{header.Lines} * header.Columns, int64_t{1} << 22))
-        return "the file declares blocks of " + SizeText(b.BlockLines, b.BlockColumns) +
-               " pixels, far larger than its image of " + SizeText(header.Lines, header.Columns) + ": it is damaged";
+    const int64_t blockSize = int64_t{blockColumns} * blockLines;
+    if (blockSize > 4 * std::max<int64_t>(int64_t{lines} * columns, int64_t{1} << 22))
+        return "the file declares blocks of " + SizeText(blockLines, blockColumns) +
+               " pixels, far larger than its image of " + SizeText(lines, columns) + ": it is damaged";
     return {};
 }
-std::vector<int32_t> AnalysableBands(const ForeignHeader& header)
+std::vector<int32_t> AnalysableBands(const ForeignHeader& header, bool sixteenBit)
 {
     std::vector<int32_t> bands;
     for (int32_t k = 1; k <= static_cast<int32_t>(header.Bands.size()); ++k)
-        if (ForeignRefusal(header, k).empty())
+        if (ForeignRefusal(header, k, false, sixteenBit).empty())
             bands.push_back(k);
     return bands;
 }
