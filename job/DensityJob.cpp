@@ -381,12 +381,12 @@ Refusal BudgetRefusal(const DensityRequest& request, int64_t budget, const Serve
                      Say(request, JobOption::Memory, MemoryText(least)) + " or more");
 }
 
-// The windows in pixels of the input's grid: sizes given as lengths become
-// pixels (each choice said through `note`), or the refusal of the input.
-std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEvents& events,
+}  // namespace
+
+std::optional<Refusal> WindowsInPixels(const DensityRequest& request, const GeoReference& place,
+                                       const std::function<void(const std::string&)>& note,
                                        std::vector<DensityWindow>& windows)
 {
-    const DensityRequest& request = job.Request;
     static const JobOption options[] = {JobOption::Square, JobOption::Circle, JobOption::Ring, JobOption::Gaussian};
     static const char* const what[] = {"range", "radius", "radius", "sigma"};
     for (const WindowChoice& choice : request.Windows) {
@@ -398,7 +398,7 @@ std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEv
         if (!choice.Size.InPixels() || (ring && !choice.Inner.InPixels())) {
             MapGrid grid;
             std::string why;
-            if (!MapGridOf(job.Reader->Place(), grid, &why))
+            if (!MapGridOf(place, grid, &why))
                 return FileError(request.Input + ": " + given + ": " + why);
             // The inner radius of a ring may be 0 pixels: it is the centre cell.
             const auto convert = [&](const WindowLength& length, WindowLength& into, bool mayBeZero) {
@@ -415,14 +415,14 @@ std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEv
             };
             if (!convert(choice.Size, pixels.Size, false) || (ring && !convert(choice.Inner, pixels.Inner, true)))
                 return FileError(request.Input + ": " + given + ": " + why);
-            if (events.Note) {
+            if (note) {
                 std::string text = given + ": ";
                 if (ring)
                     text += "radii " + LengthText(pixels.Inner) + " and " + LengthText(pixels.Size) + " pixels of " +
                             PixelSizeText(grid);
                 else
                     text += LengthChoiceText(what[static_cast<int>(choice.Kind)], pixels.Size.Value, grid);
-                events.Note(text);
+                note(text);
             }
         }
         DensityWindow window;
@@ -433,6 +433,22 @@ std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEv
     return std::nullopt;
 }
 
+std::vector<std::string> BandNamesOf(const DensityRequest& request, const std::vector<DensityBand>& bands,
+                                     size_t windows)
+{
+    std::vector<std::string> names;
+    for (const DensityBand& band : bands) {
+        const std::string item = std::to_string(band.Min) + "-" + std::to_string(band.Max);
+        if (windows > 1)
+            names.push_back(item + ", " + WindowText(band.Window));
+        else if (request.NamedClasses)
+            names.push_back(item);
+    }
+    return names;
+}
+
+namespace {
+
 // The input opened, its windows in pixels, the region placed on it, the NoData rule known.
 std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events)
 {
@@ -442,17 +458,11 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
     if (auto refusal = OpenJobInput(input, request.Spelling, job.Reader, request.Part ? std::string() : request.Output))
         return refusal;
     std::vector<DensityWindow> windows;
-    if (auto refusal = WindowsInPixels(job, events, windows))
+    if (auto refusal = WindowsInPixels(request, job.Reader->Place(), events.Note, windows))
         return refusal;
     job.Bands.Samples = job.Reader->Samples();
     job.Bands.Bands = BandsOf(request, windows);
-    for (const DensityBand& band : job.Bands.Bands) {
-        const std::string item = std::to_string(band.Min) + "-" + std::to_string(band.Max);
-        if (windows.size() > 1)
-            job.BandNames.push_back(item + ", " + WindowText(band.Window));
-        else if (request.NamedClasses)
-            job.BandNames.push_back(item);
-    }
+    job.BandNames = BandNamesOf(request, job.Bands.Bands, windows.size());
     if (std::string why; !DensityBandsServed(job.Bands, &why))
         return FileError(request.Input + ": " + why);
     int64_t halo = 0;

@@ -22,14 +22,30 @@
 #' window leaves the map are 0 (`edges = "zero"`). The result's NoData is `NA`.
 #'
 #' @param x a [terra::SpatRaster], a matrix of gray values (integer, double,
-#'   logical or raw; whole numbers from 0 to 255, `NA` for NoData), or the
-#'   name of a raster file.
+#'   logical or raw; whole numbers from 0 to 255, or 16-bit samples from -32768
+#'   to 65535; `NA` for NoData), or the name of a raster file (8-bit or 16-bit).
 #' @param min,max the item's gray values, both included.
 #' @param circle the radius of the digital disk window, from 1.
 #' @param square the range of the square window: (2 x `square` + 1) cells on a
-#'   side. Give `circle` or `square`.
+#'   side, from 0.
+#' @param ring `c(R1, R2)` or `"R1:R2"`: the cells of the disk of radius R2
+#'   that are not in the disk of radius R1 (0 <= R1 < R2; the disk of radius 0
+#'   is the centre cell).
+#' @param gaussian sigma of Gaussian weights w(dx, dy) = g(dx) g(dy),
+#'   g(d) = floor(4096 exp(-d^2 / (2 sigma^2)) + 0.5), on |dx|, |dy| <= ceil(3 sigma):
+#'   the share is that of the weights of the item cells among those of the valid cells.
+#'
+#'   Each window size is a number of pixels, or a length with its unit on a map
+#'   of square pixels in a projected CRS (`"1000m"`, `"1.5km"`, `"300ft"` in the
+#'   CRS's own feet), taken as the nearest whole number of pixels (sigma as it
+#'   is) and said in a message. Give one window or several: `circle = c(10, 33, 100)`,
+#'   `ring = list(c(0, 10), c(10, 33))`, `ring = c("1km:2km")`, mixed as
+#'   `circle = 10, square = 5`; each gives a layer, class by class, window by
+#'   window within a class (squares, circles, rings, Gaussians).
 #' @param centered count only where the centre cell is an item cell (others get 0).
 #' @param scale 100 (a percentage) or 255.
+#' @param type `"byte"`, the shares scaled and truncated; or `"float32"`,
+#'   the fraction n / t as a 32-bit float (`NaN`, so `NA`, for NoData).
 #' @param nodata `"declared"`, `"none"`, or a gray value V whose cells are left out.
 #' @param nodata_out the value of the result's NoData cells, which become `NA`
 #'   (default 255 on the 0..100 scale; on the 0..255 scale every value is a
@@ -48,8 +64,10 @@
 #' @param progress `TRUE` for a progress bar on standard error, or a function
 #'   called with (done, total) now and then.
 #' @return A SpatRaster on the grid, extent and CRS of `x` (one layer, or one per
-#'   class); for a matrix, an integer matrix of its shape (an array of one
-#'   slice per class with `classes`).
+#'   class and window: `"MIN-MAX"` with `classes`, `"MIN-MAX, circle 33"` with
+#'   several windows); for a matrix, a matrix of its shape (an array of one
+#'   slice per layer where there are several), integer for bytes, double for
+#'   fractions.
 #' @section Errors: A refusal is an error of class `densimap_error` (and
 #'   `densimap_usage_error`, `densimap_file_error` or `densimap_memory_error`)
 #'   with the reason `densimap-cli` gives, naming these arguments. Ctrl-C
@@ -67,17 +85,18 @@
 #' @seealso [density_file()] for file to file with every option of the batch
 #'   tool; [disk_window()] for the disk.
 #' @export
-density_map <- function(x, min, max, circle = NULL, square = NULL, centered = FALSE, scale = 100,
-                        nodata = "declared", nodata_out = NULL, min_valid = 50, edges = NULL,
-                        classes = NULL, threads = 0, layer = NULL, filename = NULL, overwrite = FALSE,
-                        allow_vrt = FALSE, progress = FALSE) {
+density_map <- function(x, min, max, circle = NULL, square = NULL, ring = NULL, gaussian = NULL,
+                        centered = FALSE, scale = 100, type = "byte", nodata = "declared",
+                        nodata_out = NULL, min_valid = 50, edges = NULL, classes = NULL, threads = 0,
+                        layer = NULL, filename = NULL, overwrite = FALSE, allow_vrt = FALSE,
+                        progress = FALSE) {
   call <- sys.call()
   args <- density_args(
-    if (missing(min)) NULL else min, if (missing(max)) NULL else max, classes, circle, square,
-    centered, scale, nodata, nodata_out, min_valid, edges, threads, call
+    if (missing(min)) NULL else min, if (missing(max)) NULL else max, classes,
+    windows_of(square, circle, ring, gaussian, call), centered, scale, type, nodata, nodata_out,
+    min_valid, edges, threads, call
   )
   progress <- progress_of(progress, call)
-  names <- layer_names(args)
   input <- input_of(x, layer, call)
   if (!is.null(input$file)) {
     args$names <- c(band = "layer", output = "filename")
@@ -85,27 +104,33 @@ density_map <- function(x, min, max, circle = NULL, square = NULL, centered = FA
     args$band <- input$band
     args$output <- result_file(filename, overwrite, call)
     args$allow_vrt <- flag(allow_vrt, "allow_vrt", call)
-    # The NoData a file declares is NA to terra: the same rule as in memory, said nowhere.
-    outcome(.density_file(args, progress), call, notes = FALSE)
+    outcome(.density_file(args, progress), call)
     result <- read_result(args$output)
-    names(result) <- names
+    # The bands are described as the layers are named; one band alone is not.
+    if (terra::nlyr(result) == 1L && !args$named_classes) {
+      names(result) <- "density"
+    }
     return(result)
   }
   if (!is.null(filename)) {
     refuse("x is held in memory, so its density is too: write it with terra::writeRaster(), or give a SpatRaster read from a file", call)
   }
   args$what <- "x"
+  if (!is.null(input$raster)) {
+    args$place <- place_of(input$raster)
+  }
   values <- outcome(.density_values(input$values, input$lines, input$columns, input$by_line, args, progress), call)
+  names <- if (length(values$names) == 0L) "density" else values$names
   if (!is.null(input$raster)) {
     result <- terra::rast(input$raster, nlyrs = length(names))
-    terra::values(result) <- values
+    terra::values(result) <- values$cells
     names(result) <- names
     return(result)
   }
   if (length(names) == 1L) {
-    return(matrix(values, input$lines, input$columns, dimnames = dimnames(x)))
+    return(matrix(values$cells, input$lines, input$columns, dimnames = dimnames(x)))
   }
-  array(values, c(input$lines, input$columns, length(names)), dimnames = c(
+  array(values$cells, c(input$lines, input$columns, length(names)), dimnames = c(
     if (is.null(dimnames(x))) list(NULL, NULL) else dimnames(x), list(names)
   ))
 }
@@ -122,8 +147,9 @@ density_map <- function(x, min, max, circle = NULL, square = NULL, centered = FA
 #'   an 8-bit `.bmp`, or a raster GDAL reads (GeoTIFF, PNG, JPEG ...).
 #' @param output a `.raw` (with its descriptor), `.bmp`, `.png` or `.tif` file;
 #'   a GeoTIFF keeps the input's grid and CRS and declares the result's NoData.
-#'   With several classes, a `.tif` holds one band per class, other kinds
-#'   `NAME-1.EXT`, `NAME-2.EXT` ...
+#'   With several classes or windows, a `.tif` holds one band per class and
+#'   window, other kinds `NAME-1.EXT`, `NAME-2.EXT` ... Fractions (`type =
+#'   "float32"`) need a `.tif`.
 #' @param region `c(LINE, COLUMN, LINES, COLUMNS)` (from line and column 0): only
 #'   that part of the result, on its place of the grid.
 #' @param memory the memory budget, in bytes or as `"512M"`, `"4G"`.
@@ -140,15 +166,17 @@ density_map <- function(x, min, max, circle = NULL, square = NULL, centered = FA
 #'   classes = list(c(236, 255), c(70, 94)), square = 5)
 #' terra::rast(out)
 #' @export
-density_file <- function(input, output, min, max, circle = NULL, square = NULL, centered = FALSE,
-                         scale = 100, nodata = "declared", nodata_out = NULL, min_valid = 50,
-                         edges = NULL, classes = NULL, threads = 0, region = NULL, memory = NULL,
-                         compress = NULL, palette = NULL, smooth = FALSE, style = FALSE, band = NULL,
-                         size = NULL, allow_vrt = FALSE, progress = FALSE) {
+density_file <- function(input, output, min, max, circle = NULL, square = NULL, ring = NULL,
+                         gaussian = NULL, centered = FALSE, scale = 100, type = "byte",
+                         nodata = "declared", nodata_out = NULL, min_valid = 50, edges = NULL,
+                         classes = NULL, threads = 0, region = NULL, memory = NULL, compress = NULL,
+                         palette = NULL, smooth = FALSE, style = FALSE, band = NULL, size = NULL,
+                         allow_vrt = FALSE, progress = FALSE) {
   call <- sys.call()
   args <- density_args(
-    if (missing(min)) NULL else min, if (missing(max)) NULL else max, classes, circle, square,
-    centered, scale, nodata, nodata_out, min_valid, edges, threads, call
+    if (missing(min)) NULL else min, if (missing(max)) NULL else max, classes,
+    windows_of(square, circle, ring, gaussian, call), centered, scale, type, nodata, nodata_out,
+    min_valid, edges, threads, call
   )
   args$input <- text(input, "input", call)
   args$output <- text(output, "output", call)

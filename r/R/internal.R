@@ -116,16 +116,46 @@ classes_of <- function(min, max, classes, call) {
   }, "")
 }
 
+# The windows as the compiled code reads them, list(kind, size, inner) each,
+# in the order of the bands: squares, circles, rings, Gaussians. A size is a
+# number of pixels or a length with its unit ("1000m"); several give a band each.
+windows_of <- function(square, circle, ring, gaussian, call) {
+  sizes <- function(value, name) {
+    if (is.null(value)) {
+      return(list())
+    }
+    if (!(is.numeric(value) || is.character(value)) || length(value) == 0L || anyNA(value)) {
+      refuse(paste0(name, " must be a number of pixels or a length with its unit such as \"1000m\", or several, not ", shown(value)), call)
+    }
+    lapply(if (is.numeric(value)) as.double(value) else value, function(size) list(kind = name, size = size))
+  }
+  side <- function(value) if (is.numeric(value)) as.double(value) else value
+  rings <- if (is.null(ring)) {
+    list()
+  } else if (is.character(ring) && !anyNA(ring)) {
+    lapply(ring, function(text) list(kind = "ring", text = text))
+  } else {
+    pairs <- if (is.matrix(ring) && ncol(ring) == 2L) {
+      lapply(seq_len(nrow(ring)), function(k) ring[k, ])
+    } else if (is.list(ring)) {
+      ring
+    } else {
+      list(ring)
+    }
+    lapply(pairs, function(pair) {
+      if (length(pair) != 2L || anyNA(pair) || !all(vapply(pair, function(p) is.numeric(p) || is.character(p), TRUE))) {
+        refuse(paste0("ring must be c(R1, R2) or \"R1:R2\", its inner and outer radii, or several, not ", shown(pair)), call)
+      }
+      list(kind = "ring", inner = side(pair[[1L]]), size = side(pair[[2L]]))
+    })
+  }
+  c(sizes(square, "square"), sizes(circle, "circle"), rings, sizes(gaussian, "gaussian"))
+}
+
 # The arguments of the density that every form of it takes, checked for their
 # types, as the compiled code reads them.
-density_args <- function(min, max, classes, circle, square, centered, scale, nodata, nodata_out,
+density_args <- function(min, max, classes, windows, centered, scale, type, nodata, nodata_out,
                          min_valid, edges, threads, call) {
-  if (is.null(square) && is.null(circle)) {
-    refuse("one of square = RANGE or circle = RADIUS is required", call)
-  }
-  if (!is.null(square) && !is.null(circle)) {
-    refuse("square and circle exclude each other: give one of them", call)
-  }
   if (!(is.character(nodata) && length(nodata) == 1L && nodata %in% c("declared", "none"))) {
     if (!is.numeric(nodata) || length(nodata) != 1L || is.na(nodata) || nodata != trunc(nodata) ||
       abs(nodata) > .Machine$integer.max) {
@@ -136,10 +166,10 @@ density_args <- function(min, max, classes, circle, square, centered, scale, nod
   list(
     classes = classes_of(min, max, classes, call),
     named_classes = !is.null(classes),
-    square = whole(square, "square", call, null = TRUE),
-    circle = whole(circle, "circle", call, null = TRUE),
+    windows = windows,
     centered = flag(centered, "centered", call),
     scale = scale_of(scale, call),
+    type = choice(type, "type", c("byte", "float32"), call),
     nodata = nodata,
     nodata_out = whole(nodata_out, "nodata_out", call, null = TRUE),
     min_valid = whole(min_valid, "min_valid", call),
@@ -148,12 +178,21 @@ density_args <- function(min, max, classes, circle, square, centered, scale, nod
   )
 }
 
-# The layer names of a density result: "MIN-MAX" per class, "density" for one.
-layer_names <- function(args) {
-  if (!args$named_classes) {
-    return("density")
-  }
-  sub(":", "-", args$classes, fixed = TRUE)
+# Where a SpatRaster held in memory lies, as the core takes it for lengths in
+# map units: its transform, its CRS and the CRS's unit of length.
+place_of <- function(raster) {
+  extent <- as.vector(terra::ext(raster))
+  resolution <- terra::res(raster)
+  proj <- terra::crs(raster, proj = TRUE)
+  unit <- sub("+units=", "", regmatches(proj, regexpr("\\+units=[^ ]+", proj)), fixed = TRUE)
+  names <- c(m = "metre", km = "kilometre", ft = "foot", "us-ft" = "US survey foot")
+  list(
+    transform = c(extent[["xmin"]], resolution[1L], 0, extent[["ymax"]], 0, -resolution[2L]),
+    wkt = terra::crs(raster),
+    unit = if (length(unit) == 0L) "" else if (unit %in% names(names)) names[[unit]] else unit,
+    metres = if (nzchar(proj)) terra::linearUnits(raster) else 0,
+    geographic = nzchar(proj) && isTRUE(terra::is.lonlat(raster))
+  )
 }
 
 # progress: FALSE, TRUE (a text progress bar on standard error) or a function

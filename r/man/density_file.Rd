@@ -11,8 +11,11 @@ density_file(
   max,
   circle = NULL,
   square = NULL,
+  ring = NULL,
+  gaussian = NULL,
   centered = FALSE,
   scale = 100,
+  type = "byte",
   nodata = "declared",
   nodata_out = NULL,
   min_valid = 50,
@@ -37,19 +40,39 @@ an 8-bit `.bmp`, or a raster GDAL reads (GeoTIFF, PNG, JPEG ...).}
 
 \item{output}{a `.raw` (with its descriptor), `.bmp`, `.png` or `.tif` file;
 a GeoTIFF keeps the input's grid and CRS and declares the result's NoData.
-With several classes, a `.tif` holds one band per class, other kinds
-`NAME-1.EXT`, `NAME-2.EXT` ...}
+With several classes or windows, a `.tif` holds one band per class and
+window, other kinds `NAME-1.EXT`, `NAME-2.EXT` ... Fractions (`type =
+"float32"`) need a `.tif`.}
 
 \item{min, max}{the item's gray values, both included.}
 
 \item{circle}{the radius of the digital disk window, from 1.}
 
 \item{square}{the range of the square window: (2 x `square` + 1) cells on a
-side. Give `circle` or `square`.}
+side, from 0.}
+
+\item{ring}{`c(R1, R2)` or `"R1:R2"`: the cells of the disk of radius R2
+that are not in the disk of radius R1 (0 <= R1 < R2; the disk of radius 0
+is the centre cell).}
+
+\item{gaussian}{sigma of Gaussian weights w(dx, dy) = g(dx) g(dy),
+  g(d) = floor(4096 exp(-d^2 / (2 sigma^2)) + 0.5), on |dx|, |dy| <= ceil(3 sigma):
+  the share is that of the weights of the item cells among those of the valid cells.
+
+  Each window size is a number of pixels, or a length with its unit on a map
+  of square pixels in a projected CRS (`"1000m"`, `"1.5km"`, `"300ft"` in the
+  CRS's own feet), taken as the nearest whole number of pixels (sigma as it
+  is) and said in a message. Give one window or several: `circle = c(10, 33, 100)`,
+  `ring = list(c(0, 10), c(10, 33))`, `ring = c("1km:2km")`, mixed as
+  `circle = 10, square = 5`; each gives a layer, class by class, window by
+  window within a class (squares, circles, rings, Gaussians).}
 
 \item{centered}{count only where the centre cell is an item cell (others get 0).}
 
 \item{scale}{100 (a percentage) or 255.}
+
+\item{type}{`"byte"`, the shares scaled and truncated; or `"float32"`,
+the fraction n / t as a 32-bit float (`NaN`, so `NA`, for NoData).}
 
 \item{nodata}{`"declared"`, `"none"`, or a gray value V whose cells are left out.}
 

@@ -10,8 +10,11 @@ density_map(
   max,
   circle = NULL,
   square = NULL,
+  ring = NULL,
+  gaussian = NULL,
   centered = FALSE,
   scale = 100,
+  type = "byte",
   nodata = "declared",
   nodata_out = NULL,
   min_valid = 50,
@@ -27,19 +30,38 @@ density_map(
 }
 \arguments{
 \item{x}{a [terra::SpatRaster], a matrix of gray values (integer, double,
-logical or raw; whole numbers from 0 to 255, `NA` for NoData), or the
-name of a raster file.}
+logical or raw; whole numbers from 0 to 255, or 16-bit samples from -32768
+to 65535; `NA` for NoData), or the name of a raster file (8-bit or 16-bit).}
 
 \item{min, max}{the item's gray values, both included.}
 
 \item{circle}{the radius of the digital disk window, from 1.}
 
 \item{square}{the range of the square window: (2 x `square` + 1) cells on a
-side. Give `circle` or `square`.}
+side, from 0.}
+
+\item{ring}{`c(R1, R2)` or `"R1:R2"`: the cells of the disk of radius R2
+that are not in the disk of radius R1 (0 <= R1 < R2; the disk of radius 0
+is the centre cell).}
+
+\item{gaussian}{sigma of Gaussian weights w(dx, dy) = g(dx) g(dy),
+  g(d) = floor(4096 exp(-d^2 / (2 sigma^2)) + 0.5), on |dx|, |dy| <= ceil(3 sigma):
+  the share is that of the weights of the item cells among those of the valid cells.
+
+  Each window size is a number of pixels, or a length with its unit on a map
+  of square pixels in a projected CRS (`"1000m"`, `"1.5km"`, `"300ft"` in the
+  CRS's own feet), taken as the nearest whole number of pixels (sigma as it
+  is) and said in a message. Give one window or several: `circle = c(10, 33, 100)`,
+  `ring = list(c(0, 10), c(10, 33))`, `ring = c("1km:2km")`, mixed as
+  `circle = 10, square = 5`; each gives a layer, class by class, window by
+  window within a class (squares, circles, rings, Gaussians).}
 
 \item{centered}{count only where the centre cell is an item cell (others get 0).}
 
 \item{scale}{100 (a percentage) or 255.}
+
+\item{type}{`"byte"`, the shares scaled and truncated; or `"float32"`,
+the fraction n / t as a 32-bit float (`NaN`, so `NA`, for NoData).}
 
 \item{nodata}{`"declared"`, `"none"`, or a gray value V whose cells are left out.}
 
@@ -71,8 +93,10 @@ called with (done, total) now and then.}
 }
 \value{
 A SpatRaster on the grid, extent and CRS of `x` (one layer, or one per
-  class); for a matrix, an integer matrix of its shape (an array of one
-  slice per class with `classes`).
+  class and window: `"MIN-MAX"` with `classes`, `"MIN-MAX, circle 33"` with
+  several windows); for a matrix, a matrix of its shape (an array of one
+  slice per layer where there are several), integer for bytes, double for
+  fractions.
 }
 \description{
 For every cell, the share of item cells (gray values from `min` to `max`)

@@ -8,8 +8,8 @@ gray_tones(x, layer = NULL)
 }
 \arguments{
 \item{x}{a [terra::SpatRaster], a matrix of gray values (integer, double,
-logical or raw; whole numbers from 0 to 255, `NA` for NoData), or the
-name of a raster file.}
+logical or raw; whole numbers from 0 to 255, or 16-bit samples from -32768
+to 65535; `NA` for NoData), or the name of a raster file (8-bit or 16-bit).}
 
 \item{layer}{the layer of a SpatRaster of several (its number or name); of a
 file, its band.}

@@ -8,8 +8,8 @@ histogram_counts(x, density_rules = FALSE, layer = NULL, progress = FALSE)
 }
 \arguments{
 \item{x}{a [terra::SpatRaster], a matrix of gray values (integer, double,
-logical or raw; whole numbers from 0 to 255, `NA` for NoData), or the
-name of a raster file.}
+logical or raw; whole numbers from 0 to 255, or 16-bit samples from -32768
+to 65535; `NA` for NoData), or the name of a raster file (8-bit or 16-bit).}
 
 \item{density_rules}{count value 0 as 0, as the histogram of a density
 image does (its border, and the places without any item cell).}

@@ -30,13 +30,70 @@ std::optional<Refusal> Classes(const Rcpp::List& args, DensityRequest& r)
     return std::nullopt;
 }
 
-void Window(const Rcpp::List& args, DensityRequest& r)
+// A window size: a number of pixels, or a length with its unit ("1000m").
+std::optional<Refusal> LengthOf(SEXP sizes, R_xlen_t k, const DensityRequest& r, JobOption option, WindowLength& length)
 {
-    const std::optional<int32_t> square = Take<int32_t>(args, "square"), circle = Take<int32_t>(args, "circle");
-    r.Window = square ? WindowKind::Square : WindowKind::Circle;
-    r.WindowSize = square ? *square : circle.value_or(0);
+    if (TYPEOF(sizes) != STRSXP) {
+        length = WindowLength{REAL(sizes)[k], ""};
+        return std::nullopt;
+    }
+    const std::string text = Rcpp::as<std::string>(STRING_ELT(sizes, k));
+    if (const std::optional<WindowLength> parsed = ParseWindowLength(text)) {
+        length = *parsed;
+        return std::nullopt;
+    }
+    return UsageError(r.Spelling.Name(option, "") +
+                      " must be a number of pixels or a length with its unit (1000m, 1.5km, 300ft), not \"" + text +
+                      "\"");
+}
+
+// The windows: list(kind, size, inner) each, in the order of the bands (sizes
+// numbers, or texts with a unit; a ring's inner radius beside its outer one).
+std::optional<Refusal> Windows(const Rcpp::List& args, DensityRequest& r)
+{
+    static const struct {
+        const char* Name;
+        WindowKind Kind;
+        JobOption Option;
+    } kinds[] = {{"square", WindowKind::Square, JobOption::Square},
+                 {"circle", WindowKind::Circle, JobOption::Circle},
+                 {"ring", WindowKind::Ring, JobOption::Ring},
+                 {"gaussian", WindowKind::Gaussian, JobOption::Gaussian}};
+    if (!Given(args, "windows"))
+        return std::nullopt;
+    for (const Rcpp::List window : Rcpp::List(args["windows"])) {
+        const std::string kind = Rcpp::as<std::string>(window["kind"]);
+        for (const auto& k : kinds) {
+            if (kind != k.Name)
+                continue;
+            WindowChoice choice;
+            choice.Kind = k.Kind;
+            if (Given(window, "text")) {
+                // A ring as "R1:R2".
+                const std::string text = Rcpp::as<std::string>(window["text"]);
+                const std::optional<WindowChoice> ring = ParseRing(text);
+                if (!ring)
+                    return UsageError(r.Spelling.Name(k.Option, "") + " must be c(R1, R2) or \"R1:R2\", not \"" + text +
+                                      "\"");
+                r.Windows.push_back(*ring);
+                continue;
+            }
+            if (auto refusal = LengthOf(window["size"], 0, r, k.Option, choice.Size))
+                return refusal;
+            if (k.Kind == WindowKind::Ring)
+                if (auto refusal = LengthOf(window["inner"], 0, r, k.Option, choice.Inner))
+                    return refusal;
+            r.Windows.push_back(choice);
+        }
+    }
+    return std::nullopt;
+}
+
+void Counts(const Rcpp::List& args, DensityRequest& r)
+{
     r.Count = Take<bool>(args, "centered").value_or(false) ? Counting::Centered : Counting::AllConfigurations;
     r.Scale = Take<int32_t>(args, "scale").value_or(100) == 255 ? ShareScale::Byte : ShareScale::Percent;
+    r.Values = Take<std::string>(args, "type").value_or("byte") == "float32" ? ValueType::Float32 : ValueType::Byte;
 }
 
 void NoData(const Rcpp::List& args, DensityRequest& r)
@@ -93,7 +150,9 @@ std::optional<Refusal> RequestOf(const Rcpp::List& args, DensityRequest& r)
     r.Spelling = RSpelling(Given(args, "names") ? SEXP(args["names"]) : R_NilValue);
     if (auto refusal = Classes(args, r))
         return refusal;
-    Window(args, r);
+    if (auto refusal = Windows(args, r))
+        return refusal;
+    Counts(args, r);
     NoData(args, r);
     return Files(args, r);
 }

@@ -7,14 +7,25 @@ test_that("refusals are conditions of their kind with the core's message, naming
   cases <- list(
     list(quote(density_map(m, 60, 100, circle = 0)), "usage", "The radius of the circle must be at least 1."),
     list(quote(density_map(m, 60, 100, square = -1)), "usage", "The range of the square must be 0 or more."),
-    list(quote(density_map(m, 60, 100)), "usage", "one of square = RANGE or circle = RADIUS is required"),
+    list(quote(density_map(m, 60, 100)), "usage",
+         "give a window: square = RANGE, circle = RADIUS, ring = \"R1:R2\" or gaussian = SIGMA"),
+    list(quote(density_map(m, 60, 100, ring = c(10, 5))), "usage", "ring"),
+    list(quote(density_map(m, 60, 100, circle = "12parsecs")), "usage",
+         "circle must be a number of pixels or a length with its unit (1000m, 1.5km, 300ft), not \"12parsecs\""),
+    list(quote(density_map(m, 60, 100, circle = "300m")), "file", "x: circle = \"300m\": the input is not georeferenced"),
+    list(quote(density_map(m, 60, 100, square = 2, type = "float64")), "usage", "type must be \"byte\" or \"float32\""),
+    list(quote(density_file(sample_file("scan.raw"), tempfile(fileext = ".png"), 60, 100, square = 2, type = "float32")),
+         "usage", "type = \"float32\" needs a .tif output"),
+    list(quote(colour_map(m * 2, 1)), "usage",
+         "x holds 400 at line 3, column 1: the density's maps hold gray values, whole numbers from 0 to 255"),
     list(quote(density_map(m, 60, 100, circle = 2, nodata = 3, scale = 255)), "usage",
          "give nodata_out = V, or nodata = \"none\" to count every cell"),
     list(quote(density_map(m, 60, 100, circle = 2, nodata = 300)), "usage", "nodata must be a gray value from 0 to 255, not 300"),
     list(quote(density_map(m, 60, 100, circle = 2, threads = 5000)), "usage",
          "threads must be from 1 to 1024, or 0 for all cores, not 5000"),
-    list(quote(density_map(m * 2, 60, 100, circle = 2)), "usage",
-         "x holds 400 at line 3, column 1: the density needs gray values, whole numbers from 0 to 255"),
+    list(quote(density_map(m * 1000, 60, 100, circle = 2)), "usage",
+         "x holds 80000 at line 2, column 1: the density needs samples, whole numbers from -32768 to 65535"),
+    list(quote(density_map(m * 200 - 100, 60, 100, circle = 2)), "usage", "which no 16-bit type holds"),
     list(quote(density_map(with_na, 60, 100, circle = 2, nodata = "none")), "usage", "x has NA cells"),
     list(quote(density_map(m, classes = as.list(1:17) |> lapply(function(k) c(k, k)), circle = 2)), "usage",
          "at most 16 classes (classes) in one run"),
@@ -33,9 +44,9 @@ test_that("refusals are conditions of their kind with the core's message, naming
   )
   for (case in cases) {
     condition <- tryCatch(eval(case[[1]]), error = identity)
-    label <- deparse(case[[1]])
-    expect_s3_class(condition, "densimap_error")
-    expect_s3_class(condition, paste0("densimap_", case[[2]], "_error"))
+    label <- paste(deparse(case[[1]]), collapse = "")
+    expect_true(inherits(condition, "densimap_error"), info = label)
+    expect_true(inherits(condition, paste0("densimap_", case[[2]], "_error")), info = label)
     expect_match(conditionMessage(condition), case[[3]], fixed = !grepl("[", case[[3]], fixed = TRUE), info = label)
     expect_equal(conditionCall(condition)[[1]], case[[1]][[1]], info = label)
   }
