@@ -467,10 +467,11 @@ without descriptor), allow_vrt, cancel, progress.)");
         "declared_nodata",
         [](std::optional<double> value, const py::object& dtype) -> std::optional<int32_t> {
             const std::string type = py::str(py::module_::import("numpy").attr("dtype")(dtype)).cast<std::string>();
-            const SampleType samples = type == "uint16" ? SampleType::UInt16
+            const SampleType samples = type == "uint16"  ? SampleType::UInt16
                                        : type == "int16" ? SampleType::Int16
-                                       : type == "uint8" ? SampleType::UInt8
-                                                         : throw py::type_error("dtype must be uint8, uint16 or int16, not " + type);
+                                       : type == "uint8"
+                                           ? SampleType::UInt8
+                                           : throw py::type_error("dtype must be uint8, uint16 or int16, not " + type);
             GeoReference place;
             place.NoData = value;
             return DeclaredNoData(place, samples);
