@@ -307,13 +307,7 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
             return refusal;
         noData = request.NoDataValue;
     } else if (request.NoData == NoDataChoice::Declared) {
-        if (samples == SampleType::UInt8) {
-            if (const std::optional<uint8_t> gray = GrayNoData(place))
-                noData = *gray;
-        } else if (place.NoData && *place.NoData == static_cast<double>(static_cast<int32_t>(*place.NoData)) &&
-                   *place.NoData >= LeastSample(samples) && *place.NoData <= MostSample(samples)) {
-            noData = static_cast<int32_t>(*place.NoData);
-        }
+        noData = DeclaredNoData(place, samples);
         if (noData && note)
             note(request.Input + " declares " + std::to_string(*noData) +
                  " as NoData: those cells are left out of the windows (" +
