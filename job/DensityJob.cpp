@@ -459,10 +459,8 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
         std::string why;
         if (!RegionInImage(*request.Part, whole.Lines, whole.Columns, &why))
             return FileError(request.Input + ": " + why);
-        if (std::string refusal =
-                OutputSizeRefusal(request.Output, request.Part->Lines, static_cast<int32_t>(request.Part->Columns));
-            !refusal.empty())
-            return FileError(refusal);
+        if (!OutputCanHold(request.Output, request.Part->Lines, static_cast<int32_t>(request.Part->Columns), &why))
+            return FileError(why);
         job.Target = *request.Part;
         job.Crop = CropFor(*request.Part, halo, whole.Lines, whole.Columns);
     }
