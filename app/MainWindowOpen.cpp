@@ -39,15 +39,16 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
         return false;
     };
     const auto unusableSize = [&](const QString& source, int32_t lines, int32_t columns) {
+        std::string why;
+        SizeServed(lines, columns, &why);
         return refuse(QStringLiteral("%1 gives %2: %3.\n\nThe image %4 was not opened. Open it again with its "
                                      "right size.")
-                          .arg(source, SizeInWords(lines, columns), QString::fromStdString(SizeRefusal(lines, columns)),
-                               shownPath));
+                          .arg(source, SizeInWords(lines, columns), QString::fromStdString(why), shownPath));
     };
     OpenRequest request;
     request.Path = path;
     request.Kind = RasterKind::Raw;
-    request.CheckSize = SizeRefusal;
+    request.CheckSize = SizeServed;
     opened = OpenRaster(request);
     if (opened.Status == OpenStatus::NeedsSize) {
         ImageSizeForm->LineCount = LineCount;
@@ -57,11 +58,12 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
         Screen::SetCursor(Screen::crHourGlass);
         const int32_t lines = ImageSizeForm->LineCount;
         const int32_t columns = ImageSizeForm->ColumnCount;
-        if (!SizeRefusal(lines, columns).empty())
+        if (!SizeServed(lines, columns))
             return unusableSize(QStringLiteral("The size typed"), lines, columns);
         // Written before the pixels are read: the size typed is kept even when they cannot be.
-        std::string unwritten = DescriptorLinkRefusal(path, descriptor);
-        if (!unwritten.empty() || !WriteDescriptor(descriptor, lines, columns, &unwritten)) {
+        std::string unwritten;
+        if (!DescriptorLinkAllowed(path, descriptor, &unwritten) ||
+            !WriteDescriptor(descriptor, lines, columns, &unwritten)) {
             Tell(QStringLiteral("The descriptor file %1 could not be written (%2).\n\n"
                                 "The image opens with the size typed; you will be asked for it again "
                                 "next time.")
@@ -169,7 +171,7 @@ int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
                                         : QStringLiteral("Band %1 (%2)").arg(k).arg(QString::fromStdString(colour)));
     }
     if (bands.empty()) {
-        why = ForeignRefusal(header, 1);
+        BandAnalysable(header, 1, &why);
         return 0;
     }
     QInputDialog dialog(this);

@@ -307,13 +307,7 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
             return refusal;
         noData = request.NoDataValue;
     } else if (request.NoData == NoDataChoice::Declared) {
-        if (samples == SampleType::UInt8) {
-            if (const std::optional<uint8_t> gray = GrayNoData(place))
-                noData = *gray;
-        } else if (place.NoData && *place.NoData == static_cast<double>(static_cast<int32_t>(*place.NoData)) &&
-                   *place.NoData >= LeastSample(samples) && *place.NoData <= MostSample(samples)) {
-            noData = static_cast<int32_t>(*place.NoData);
-        }
+        noData = DeclaredNoData(place, samples);
         if (noData && note)
             note(request.Input + " declares " + std::to_string(*noData) +
                  " as NoData: those cells are left out of the windows (" +
@@ -475,10 +469,8 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
         std::string why;
         if (!RegionInImage(*request.Part, whole.Lines, whole.Columns, &why))
             return FileError(request.Input + ": " + why);
-        if (std::string refusal =
-                OutputSizeRefusal(request.Output, request.Part->Lines, static_cast<int32_t>(request.Part->Columns));
-            !refusal.empty())
-            return FileError(refusal);
+        if (!OutputCanHold(request.Output, request.Part->Lines, static_cast<int32_t>(request.Part->Columns), &why))
+            return FileError(why);
         job.Target = *request.Part;
         job.Crop = CropFor(*request.Part, halo, whole.Lines, whole.Columns);
     }

@@ -12,14 +12,21 @@ bool ValueAt(const Raster& r, int64_t line, int64_t column, std::optional<uint8_
 
 }  // namespace
 
-std::optional<uint8_t> GrayNoData(const GeoReference& place)
+std::optional<int32_t> DeclaredNoData(const GeoReference& place, SampleType samples)
 {
     if (!place.NoData)
         return std::nullopt;
     const double declared = *place.NoData;
-    if (declared >= 0 && declared <= 255 && declared == static_cast<int>(declared))
-        return static_cast<uint8_t>(declared);
+    if (declared >= LeastSample(samples) && declared <= MostSample(samples) &&
+        declared == static_cast<double>(static_cast<int32_t>(declared)))
+        return static_cast<int32_t>(declared);
     return std::nullopt;
+}
+
+std::optional<uint8_t> GrayNoData(const GeoReference& place)
+{
+    const std::optional<int32_t> gray = DeclaredNoData(place, SampleType::UInt8);
+    return gray ? std::optional<uint8_t>(static_cast<uint8_t>(*gray)) : std::nullopt;
 }
 
 NoDataRule TreatmentRule(const GeoReference& place, const DensityParameters& params)

@@ -14,7 +14,11 @@
 #include "density/NoData.h"
 #include "raster/Document.h"
 #include "raster/GeoReference.h"
+#include "raster/SampleType.h"
 
+// The NoData `place` declares when it is a sample of `samples` (a whole
+// number in their range): the one the density leaves out by default.
+std::optional<int32_t> DeclaredNoData(const GeoReference& place, SampleType samples);
 // The NoData `place` declares when it is a gray value (a whole number 0..255).
 std::optional<uint8_t> GrayNoData(const GeoReference& place);
 

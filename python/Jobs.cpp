@@ -464,15 +464,21 @@ without descriptor), allow_vrt, cancel, progress.)");
         "histogram_file's.");
 
     m.def(
-        "gray_nodata",
-        [](std::optional<double> value) -> std::optional<int> {
+        "declared_nodata",
+        [](std::optional<double> value, const py::object& dtype) -> std::optional<int32_t> {
+            const std::string type = py::str(py::module_::import("numpy").attr("dtype")(dtype)).cast<std::string>();
+            const SampleType samples = type == "uint16"  ? SampleType::UInt16
+                                       : type == "int16" ? SampleType::Int16
+                                       : type == "uint8"
+                                           ? SampleType::UInt8
+                                           : throw py::type_error("dtype must be uint8, uint16 or int16, not " + type);
             GeoReference place;
             place.NoData = value;
-            const std::optional<uint8_t> gray = GrayNoData(place);
-            return gray ? std::optional<int>(*gray) : std::nullopt;
+            return DeclaredNoData(place, samples);
         },
-        py::arg("value"),
-        "The declared NoData `value` as the density leaves it out: a whole gray value 0..255, else None.");
+        py::arg("value"), py::arg("dtype") = "uint8",
+        "A raster's declared NoData `value` as the density leaves it out: a whole number in the range of `dtype`'s "
+        "samples, else None.");
 
     m.def(
         "result_nodata",

@@ -482,6 +482,23 @@ while the engine runs; Ctrl-C stops it and raises KeyboardInterrupt. Raises
 ValueError for parameters the batch tool refuses, with its reason, TypeError for
 an array that is not 2-D uint8, MemoryError when the memory cannot be had.)");
 
+    m.def(
+        "window_reach",
+        [](std::optional<int32_t> square, std::optional<int32_t> circle,
+           const std::optional<std::pair<int32_t, int32_t>>& ring, std::optional<double> gaussian) {
+            const WindowChoice choice = WindowOf(square, circle, ring, gaussian);
+            DensityWindow window;
+            window.Kind = choice.Kind;
+            window.Size = static_cast<int32_t>(choice.Size.Value);
+            window.Inner = static_cast<int32_t>(choice.Inner.Value);
+            window.Sigma = choice.Kind == WindowKind::Gaussian ? choice.Size.Value : 0;
+            return WindowReach(window);
+        },
+        py::kw_only(), py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("ring") = py::none(),
+        py::arg("gaussian") = py::none(),
+        "How far the window of density() with these arguments reaches from its centre, in pixels: the halo a block "
+        "computed apart needs.");
+
     m.def("colour", &Colour, py::arg("result"), py::arg("palette"), py::kw_only(), py::arg("smooth") = false,
           py::arg("scale") = 100,
           R"(The colouring of a density result with built-in colour table `palette` (1 to 5).

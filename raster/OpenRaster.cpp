@@ -12,6 +12,7 @@
 #include "raster/FileNames.h"
 #include "raster/OpenSteps.h"
 #include "raster/RawImage.h"
+#include "raster/Refuse.h"
 
 RasterKind KindByName(const std::string& path)
 {
@@ -23,7 +24,7 @@ RasterKind KindByName(const std::string& path)
     return RasterKind::Other;
 }
 
-void Refuse(OpenOutcome& r, OpenRefusal refusal, std::string reason)
+void Decline(OpenOutcome& r, OpenRefusal refusal, std::string reason)
 {
     r.Status = OpenStatus::Refused;
     r.Refusal = refusal;
@@ -40,10 +41,10 @@ bool SizeChecked(const OpenRequest& request, OpenOutcome& r)
 {
     if (!request.CheckSize)
         return true;
-    std::string refusal = request.CheckSize(r.Lines, r.Columns);
-    if (refusal.empty())
+    std::string refusal;
+    if (request.CheckSize(r.Lines, r.Columns, &refusal))
         return true;
-    Refuse(r, OpenRefusal::SizeChecked, std::move(refusal));
+    Decline(r, OpenRefusal::SizeChecked, std::move(refusal));
     return false;
 }
 
@@ -53,10 +54,10 @@ bool RawSize(const OpenRequest& request, bool anySize, OpenOutcome& r)
         r.Lines = request.Size->Lines;
         r.Columns = request.Size->Columns;
         if (r.Lines < 0 || r.Columns < 0 || (!anySize && int64_t{r.Lines} * r.Columns > kMaxImageSamples)) {
-            Refuse(r, OpenRefusal::SizeNotUsable,
-                   "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
-                       " columns: an image has no negative size" +
-                       (anySize ? std::string() : " and at most " + std::to_string(kMaxImageSamples) + " samples"));
+            Decline(r, OpenRefusal::SizeNotUsable,
+                    "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
+                        " columns: an image has no negative size" +
+                        (anySize ? std::string() : " and at most " + std::to_string(kMaxImageSamples) + " samples"));
             return false;
         }
     } else {
@@ -69,7 +70,7 @@ bool RawSize(const OpenRequest& request, bool anySize, OpenOutcome& r)
             Ask(r, OpenStatus::NeedsSize, std::move(why));
             return false;
         case DescriptorStatus::Invalid:
-            Refuse(r, OpenRefusal::InvalidDescriptor, std::move(why));
+            Decline(r, OpenRefusal::InvalidDescriptor, std::move(why));
             return false;
         }
     }
@@ -91,12 +92,12 @@ void OpenRaw(const OpenRequest& request, OpenedRaster& r)
         return;
     Raster image = AllocateRaster(r.Columns, r.Lines);
     if (!image) {
-        Refuse(r, OpenRefusal::NoMemory, "not enough memory for an image of " + SizeText(r.Lines, r.Columns));
+        Decline(r, OpenRefusal::NoMemory, "not enough memory for an image of " + SizeText(r.Lines, r.Columns));
         return;
     }
     std::string why;
     if (!ReadRaw(request.Path, image, &why)) {
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     Opened(r, std::move(image));
@@ -112,24 +113,24 @@ void OpenBitmap(const OpenRequest& request, OpenedRaster& r)
     int bits = 0;
     std::string why;
     if (!ReadBmpHeader(request.Path, width, height, bits, &why)) {
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     r.Lines = height;
     r.Columns = width;
     if (bits != 8) {
-        Refuse(r, OpenRefusal::NotEightBit, Not8Bit(bits));
+        Decline(r, OpenRefusal::NotEightBit, Not8Bit(bits));
         return;
     }
     if (!SizeChecked(request, r))
         return;
     Raster image = ReadBmp(request.Path, width, height, &why);
     if (!image) {
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     if (image.Columns() != r.Columns) {  // the file changed since its header was read
-        Refuse(r, OpenRefusal::NotEightBit, Not8Bit(24));
+        Decline(r, OpenRefusal::NotEightBit, Not8Bit(24));
         return;
     }
     r.Lines = image.Lines();
@@ -140,16 +141,16 @@ void OpenOther(const OpenRequest& request, OpenedRaster& r)
 {
     std::string why;
     if (!ReadForeignHeader(request.Path, r.Header, &why, request.AllowMosaic)) {
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     r.Lines = r.Header.Lines;
     r.Columns = r.Header.Columns;
-    if (std::string refusal = ForeignRefusal(r.Header, request.Band); !refusal.empty()) {
+    if (std::string refusal; !BandAnalysable(r.Header, request.Band, &refusal)) {
         if (request.Band == 0 && r.Header.Bands.size() > 1)
             Ask(r, OpenStatus::NeedsBand, std::move(refusal));
         else
-            Refuse(r, OpenRefusal::BandRefused, std::move(refusal));
+            Decline(r, OpenRefusal::BandRefused, std::move(refusal));
         return;
     }
     if (!SizeChecked(request, r))
@@ -157,7 +158,7 @@ void OpenOther(const OpenRequest& request, OpenedRaster& r)
     Raster image = ReadForeignRaster(request.Path, request.Band, r.Place, &why, request.AllowMosaic);
     if (!image) {
         r.Place = {};
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     // The file may have changed since its header was read.
@@ -173,11 +174,12 @@ OpenedRaster OpenRaster(const OpenRequest& request)
     return OpenByKind<OpenedRaster>(request, OpenRaw, OpenBitmap, OpenOther);
 }
 
-std::string SizeRefusal(int32_t lines, int32_t columns)
+bool SizeServed(int32_t lines, int32_t columns, std::string* why)
 {
     if (lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples)
-        return {};
-    return "an image needs at least 1 line and 1 column, and at most " + std::to_string(kMaxImageSamples) + " samples";
+        return true;
+    return Refuse(why, "an image needs at least 1 line and 1 column, and at most " + std::to_string(kMaxImageSamples) +
+                           " samples");
 }
 
 bool RbvBitmap(const std::string& path, int32_t lines, int32_t columns)

@@ -6,7 +6,7 @@
 
 #include "raster/OpenRaster.h"
 
-void Refuse(OpenOutcome& r, OpenRefusal refusal, std::string reason);
+void Decline(OpenOutcome& r, OpenRefusal refusal, std::string reason);
 void Ask(OpenOutcome& r, OpenStatus status, std::string reason);
 
 // The size is known: refused by the caller's check, or go on.

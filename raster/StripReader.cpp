@@ -229,7 +229,7 @@ void OpenRaw(const OpenRequest& request, OpenedStrips& r)
     std::string why;
     const int fd = OpenRawFile(request.Path, &why);
     if (fd < 0) {
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     Opened(r, std::make_unique<RawStrips>(fd, ExtractFileName(request.Path), r.Lines, r.Columns));
@@ -244,9 +244,9 @@ void OpenBitmap(const OpenRequest& request, OpenedStrips& r)
     int64_t size = 0;
     const int fd = OpenRegularFile(request.Path, err, kind, size);
     if (fd < 0) {
-        Refuse(r, OpenRefusal::ReadFailed,
-               kind ? "the file cannot be read as a bitmap: it is not a regular file"
-                    : std::string("the file cannot be opened (") + std::strerror(err) + ")");
+        Decline(r, OpenRefusal::ReadFailed,
+                kind ? "the file cannot be read as a bitmap: it is not a regular file"
+                     : std::string("the file cannot be opened (") + std::strerror(err) + ")");
         return;
     }
     FileDescriptor file(fd);
@@ -254,14 +254,14 @@ void OpenBitmap(const OpenRequest& request, OpenedStrips& r)
     int32_t width = 0, height = 0;
     std::string why;
     if (!CheckBmpFile(fd, size, request.AnySize, layout, width, height, &why)) {
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     r.Lines = height;
     r.Columns = width;
     if (layout.BytesPerPixel != 1) {
-        Refuse(r, OpenRefusal::NotEightBit,
-               "not an 8-bit bitmap (it has " + std::to_string(8 * layout.BytesPerPixel) + " bits per pixel)");
+        Decline(r, OpenRefusal::NotEightBit,
+                "not an 8-bit bitmap (it has " + std::to_string(8 * layout.BytesPerPixel) + " bits per pixel)");
         return;
     }
     if (!SizeChecked(request, r))
@@ -274,18 +274,17 @@ void OpenOther(const OpenRequest& request, OpenedStrips& r)
     std::string why;
     std::unique_ptr<ForeignLines> lines = OpenForeignLines(request.Path, &why, request.AllowMosaic);
     if (!lines) {
-        Refuse(r, OpenRefusal::ReadFailed, std::move(why));
+        Decline(r, OpenRefusal::ReadFailed, std::move(why));
         return;
     }
     r.Header = lines->Header();
     r.Lines = r.Header.Lines;
     r.Columns = r.Header.Columns;
-    if (std::string refusal = ForeignRefusal(r.Header, request.Band, request.AnySize, request.SixteenBit);
-        !refusal.empty()) {
+    if (std::string refusal; !BandAnalysable(r.Header, request.Band, &refusal, request.AnySize, request.SixteenBit)) {
         if (request.Band == 0 && r.Header.Bands.size() > 1)
             Ask(r, OpenStatus::NeedsBand, std::move(refusal));
         else
-            Refuse(r, OpenRefusal::BandRefused, std::move(refusal));
+            Decline(r, OpenRefusal::BandRefused, std::move(refusal));
         return;
     }
     if (!SizeChecked(request, r))

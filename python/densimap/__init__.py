@@ -10,11 +10,11 @@ density and colour write them, for images of any size.
 """
 
 from ._densimap import (
-    MOST_CLASSES, MOST_THREADS, PALETTES, Cancelled, check, colour, density, disk, gray_nodata, gray_tones,
-    gray_tones_file, histogram, histogram_file, result_nodata, run, run_colour,
+    MOST_CLASSES, MOST_THREADS, PALETTES, Cancelled, check, colour, density, disk, declared_nodata, gray_tones,
+    gray_tones_file, histogram, histogram_file, result_nodata, run, run_colour, window_reach,
 )
 
 __all__ = [
-    "MOST_CLASSES", "MOST_THREADS", "PALETTES", "Cancelled", "check", "colour", "density", "disk", "gray_nodata",
-    "gray_tones", "gray_tones_file", "histogram", "histogram_file", "result_nodata", "run", "run_colour",
+    "MOST_CLASSES", "MOST_THREADS", "PALETTES", "Cancelled", "check", "colour", "declared_nodata", "density", "disk",
+    "gray_tones", "gray_tones_file", "histogram", "histogram_file", "result_nodata", "run", "run_colour", "window_reach",
 ]

@@ -4,8 +4,8 @@ import numpy as np
 import numpy.typing as npt
 
 __all__ = [
-    "MOST_CLASSES", "MOST_THREADS", "PALETTES", "Cancelled", "check", "colour", "density", "disk", "gray_nodata",
-    "gray_tones", "gray_tones_file", "histogram", "histogram_file", "result_nodata", "run", "run_colour",
+    "MOST_CLASSES", "MOST_THREADS", "PALETTES", "Cancelled", "check", "colour", "density", "disk", "declared_nodata",
+    "gray_tones", "gray_tones_file", "histogram", "histogram_file", "result_nodata", "run", "run_colour", "window_reach",
 ]
 
 class Cancelled(Exception):
@@ -116,8 +116,14 @@ def run_colour(
 ) -> List[str]:
     """The density map `input` coloured with `palette` into `output`, as densimap-cli colour writes it."""
 
-def gray_nodata(value: Optional[float]) -> Optional[int]:
-    """A declared NoData as the density leaves it out: a whole gray value, else None."""
+def declared_nodata(value: Optional[float], dtype: npt.DTypeLike = "uint8") -> Optional[int]:
+    """A declared NoData as the density leaves it out: a whole number in the range of dtype's samples, else None."""
+
+def window_reach(
+    *, square: Optional[int] = None, circle: Optional[int] = None, ring: Optional[Tuple[int, int]] = None,
+    gaussian: Optional[float] = None
+) -> int:
+    """How far the window reaches from its centre, in pixels."""
 
 def result_nodata(
     nodata: Optional[int] = None, nodata_out: Optional[int] = None, edges: Optional[Literal["zero", "partial"]] = None

@@ -25,8 +25,8 @@ __all__ = ["density"]
 _host_threads = {}
 
 
-def density(array, min, max, *, square=None, circle=None, centered=False, scale=100, nodata=None,
-            nodata_out=None, min_valid=50, edges=None, threads=0):
+def density(array, min, max, *, square=None, circle=None, ring=None, gaussian=None, dtype=None, centered=False,
+            scale=100, nodata=None, nodata_out=None, min_valid=50, edges=None, threads=0):
     """The density of `array` (a 2-D uint8 dask array, or anything dask.array
     takes) as a lazy dask array of the same shape and chunks, byte for byte
     what densimap.density gives for the whole image; the options are its own.
@@ -45,23 +45,23 @@ def density(array, min, max, *, square=None, circle=None, centered=False, scale=
     import dask.array as da
 
     array = da.asarray(array)
-    if array.ndim != 2 or array.dtype != np.uint8:
-        raise TypeError(f"density needs a 2-D uint8 array, not {array.ndim}-D {array.dtype}")
-    options = dict(square=square, circle=circle, centered=centered, scale=scale, nodata=nodata,
-                   nodata_out=nodata_out, min_valid=min_valid, edges=edges)
+    if array.ndim != 2 or array.dtype not in (np.uint8, np.uint16, np.int16):
+        raise TypeError(f"density needs a 2-D uint8, uint16 or int16 array, not {array.ndim}-D {array.dtype}")
+    options = dict(square=square, circle=circle, ring=ring, gaussian=gaussian, dtype=dtype, centered=centered,
+                   scale=scale, nodata=nodata, nodata_out=nodata_out, min_valid=min_valid, edges=edges)
     # Refused options are refused now, with the module's reasons, not from a
     # worker once the graph runs.
-    _densimap.density(np.zeros((1, 1), np.uint8), min, max, threads=threads, **options)
+    values = _densimap.density(np.zeros((1, 1), array.dtype), min, max, threads=threads, **options).dtype
 
-    reach = square if square is not None else circle
+    reach = _densimap.window_reach(square=square, circle=circle, ring=ring, gaussian=gaussian)
     chunks = tuple(_merged(c, reach) for c in array.chunks)
     if chunks != array.chunks:
         array = array.rechunk(chunks)
     # One chunk along an axis needs no halo along it, whatever the reach.
     depth = {axis: reach if len(c) > 1 else 0 for axis, c in enumerate(chunks)}
     blocks = len(chunks[0]) * len(chunks[1])
-    return da.map_overlap(_block, array, depth=depth, boundary="none", dtype=np.uint8,
-                          meta=np.empty((0, 0), np.uint8), low=min, high=max, threads=threads,
+    return da.map_overlap(_block, array, depth=depth, boundary="none", dtype=values,
+                          meta=np.empty((0, 0), values), low=min, high=max, threads=threads,
                           blocks=blocks, options=options)
 
 

@@ -18,8 +18,8 @@ from . import _densimap
 __all__ = ["density"]
 
 
-def density(dataarray, min, max, *, square=None, circle=None, centered=False, scale=100, nodata="declared",
-            nodata_out=None, min_valid=50, edges=None, threads=0):
+def density(dataarray, min, max, *, square=None, circle=None, ring=None, gaussian=None, dtype=None, centered=False,
+            scale=100, nodata="declared", nodata_out=None, min_valid=50, edges=None, threads=0):
     """The density of `dataarray`, (y, x) or one band (band, y, x) of 8-bit
     gray values, as a DataArray of the same shape, coordinates and attributes.
 
@@ -37,16 +37,16 @@ def density(dataarray, min, max, *, square=None, circle=None, centered=False, sc
     if dataarray.ndim == 3 and dataarray.shape[0] != 1:
         raise ValueError(f"density needs one band, not {dataarray.shape[0]}: select one, "
                          f"as dataarray.sel({dataarray.dims[0]}=1)")
-    if dataarray.ndim not in (2, 3) or dataarray.dtype != np.uint8:
-        raise TypeError(f"density needs (y, x) or (band, y, x) uint8 data, not {dataarray.ndim}-D {dataarray.dtype}"
-                        " (open a raster with masked=False and without scaling)")
+    if dataarray.ndim not in (2, 3) or dataarray.dtype not in (np.uint8, np.uint16, np.int16):
+        raise TypeError(f"density needs (y, x) or (band, y, x) uint8, uint16 or int16 data, not {dataarray.ndim}-D "
+                        f"{dataarray.dtype} (open a raster with masked=False and without scaling)")
     if isinstance(nodata, str):
         if nodata != "declared":
             raise ValueError(f"nodata must be a gray value, None or 'declared', not '{nodata}'")
         nodata = _declared_nodata(dataarray)
 
-    options = dict(square=square, circle=circle, centered=centered, scale=scale, nodata=nodata,
-                   nodata_out=nodata_out, min_valid=min_valid, edges=edges, threads=threads)
+    options = dict(square=square, circle=circle, ring=ring, gaussian=gaussian, dtype=dtype, centered=centered,
+                   scale=scale, nodata=nodata, nodata_out=nodata_out, min_valid=min_valid, edges=edges, threads=threads)
     plane = dataarray.data[0] if dataarray.ndim == 3 else dataarray.data
     if isinstance(plane, np.ndarray):
         result = _densimap.density(plane, min, max, **options)
@@ -61,7 +61,8 @@ def density(dataarray, min, max, *, square=None, circle=None, centered=False, sc
         for key in ("_FillValue", "missing_value", "nodata"):
             place.pop(key, None)
     if declared is not None:
-        out.attrs["_FillValue"] = np.uint8(declared)
+        # Fractions mark NoData with NaN.
+        out.attrs["_FillValue"] = np.float32("nan") if out.dtype == np.float32 else np.uint8(declared)
     return out
 
 
@@ -78,4 +79,4 @@ def _declared_nodata(dataarray):
             value = place.get("_FillValue", place.get("nodata")) if value is None else value
     if value is None or not isinstance(value, (numbers.Number, np.number)):
         return None
-    return _densimap.gray_nodata(float(value))
+    return _densimap.declared_nodata(float(value), dataarray.dtype)

@@ -141,6 +141,26 @@ def test_blocks_match_the_whole_image(compute, cli_density, shape, chunks, low, 
     np.testing.assert_array_equal(got, cli_density(image, *cli_options(low, high, options)))
 
 
+# The windows of the field: each block's halo is the window's reach.
+@pytest.mark.parametrize("options, dtype", [
+    (dict(ring=(3, 9), nodata=0), np.uint8),
+    (dict(gaussian=2.5, edges="partial"), np.uint8),
+    (dict(circle=5, dtype=np.float32, nodata=0), np.uint8),
+    (dict(square=4, nodata=65535), np.uint16),
+], ids=["ring", "gaussian", "fractions", "uint16"])
+def test_new_windows_in_blocks_match_the_whole_image(compute, options, dtype):
+    image = holed(90, 120, seed=6).astype(dtype)
+    if dtype == np.uint16:
+        image = image * 300
+        image[image == 0] = 65535
+    whole = densimap.density(image, 50, 20000 if dtype == np.uint16 else 150, **options)
+    lazy = densimap.dask.density(da.from_array(image, chunks=(17, 23)), 50, 20000 if dtype == np.uint16 else 150,
+                                 **options)
+    got = compute(lazy)
+    assert got.dtype == whole.dtype
+    np.testing.assert_array_equal(got, whole)
+
+
 @pytest.mark.parametrize("threads", [0, 1, 3])
 def test_threads_of_a_block(client, threads):
     image = random_image(400, 300, seed=8)
@@ -163,9 +183,9 @@ def test_refused_before_computing(options, error, message):
         densimap.dask.density(da.zeros((50, 50), dtype=np.uint8, chunks=10), 1, 2, **options)
 
 
-@pytest.mark.parametrize("array", [da.zeros((8, 8), dtype=np.uint16), da.zeros((2, 8, 8), dtype=np.uint8), da.zeros(8, dtype=np.uint8)])
+@pytest.mark.parametrize("array", [da.zeros((8, 8), dtype=np.float32), da.zeros((2, 8, 8), dtype=np.uint8), da.zeros(8, dtype=np.uint8)])
 def test_wrong_arrays(array):
-    with pytest.raises(TypeError, match="2-D uint8"):
+    with pytest.raises(TypeError, match="2-D uint8, uint16 or int16"):
         densimap.dask.density(array, 0, 1, square=1)
 
 

@@ -160,8 +160,11 @@ def test_notes_progress_and_cancel(coast, tmp_path, caplog):
 
 
 def test_the_declared_nodata_rules_of_the_core():
-    assert [densimap.gray_nodata(v) for v in (0, 255, 12.0, 12.5, -1, 256, None)] == [0, 255, 12, None, None, None,
-                                                                                   None]
+    assert [densimap.declared_nodata(v) for v in (0, 255, 12.0, 12.5, -1, 256, None)] == [0, 255, 12, None, None,
+                                                                                       None, None]
+    assert densimap.declared_nodata(65535, "uint16") == 65535
+    assert densimap.declared_nodata(-9999, "int16") == -9999
+    assert densimap.declared_nodata(-9999, "uint16") is None
     assert densimap.result_nodata() is None
     assert densimap.result_nodata(nodata_out=7) == 7
     assert densimap.result_nodata(nodata=0) == 255

@@ -20,6 +20,11 @@ DENSITY_CASES = {
                                     dict(MIN=60, MAX=100, SIZE=4, NODATA=255, EDGES=2)),
     "a band per class": ("grid", ["--class", "60:100", "--class", "120:200", "--square", 5],
                          dict(CLASSES="60:100;120:200", SHAPE=0, SIZE=5)),
+    "several disks, one in metres": ("grid", ["--min", 60, "--max", 100, "--circle", "4,600m"],
+                                     dict(MIN=60, MAX=100, SIZES="4,600m")),
+    "rings": ("grid", ["--min", 60, "--max", 100, "--ring", "0:3,3:9"], dict(MIN=60, MAX=100, SHAPE=2, SIZES="0:3,3:9")),
+    "Gaussian fractions": ("grid", ["--min", 60, "--max", 100, "--gaussian", 2.5, "--type", "float32"],
+                           dict(MIN=60, MAX=100, SHAPE=3, SIZES="2.5", TYPE=1)),
 }
 
 
@@ -79,6 +84,8 @@ REFUSALS = {
     "0..255 without an output NoData": (dict(SCALE=1), "on the 0..255 scale every value is a possible share"),
     "a class without its colon": (dict(CLASSES="60-100"), "give a class as MIN:MAX, two whole numbers, not '60-100'"),
     "min valid past 100": (dict(MIN_VALID=101), "must be from 0 to 100 percent"),
+    "a ring without its radii": (dict(SHAPE=2), "a ring needs its radii in Sizes"),
+    "a length under a pixel": (dict(SIZES="20m"), "under one pixel"),
 }
 
 
