@@ -51,3 +51,25 @@ test_that("a multi-band file is read at the band of the layer chosen", {
   expect_false(terra::inMemory(result))
   expect_identical(cells(result), expected)
 })
+
+test_that("terra keeps its own GDAL set-up once a job has run: world files read, categories written", {
+  folder <- tempfile("terra")
+  dir.create(folder)
+  r <- terra::rast(matrix(rep(c(10L, 120L, 200L), 40L), 10L))
+  terra::ext(r) <- c(1000, 1120, 2000, 2100)
+  terra::crs(r) <- "EPSG:32633"
+  tif <- file.path(folder, "map.tif")
+  terra::writeRaster(r, tif, datatype = "INT1U")
+  # A PNG with its world file beside it, which GDAL reads for terra.
+  png <- file.path(folder, "map.png")
+  terra::writeRaster(r, png, datatype = "INT1U", gdal = "WORLDFILE=YES")
+  expect_true(file.exists(file.path(folder, "map.wld")))
+  density_file(tif, file.path(folder, "out.tif"), 100, 255, square = 1)
+  expect_equal(as.vector(terra::ext(terra::rast(png))), c(1000, 1120, 2000, 2100), ignore_attr = TRUE)
+  categories <- terra::as.factor(r > 100)
+  written <- file.path(folder, "categories.tif")
+  terra::writeRaster(categories, written)
+  expect_true(terra::is.factor(terra::rast(written)))
+  # The job's own files stay alone: nothing written beside its output.
+  expect_false(file.exists(file.path(folder, "out.tif.aux.xml")))
+})
