@@ -126,12 +126,7 @@ OptionSpelling RSpelling(SEXP names)
     }
     OptionSpelling spelling;
     spelling.Name = [renamed](JobOption option, const std::string& value) {
-        static const char* const arguments[] = {
-            "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
-            "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
-            "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "type",
-        };
-        std::string name = arguments[static_cast<int>(option)];
+        std::string name = ArgumentName(option);
         if (const auto given = renamed.find(name); given != renamed.end())
             name = given->second;
         if (value.empty())
