@@ -29,3 +29,7 @@
     .Call(`_densimap_DiskWindow`, radius)
 }
 
+.isa_path <- function() {
+    .Call(`_densimap_IsaPathName`)
+}
+

@@ -72,7 +72,9 @@
 #'   `densimap_usage_error`, `densimap_file_error` or `densimap_memory_error`)
 #'   with the reason `densimap-cli` gives, naming these arguments. Ctrl-C
 #'   stops the engine within a fraction of a second, writes nothing, and
-#'   signals an interrupt.
+#'   signals an interrupt. What the job notes (the NoData a file declares,
+#'   the pixels a length makes) comes as messages of class `densimap_note`,
+#'   which [suppressMessages()] silences.
 #' @examples
 #' scan <- matrix(readBin(system.file("extdata", "scan.raw", package = "densimap"),
 #'   "raw", 400 * 600), 400, 600, byrow = TRUE)

@@ -86,6 +86,15 @@ scale_of <- function(scale, call) {
   as.integer(scale)
 }
 
+# Pairs as R users give them: the rows of a two-column matrix, the items of a
+# list, or one pair.
+pairs_of <- function(value) {
+  if (is.matrix(value) && ncol(value) == 2L) {
+    return(lapply(seq_len(nrow(value)), function(k) value[k, ]))
+  }
+  if (is.list(value)) value else list(value)
+}
+
 # The classes as the core reads them, "MIN:MAX" each: from min and max, or from
 # classes given as "MIN:MAX" texts, a list of pairs, a two-column matrix or one pair.
 classes_of <- function(min, max, classes, call) {
@@ -101,14 +110,7 @@ classes_of <- function(min, max, classes, call) {
   if (is.character(classes)) {
     return(classes)
   }
-  pairs <- if (is.matrix(classes) && ncol(classes) == 2L) {
-    lapply(seq_len(nrow(classes)), function(k) classes[k, ])
-  } else if (is.list(classes)) {
-    classes
-  } else {
-    list(classes)
-  }
-  vapply(pairs, function(pair) {
+  vapply(pairs_of(classes), function(pair) {
     if (!is.numeric(pair) || length(pair) != 2L) {
       refuse(paste0("classes must be \"MIN:MAX\" texts, a list of c(MIN, MAX) pairs or a two-column matrix, not ", shown(pair)), call)
     }
@@ -135,14 +137,7 @@ windows_of <- function(square, circle, ring, gaussian, call) {
   } else if (is.character(ring) && !anyNA(ring)) {
     lapply(ring, function(text) list(kind = "ring", text = text))
   } else {
-    pairs <- if (is.matrix(ring) && ncol(ring) == 2L) {
-      lapply(seq_len(nrow(ring)), function(k) ring[k, ])
-    } else if (is.list(ring)) {
-      ring
-    } else {
-      list(ring)
-    }
-    lapply(pairs, function(pair) {
+    lapply(pairs_of(ring), function(pair) {
       if (length(pair) != 2L || anyNA(pair) || !all(vapply(pair, function(p) is.numeric(p) || is.character(p), TRUE))) {
         refuse(paste0("ring must be c(R1, R2) or \"R1:R2\", its inner and outer radii, or several, not ", shown(pair)), call)
       }

@@ -105,6 +105,16 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// IsaPathName
+std::string IsaPathName();
+RcppExport SEXP _densimap_IsaPathName() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(IsaPathName());
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_densimap_DensityFile", (DL_FUNC) &_densimap_DensityFile, 2},
@@ -114,6 +124,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_densimap_ColourValues", (DL_FUNC) &_densimap_ColourValues, 7},
     {"_densimap_CountValues", (DL_FUNC) &_densimap_CountValues, 5},
     {"_densimap_DiskWindow", (DL_FUNC) &_densimap_DiskWindow, 1},
+    {"_densimap_IsaPathName", (DL_FUNC) &_densimap_IsaPathName, 0},
     {NULL, NULL, 0}
 };
 

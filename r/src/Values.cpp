@@ -16,6 +16,7 @@
 #include "color/Palettes.h"
 #include "density/DensityBands.h"
 #include "density/Disk.h"
+#include "density/Isa.h"
 #include "density/NoData.h"
 #include "raster/Parallel.h"
 #include "raster/Raster.h"
@@ -490,3 +491,7 @@ Rcpp::List DiskWindow(int radius)
             mask(run.Line + radius, j + radius) = TRUE;
     return Outcome(mask);
 }
+
+// The instruction-set path the engine runs (DENSIMAP_ISA caps it), for the benchmarks.
+// [[Rcpp::export(.isa_path)]]
+std::string IsaPathName() { return ActiveIsaPath(); }
