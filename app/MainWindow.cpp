@@ -29,6 +29,7 @@
 #include "platform/Settings.h"
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
+#include "raster/GuiTools.h"
 #include "raster/OpenRaster.h"
 #include "raster/RawImage.h"
 #include "stats/GrayCounts.h"
@@ -60,6 +61,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         "Other rasters (GeoTIFF, PNG, PGM, JPEG ...)|"
         "*.tif;*.tiff;*.png;*.pgm;*.pnm;*.jpg;*.jpeg;*.gif;*.jp2;*.img";
     OpenPictureDialog.InitialDir = StartFolder();
+    // With the filter of the last image opened in the last run (in a run the
+    // dialog keeps its own).
+    if (const std::vector<Settings::RecentFile> recent = Settings::RecentFiles(); !recent.empty())
+        OpenPictureDialog.FilterIndex = recent.front().Filter;
     SavePictureDialog.Title = "Saving Colored BMP File";
     SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp|GeoTIFF [*.tif]|*.tif";
     SavePictureDialog1.Title = "SAVE RESULT";
@@ -114,6 +119,7 @@ void TMainForm::HistoClick() { ShowHistogram(); }
 void TMainForm::HistoSpeedButtonClick() { ShowHistogram(); }
 void TMainForm::GTNumberClick() { CountGrayTones(); }
 void TMainForm::SaveLegendClick() { SaveLegendFile(); }
+void TMainForm::UndoClick() { UndoLastStep(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
 void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
 void TMainForm::AuthorClick() { AuthorForm->exec(); }
@@ -159,13 +165,13 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
     const int32_t lines = opened.Lines;
     const int32_t columns = opened.Columns;
     Raster result = AllocateRaster(columns, lines);
-    IMAGE image(columns, lines, IMAGE::Gray);
-    if (!result || !image.Valid()) {
+    if (!result) {
         TellNoMemory(path, lines, columns);
         return OpenOutcome::Abandoned;
     }
-    CopyRasterToImage(opened.Image, image);
 
+    // The step back would give a result of the image before.
+    ForgetUndo();
     OriginalRaster = std::move(opened.Image);
     ResultRaster = std::move(result);
     ResultNoData.reset();
@@ -180,9 +186,10 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
         DescriptorFileName = ChangeFileExt(path, ".txt");
     }
     ImageForm->Title = title;
-    ShowInFront(ImageForm, std::move(image), ImageForm->Title);
+    ShowInFront(ImageForm, RasterToBitmap(OriginalRaster), ImageForm->Title);
     ReserveStatusPanels();
     Screen::SetCursor(Screen::crArrow);
+    RememberOpened(path, filterIndex);
     // The next open dialog starts where this image came from, in this run and the next.
     const std::string folder = ExtractFileDir(path);
     if (!folder.empty()) {
@@ -223,10 +230,10 @@ void TMainForm::SaveResult()
     Screen::SetCursor(Screen::crArrow);
 }
 
-void TMainForm::ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption)
+void TMainForm::ShowInFront(ImageFormBase* window, std::optional<QImage> bitmap, const std::string& caption)
 {
     window->setWindowTitle(PathText(caption));
-    window->ShowImage(std::move(image));
+    window->ShowBitmap(std::move(bitmap));
     // A closed image window is minimised; the new image is worth seeing.
     if (window->isMinimized())
         window->showNormal();
@@ -251,8 +258,7 @@ void TMainForm::DensityTreatment()
     Screen::SetCursor(Screen::crHourGlass);
 
     Raster result = AllocateRaster(ColumnCount, LineCount);
-    IMAGE image(ColumnCount, LineCount, IMAGE::Gray);
-    if (!result || !image.Valid()) {
+    if (!result) {
         Tell(QStringLiteral("There is not enough memory to compute the density of an image of %1.\n\n"
                             "Close other programs and try again.")
                  .arg(SizeInWords(LineCount, ColumnCount)),
@@ -270,12 +276,12 @@ void TMainForm::DensityTreatment()
         return;
     }
 
+    KeepUndo(true);
     ResultRaster = std::move(result);
     ResultNoData = rule.Aware() ? std::optional(rule.OutputNoData) : std::nullopt;
-    CopyRasterToImage(ResultRaster, image);
     ResultTitle = "  2.- Resulting Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
-    ShowInFront(ResultImageForm, std::move(image), ResultCaption);
+    ShowInFront(ResultImageForm, RasterToBitmap(ResultRaster), ResultCaption);
     ResultState = 1;
     Screen::SetCursor(Screen::crArrow);
     const std::string note = NoDataCountedNote(OriginalPlace, *DensParamForm);
@@ -283,29 +289,96 @@ void TMainForm::DensityTreatment()
         Tell(QString::fromStdString(note), kCaution);
 }
 
-// However the dialog was closed, the result is coloured with the classes it holds.
+// However the dialog was closed, the result is coloured with the classes it
+// holds. With a palette loaded every value has a colour of its own: the window
+// then shows the result's samples through those colours, and only the values
+// that occur are looked for; otherwise colours depend on the pixels before
+// them, and a picture is coloured pixel by pixel.
 void TMainForm::ColorResult()
 {
     Palette->exec();
-    IMAGE picture(ColumnCount, LineCount, IMAGE::Rgb);
-    if (!picture.Valid()) {
-        Tell(QStringLiteral("There is not enough memory to colour an image of %1.\n\n"
-                            "Close other programs and try again.")
-                 .arg(SizeInWords(LineCount, ColumnCount)),
-             kCaution);
-        return;
+    const bool smoothing = Palette->ThinCheckBox->isChecked();
+    Screen::SetCursor(Screen::crHourGlass);
+    const ColorTable classes = Palette->ColorTable;
+    std::optional<QImage> shown;
+    if (const std::optional<ValueColorTable> colours = ValueColors(classes, smoothing)) {
+        QList<QRgb> table(256);
+        for (int v = 0; v < 256; ++v) {
+            const BgrTriple& c = (*colours)[static_cast<size_t>(v)];
+            table[v] = qRgb(c[2], c[1], c[0]);
+        }
+        KeepUndo(false);
+        RecordOccurringColors(OccurringValues(ResultRaster, LineCount, ColumnCount), smoothing, Palette->ColorTable);
+        shown = RasterToBitmap(ResultRaster, table);
+    } else {
+        IMAGE picture(ColumnCount, LineCount, IMAGE::Rgb);
+        if (!picture.Valid()) {
+            Tell(QStringLiteral("There is not enough memory to colour an image of %1.\n\n"
+                                "Close other programs and try again.")
+                     .arg(SizeInWords(LineCount, ColumnCount)),
+                 kCaution);
+            return;
+        }
+        KeepUndo(false);
+        ColorDensityImage(ResultRaster, LineCount, ColumnCount, smoothing, Palette->ColorTable, picture);
+        shown = ImageToBitmap(std::move(picture));
     }
     ResultState = 3;
-    legendClasses_ = Palette->ColorTable;
-    ColorDensityImage(ResultRaster, LineCount, ColumnCount, Palette->ThinCheckBox->isChecked(), Palette->ColorTable,
-                      picture);
+    legendClasses_ = classes;
     legendScale_ = DensParamForm->DynamicScale;
-    legendSmoothing_ = Palette->ThinCheckBox->isChecked();
+    legendSmoothing_ = smoothing;
     SaveLegend->setEnabled(true);
     ResultTitle = "  2.- Colored Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
-    ShowInFront(ResultImageForm, std::move(picture), ResultCaption);
+    ShowInFront(ResultImageForm, std::move(shown), ResultCaption);
     Screen::SetCursor(Screen::crArrow);
+}
+
+void TMainForm::KeepUndo(bool newResult)
+{
+    UndoStep step;
+    if (newResult)
+        step.Result = std::move(ResultRaster);
+    step.Shown = ResultImageForm->DisplayBitmap;
+    step.ShownCaption = ResultImageForm->windowTitle();
+    step.State = ResultState;
+    step.NoData = ResultNoData;
+    step.Title = ResultTitle;
+    step.Caption = ResultCaption;
+    step.Table = Palette->ColorTable;
+    step.LegendClasses = legendClasses_;
+    step.LegendScale = legendScale_;
+    step.LegendSmoothing = legendSmoothing_;
+    step.LegendSaved = SaveLegend->isEnabled();
+    undo_ = std::move(step);
+    Undo->setEnabled(true);
+}
+
+void TMainForm::ForgetUndo()
+{
+    undo_.reset();
+    Undo->setEnabled(false);
+}
+
+void TMainForm::UndoLastStep()
+{
+    if (!undo_)
+        return;
+    UndoStep step = std::move(*undo_);
+    ForgetUndo();
+    if (step.Result)
+        ResultRaster = std::move(step.Result);
+    ResultState = step.State;
+    ResultNoData = step.NoData;
+    ResultTitle = step.Title;
+    ResultCaption = step.Caption;
+    Palette->ColorTable = step.Table;
+    legendClasses_ = step.LegendClasses;
+    legendScale_ = step.LegendScale;
+    legendSmoothing_ = step.LegendSmoothing;
+    SaveLegend->setEnabled(step.LegendSaved);
+    ResultImageForm->setWindowTitle(step.ShownCaption);
+    ResultImageForm->ShowBitmap(std::move(step.Shown));
 }
 
 void TMainForm::ShowHistogram()

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -14,6 +16,7 @@
 #include "raster/Document.h"
 #include "raster/Image_Tools.h"
 #include "platform/FileDialog.h"
+#include "platform/Settings.h"
 #include "views/ImageWindowHost.h"
 
 class QAction;
@@ -23,6 +26,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class ImageFormBase;
+class Mnemonics;
 class TAuthorForm;
 class TCopyrigthForm;
 class TDensParamForm;
@@ -64,6 +68,11 @@ public:
     // Opens the first of dropped `files` with the filter its name matches, and
     // says so first when several were dropped.
     void OpenDroppedFiles(const QStringList& files);
+    // Opens the files named on the command line as a drop of them would.
+    void OpenStartFiles(const QStringList& files);
+    // Files > Recent: opens `file` with the filter it was opened with, or says
+    // it is gone and takes it off the list.
+    void OpenRecentFile(const Settings::RecentFile& file);
     void SaveResult();
     // Asks the density parameters, computes the density of the opened image and
     // shows it in the result window.
@@ -78,6 +87,8 @@ public:
     // Shows the palette dialog, then colours the result with its classes and
     // shows the coloured picture in the result window.
     void ColorResult();
+    // Files > Undo: the result as it was before the last treatment or colouring.
+    void UndoLastStep();
 
     bool ZoomToolDown() const override;
     void SetStatusPanels(const QString& position, const QString& value, const QString& size) override;
@@ -112,6 +123,8 @@ public:
     QMenu* AboutMenu;
     QMenu* Infos;
     QAction* Open;
+    QAction* Undo;
+    QMenu* RecentMenu;  // the images last opened, kept between runs
     QAction* N1;
     QAction* Exit;
     QAction* Histo;
@@ -123,6 +136,7 @@ public:
     QAction* Tile2;
     QAction* Previous2;
     QAction* Next2;
+    QAction* FitWindow;  // the largest zoom that shows the whole image in the active window
     QAction* Author;
     QAction* Copyrigth;
     QAction* English;
@@ -153,6 +167,7 @@ public slots:
     void HistoClick();
     void GTNumberClick();
     void SaveLegendClick();
+    void UndoClick();
     void TreatmentClick();
     void Cascade1Click();
     void Tile1Click();
@@ -183,6 +198,10 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    // Fills Files > Recent from the settings.
+    void FillRecentMenu();
+    // Puts `path`, opened with `filterIndex`, first among the recent files.
+    void RememberOpened(const std::string& path, int filterIndex);
     // Sizes the status panels for the widest texts the opened image's read-outs write.
     void ReserveStatusPanels();
     QToolButton* AddSpeedButton(const char* name, const char* hint, const char* picture);
@@ -215,5 +234,25 @@ private:
     int WriteResultGeoTiff(const ColorTable* palette, std::string& why);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
-    void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);
+    void ShowInFront(ImageFormBase* window, std::optional<QImage> bitmap, const std::string& caption);
+
+    // What Undo puts back: the result before the last treatment or colouring
+    // and everything that says what it holds and how it was shown.
+    struct UndoStep {
+        Raster Result;  // none after a colouring: the result itself did not change
+        std::optional<QImage> Shown;
+        QString ShownCaption;
+        int32_t State = 0;
+        std::optional<uint8_t> NoData;
+        std::string Title, Caption;
+        ColorTable Table, LegendClasses;
+        int32_t LegendScale = 1;
+        bool LegendSmoothing = false, LegendSaved = false;
+    };
+    std::optional<UndoStep> undo_;
+    Mnemonics* mnemonics_ = nullptr;
+    // Keeps the result as it is for Undo, before a treatment (`newResult`: the
+    // raster itself is kept, and the result left empty) or a colouring.
+    void KeepUndo(bool newResult);
+    void ForgetUndo();
 };

@@ -38,7 +38,7 @@ Raster AllocateRaster(int32_t columns, int32_t lines)
     uint8_t* p = AllocateZeroBlock(static_cast<size_t>(size));
     if (!p)
         return r;
-    r.data_.reset(p);
+    r.data_.reset(p, BlockDeleter{});
     r.lines_ = lines;
     r.columns_ = columns;
     return r;

@@ -2,6 +2,8 @@
 // A matrix of unsigned 8-bit samples, line 0 at the top, indexed line first:
 // raster[i][j] is line i, column j. The raster owns one contiguous block; a
 // default-constructed Raster is "no raster" (what a failed allocation gives).
+// The block can be lent out read-only (SharedData), so that a window shows the
+// samples without a copy of its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,13 +42,17 @@ public:
     const uint8_t* operator[](int32_t line) const { return data_.get() + int64_t{line} * columns_; }
     uint8_t* Data() { return data_.get(); }
     const uint8_t* Data() const { return data_.get(); }
+    // The block, kept alive by the pointer after this raster is freed or
+    // replaced; the samples stay as they are as long as no one writes through
+    // the raster itself.
+    std::shared_ptr<const uint8_t> SharedData() const { return data_; }
 
     // Sets every sample to v.
     void Fill(uint8_t v);
 
 private:
     friend Raster AllocateRaster(int32_t columns, int32_t lines);
-    std::unique_ptr<uint8_t[], BlockDeleter> data_;
+    std::shared_ptr<uint8_t> data_;
     int32_t lines_ = 0;
     int32_t columns_ = 0;
 };

@@ -216,6 +216,12 @@ void ImageFormBase::ShowImage(IMAGE&& image)
     ShowBitmap(ImageToBitmap(std::move(image)));
 }
 
+void ImageFormBase::ShowRaster(const Raster& raster, const QList<QRgb>& colours)
+{
+    DisplayBitmap.reset();
+    ShowBitmap(RasterToBitmap(raster, colours));
+}
+
 void ImageFormBase::ShowBitmap(std::optional<QImage> bitmap)
 {
     DisplayBitmap = std::move(bitmap);
@@ -522,6 +528,12 @@ void ImageFormBase::ZoomKeyPress(ZoomKey key)
         ZoomAbout({1, true}, middle);
         break;
     }
+}
+
+void ImageFormBase::FitToWindow()
+{
+    const QSize room = View->maximumViewportSize();
+    ZoomAbout({FitZoomFactor(doc_.ColumnCount, doc_.LineCount, room.width(), room.height()), true}, QPoint(0, 0));
 }
 
 void ImageFormBase::ZoomAbout(const ZoomStepResult& step, QPoint at)
