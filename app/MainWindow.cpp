@@ -16,9 +16,11 @@
 #include "app/ImageSize.h"
 #include "app/MainWindowParts.h"
 #include "app/MdiArrange.h"
+#include "app/TreatmentPreview.h"
 #include "app/TreatmentRunner.h"
 #include "color/Coloring.h"
 #include "color/Legend.h"
+#include "color/LegendPanel.h"
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
 #include "job/TreatmentRule.h"
@@ -90,6 +92,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     CopyrigthForm = new TCopyrigthForm(this);
     DensParamForm = new TDensParamForm(this);
     Palette = new TPalette(*DensParamForm, this);
+    Preview = new TreatmentPreview(*DensParamForm, *this, *ResultImageForm);
+    LegendPanel = new TLegendPanel(this);
+    addDockWidget(Qt::RightDockWidgetArea, LegendPanel);
     TypeImageForm = new TTypeImageForm(this);
     EnglishInfoForm = new TEnglishInfoForm(this);
     FrenchInfoForm = new TFrenchInfoForm(this);
@@ -245,18 +250,27 @@ void TMainForm::ShowInFront(ImageFormBase* window, std::optional<QImage> bitmap,
 void TMainForm::DensityTreatment()
 {
     // Parameters the computation refuses are asked again, as typed, after the
-    // reason; Cancel ends the command.
+    // reason; Cancel ends the command. The preview follows the dialog meanwhile.
+    Preview->Begin();
     for (;;) {
         DensParamForm->exec();
-        if (DensParamForm->Cancelled)
+        if (DensParamForm->Cancelled) {
+            Preview->End(nullptr);
             return;
+        }
         std::string why;
         if (DensityParametersServed(*DensParamForm, &why))
             break;
         Tell(QString::fromStdString(why), kCaution);
     }
+    Raster previewed = Preview->End(DensParamForm);
     Screen::SetCursor(Screen::crHourGlass);
 
+    const NoDataRule rule = TreatmentRule(OriginalPlace, *DensParamForm);
+    if (previewed) {
+        ShowTreatmentResult(std::move(previewed), rule);
+        return;
+    }
     Raster result = AllocateRaster(ColumnCount, LineCount);
     if (!result) {
         Tell(QStringLiteral("There is not enough memory to compute the density of an image of %1.\n\n"
@@ -267,7 +281,6 @@ void TMainForm::DensityTreatment()
     }
     std::string why;
     bool stopped = false;
-    const NoDataRule rule = TreatmentRule(OriginalPlace, *DensParamForm);
     if (!ComputeWithProgress(this, OriginalRaster, *DensParamForm, rule, result, why, stopped)) {
         if (stopped)
             Screen::SetCursor(Screen::crArrow);  // the user knows: no message
@@ -275,7 +288,11 @@ void TMainForm::DensityTreatment()
             Tell(QString::fromStdString(why), kCaution);
         return;
     }
+    ShowTreatmentResult(std::move(result), rule);
+}
 
+void TMainForm::ShowTreatmentResult(Raster result, const NoDataRule& rule)
+{
     KeepUndo(true);
     ResultRaster = std::move(result);
     ResultNoData = rule.Aware() ? std::optional(rule.OutputNoData) : std::nullopt;
@@ -328,6 +345,7 @@ void TMainForm::ColorResult()
     legendScale_ = DensParamForm->DynamicScale;
     legendSmoothing_ = smoothing;
     SaveLegend->setEnabled(true);
+    LegendPanel->ShowLegend(legendClasses_, legendScale_, legendSmoothing_);
     ResultTitle = "  2.- Colored Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
     ShowInFront(ResultImageForm, std::move(shown), ResultCaption);
@@ -377,6 +395,10 @@ void TMainForm::UndoLastStep()
     legendScale_ = step.LegendScale;
     legendSmoothing_ = step.LegendSmoothing;
     SaveLegend->setEnabled(step.LegendSaved);
+    if (step.LegendSaved)
+        LegendPanel->ShowLegend(legendClasses_, legendScale_, legendSmoothing_);
+    else
+        LegendPanel->Clear();
     ResultImageForm->setWindowTitle(step.ShownCaption);
     ResultImageForm->ShowBitmap(std::move(step.Shown));
 }

@@ -36,7 +36,10 @@ class TFrenchInfoForm;
 class TImageForm;
 class TImageSizeForm;
 class TPalette;
+class TLegendPanel;
 class TResultImageForm;
+class TreatmentPreview;
+struct NoDataRule;
 class TTypeImageForm;
 class TSpanishInfoForm;
 struct ForeignHeader;
@@ -106,6 +109,9 @@ public:
     TDensParamForm* DensParamForm;
     TPalette* Palette;  // owns the ColorTable the saved bitmaps take their palette from
     TTypeImageForm* TypeImageForm;
+    TreatmentPreview* Preview;
+    TLegendPanel* LegendPanel;  // the last colouring's legend, beside the image windows  // the parameters dialog's
+                                // live preview in the result window
     TEnglishInfoForm* EnglishInfoForm;
     TFrenchInfoForm* FrenchInfoForm;
     TSpanishInfoForm* SpanishInfoForm;
@@ -254,5 +260,7 @@ private:
     // Keeps the result as it is for Undo, before a treatment (`newResult`: the
     // raster itself is kept, and the result left empty) or a colouring.
     void KeepUndo(bool newResult);
+    // Makes `result`, computed with `rule`, the document's result and shows it.
+    void ShowTreatmentResult(Raster result, const NoDataRule& rule);
     void ForgetUndo();
 };

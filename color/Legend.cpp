@@ -292,6 +292,21 @@ std::string QgisPalettedStyle(const ColorTable& table, int32_t dynamicScale, con
     return qml;
 }
 
+bool DrawLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, LegendPicture& picture, std::string* why)
+{
+    Layout layout;
+    std::string reason;
+    if (!MakeLayout(table, dynamicScale, smoothing, layout, reason)) {
+        if (why)
+            *why = reason;
+        return false;
+    }
+    picture.Width = layout.Width;
+    picture.Height = layout.Height;
+    picture.Rgb = Paint(layout);
+    return true;
+}
+
 bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, const std::string& path,
                  std::string* why)
 {

@@ -232,6 +232,15 @@ void ImageFormBase::ShowBitmap(std::optional<QImage> bitmap)
         PaintBox->update();
 }
 
+void ImageFormBase::ReplaceBitmap(std::optional<QImage> bitmap)
+{
+    DisplayBitmap = std::move(bitmap);
+    if (DisplayBitmap)
+        RenderView();
+    else
+        PaintBox->update();
+}
+
 void ImageFormBase::SetScrollRanges()
 {
     const float s = FloatScale(ZoomFactor);

@@ -72,6 +72,9 @@ public:
     void ShowRaster(const Raster& raster, const QList<QRgb>& colours = {});
     // Shows `bitmap` as held before (an earlier DisplayBitmap), at 1:1.
     void ShowBitmap(std::optional<QImage> bitmap);
+    // Shows `bitmap` in place of the one held, at the zoom and scroll positions
+    // of the view: another picture of the same image.
+    void ReplaceBitmap(std::optional<QImage> bitmap);
 
     // Sets the scroll ranges from the zoom and the document's size and asks for
     // a repaint. With CenteredDraw set it also scrolls to the centred view and
