@@ -293,7 +293,7 @@ void TMainForm::DensityTreatment()
 
 void TMainForm::ShowTreatmentResult(Raster result, const NoDataRule& rule)
 {
-    KeepUndo(true);
+    KeepUndo(true, Palette->ColorTable);
     ResultRaster = std::move(result);
     ResultNoData = rule.Aware() ? std::optional(rule.OutputNoData) : std::nullopt;
     ResultTitle = "  2.- Resulting Density Image";
@@ -313,6 +313,7 @@ void TMainForm::ShowTreatmentResult(Raster result, const NoDataRule& rule)
 // them, and a picture is coloured pixel by pixel.
 void TMainForm::ColorResult()
 {
+    const ColorTable before = Palette->ColorTable;  // the dialog reloads its classes
     Palette->exec();
     const bool smoothing = Palette->ThinCheckBox->isChecked();
     Screen::SetCursor(Screen::crHourGlass);
@@ -324,7 +325,7 @@ void TMainForm::ColorResult()
             const BgrTriple& c = (*colours)[static_cast<size_t>(v)];
             table[v] = qRgb(c[2], c[1], c[0]);
         }
-        KeepUndo(false);
+        KeepUndo(false, before);
         RecordOccurringColors(OccurringValues(ResultRaster, LineCount, ColumnCount), smoothing, Palette->ColorTable);
         shown = RasterToBitmap(ResultRaster, table);
     } else {
@@ -336,7 +337,7 @@ void TMainForm::ColorResult()
                  kCaution);
             return;
         }
-        KeepUndo(false);
+        KeepUndo(false, before);
         ColorDensityImage(ResultRaster, LineCount, ColumnCount, smoothing, Palette->ColorTable, picture);
         shown = ImageToBitmap(std::move(picture));
     }
@@ -352,7 +353,7 @@ void TMainForm::ColorResult()
     Screen::SetCursor(Screen::crArrow);
 }
 
-void TMainForm::KeepUndo(bool newResult)
+void TMainForm::KeepUndo(bool newResult, const ColorTable& table)
 {
     UndoStep step;
     if (newResult)
@@ -363,7 +364,7 @@ void TMainForm::KeepUndo(bool newResult)
     step.NoData = ResultNoData;
     step.Title = ResultTitle;
     step.Caption = ResultCaption;
-    step.Table = Palette->ColorTable;
+    step.Table = table;
     step.LegendClasses = legendClasses_;
     step.LegendScale = legendScale_;
     step.LegendSmoothing = legendSmoothing_;

@@ -258,8 +258,9 @@ private:
     std::optional<UndoStep> undo_;
     Mnemonics* mnemonics_ = nullptr;
     // Keeps the result as it is for Undo, before a treatment (`newResult`: the
-    // raster itself is kept, and the result left empty) or a colouring.
-    void KeepUndo(bool newResult);
+    // raster itself is kept, and the result left empty) or a colouring, with
+    // `table`, the colour table as it was before the command.
+    void KeepUndo(bool newResult, const ColorTable& table);
     // Makes `result`, computed with `rule`, the document's result and shows it.
     void ShowTreatmentResult(Raster result, const NoDataRule& rule);
     void ForgetUndo();

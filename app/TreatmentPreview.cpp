@@ -109,8 +109,7 @@ void TreatmentPreview::Finished()
         shown_ = std::move(job->Result);
         shownParams_ = job->Params;
         window_.ReplaceBitmap(RasterToBitmap(shown_));
-        window_.setWindowTitle(
-            QString::fromStdString(ZoomCaption("  2.- Density Preview", window_.ZoomFactor)));
+        window_.setWindowTitle(QString::fromStdString(ZoomCaption("  2.- Density Preview", window_.ZoomFactor)));
     }
     if (pending_)
         Start();

@@ -10,8 +10,7 @@
 TLegendPanel::TLegendPanel(QWidget* parent) : QDockWidget(QStringLiteral("Legend"), parent)
 {
     setObjectName("LegendPanel");
-    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
-                QDockWidget::DockWidgetClosable);
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetClosable);
     LegendLabel = new QLabel;
     LegendLabel->setObjectName("LegendLabel");
     LegendLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -259,8 +259,12 @@ void ImageFormBase::ApplyScrollRanges()
         bar->setPageStep(std::max(client, 1));
         bar->setRange(0, static_cast<int>(maximum));
     };
-    apply(View->horizontalScrollBar(), horzRange_, PaintBox->width());
-    apply(View->verticalScrollBar(), vertRange_, PaintBox->height());
+    // A view that the whole scaled image fits without scroll bars gets none, also
+    // while bars shown for a larger zoom still take room.
+    const QSize full = View->maximumViewportSize();
+    const bool fits = horzRange_ <= full.width() && vertRange_ <= full.height();
+    apply(View->horizontalScrollBar(), horzRange_, fits ? full.width() : PaintBox->width());
+    apply(View->verticalScrollBar(), vertRange_, fits ? full.height() : PaintBox->height());
 }
 
 ZoomRect ImageFormBase::CenteredSourceRect() const
