@@ -334,7 +334,7 @@ TEST_F(DesktopTest, FitToWindowShowsTheWholeImage)
         int32_t factor;
         const char* caption;
     } rows[] = {
-        {600, 400, 1, "(1:1)"}, {599, 400, -2, "(1:2) "}, {1200, 800, 2, "(2:1) "},
+        {600, 400, 1, "(1:1)"},  {599, 400, -2, "(1:2) "}, {1200, 800, 2, "(2:1) "},
         {1800, 799, 1, "(1:1)"}, {250, 300, -3, "(1:3) "},
     };
     QMdiSubWindow* window = form.ImageForm;
