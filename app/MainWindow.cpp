@@ -157,16 +157,19 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
 {
     // 1 raw, 3 the other rasters, any other value a bitmap.
     const bool raw = filterIndex == 1;
-    const std::string title = "  1.- " + path;
     Screen::SetCursor(Screen::crHourGlass);
 
     OpenedRaster opened;
+    chosenBand_ = 0;
     if (raw) {
         if (!ReadRawImage(path, opened))
-            return OpenOutcome::Abandoned;
+            return chooseAgain_ ? OpenOutcome::ChooseAgain : OpenOutcome::Abandoned;
     } else if (!(filterIndex == 3 ? ReadOtherRaster(path, opened) : ReadBitmap(path, opened))) {
         return OpenOutcome::ChooseAgain;
     }
+    // Which band of several the windows show.
+    const std::string title =
+        "  1.- " + path + (chosenBand_ > 0 ? ", band " + std::to_string(chosenBand_) : std::string());
     const int32_t lines = opened.Lines;
     const int32_t columns = opened.Columns;
     Raster result = AllocateRaster(columns, lines);
@@ -210,7 +213,7 @@ void TMainForm::SaveResult()
     // the raw pair, the bitmap and GeoTIFF.
     const bool colored = ResultState == 3;
     FileDialog& dialog = colored ? SavePictureDialog : SavePictureDialog1;
-    dialog.InitialDir = ImageDirectory;
+    dialog.InitialDir = SaveFolder();
     if (!dialog.Execute(this))
         return;
     ChosenFileName = dialog.FileName;
@@ -422,7 +425,7 @@ void TMainForm::SaveLegendFile()
 {
     if (!SaveLegend->isEnabled())  // no colouring yet: the key of a disabled item does nothing either
         return;
-    SaveLegendDialog.InitialDir = ImageDirectory;
+    SaveLegendDialog.InitialDir = SaveFolder();
     if (!SaveLegendDialog.Execute(this))
         return;
     // The name as typed when it ends as one of the kinds, else with the filter's.

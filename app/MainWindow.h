@@ -219,6 +219,12 @@ private:
     // back (the others).
     // A raw image, its size from its descriptor, else asked and written there.
     bool ReadRawImage(const std::string& path, OpenedRaster& opened);
+    // Before the size of a raw image is asked: when the file is an image of
+    // the third filter's formats, says so and is true (the dialog comes back).
+    bool OtherRasterHint(const std::string& path);
+    bool chooseAgain_ = false;  // ReadRawImage gave the hint
+    // The band of several that ReadOtherRaster opened; 0 for an only band.
+    int32_t chosenBand_ = 0;
     // An 8-bit bitmap, but not an RBV one.
     bool ReadBitmap(const std::string& path, OpenedRaster& opened);
     // An image of the third filter, asking which band when it has several;

@@ -49,9 +49,18 @@ void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
 // expect, and wider for a longer text: sized once for an image, it keeps its
 // place (and the others theirs) while the pointer moves. When the bar is short
 // of room the panels give up what the widest texts do not need.
+// Its blanks are drawn as wide as digits (figure spaces), so that the words
+// after a number padded with blanks ("Line:    12  Column:") stay in place as
+// its digits grow; the text itself keeps its blanks.
 class StatusPanel final : public QLabel {
 public:
     using QLabel::QLabel;
+    static QString Shown(const QString& text)
+    {
+        QString shown = text;
+        shown.replace(u' ', QChar(0x2007));
+        return shown;
+    }
     QSize sizeHint() const override
     {
         QSize size = minimumSizeHint();
@@ -60,7 +69,7 @@ public:
     }
     QSize minimumSizeHint() const override
     {
-        QSize size = QLabel::sizeHint();
+        QSize size = TextSizeHint();
         size.setWidth(std::max(size.width(), reserved_));
         return size;
     }
@@ -71,14 +80,32 @@ public:
         int widest = 0;
         for (const QString& t : texts) {
             setText(t);
-            widest = std::max(widest, QLabel::sizeHint().width());
+            widest = std::max(widest, TextSizeHint().width());
         }
         setText(shown);
         reserved_ = widest;
         updateGeometry();
     }
 
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        painter.setPen(palette().color(foregroundRole()));
+        const int m = margin();
+        painter.drawText(contentsRect().adjusted(m, m, -m, -m), static_cast<int>(alignment()), Shown(text()));
+    }
+
 private:
+    // The label's own hint, for the text as drawn.
+    QSize TextSizeHint() const
+    {
+        QSize size = QLabel::sizeHint();
+        const QFontMetrics metrics = fontMetrics();
+        size.rwidth() += metrics.horizontalAdvance(Shown(text())) - metrics.horizontalAdvance(text());
+        return size;
+    }
     int reserved_ = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -32,6 +34,8 @@
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
 #include "raster/FileNames.h"
+#include "raster/ForeignRaster.h"
+#include "views/ZoomMath.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
 
@@ -397,6 +401,74 @@ TEST_F(DesktopTest, FilesOfTheCommandLineOpenAtStart)
     EXPECT_EQ(form.LineCount, 400);
     EXPECT_EQ(form.ColumnCount, 600);
     EXPECT_EQ(form.MdiArea->activeSubWindow(), form.ImageForm);
+}
+
+// A GeoTIFF chosen under the raw filter is pointed to the filter that opens it
+// before any size is asked, and the open dialog comes back.
+TEST_F(DesktopTest, AnImageChosenAsRawIsPointedToItsFilter)
+{
+    const std::string map = dir / "map.tif";
+    Raster samples = AllocateRaster(4, 3);
+    ASSERT_TRUE(WriteGeoTiff(map, samples, {}, nullptr));
+    const DocumentSnapshot before(form);
+    QString text;
+    OpenThrough(form.OpenSpeedButton, map, 1, {KeepMessage("CAUTION", &text), CancelFile("OPEN IMAGE")});
+    EXPECT_TRUE(text.contains("\"Other rasters (GeoTIFF, PNG, PGM, JPEG ...)\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains("GeoTIFF")) << text.toStdString();
+    EXPECT_EQ(DocumentSnapshot(form), before);
+}
+
+// The caption of an image of several bands names the band shown; the save
+// dialogs start in the folder of an image other than raw.
+TEST_F(DesktopTest, TheCaptionNamesTheBandAndTheSaveStartsBesideTheImage)
+{
+    std::filesystem::create_directory(dir / "photos");
+    const std::string photo = dir / "photos/photo.ppm";
+    const std::vector<uint8_t> header = {'P', '6', '\n', '2', ' ', '1', '\n', '2', '5', '5', '\n'};
+    std::vector<uint8_t> bytes = header;
+    for (const uint8_t v : {1, 2, 3, 4, 5, 6})
+        bytes.push_back(v);
+    WriteBytes(photo, bytes);
+    OpenThrough(form.OpenSpeedButton, photo, 3, {[](QWidget* modal) {
+                    auto* dialog = qobject_cast<QInputDialog*>(modal);
+                    ASSERT_NE(dialog, nullptr);
+                    dialog->setTextValue(dialog->comboBoxItems().value(1));
+                    dialog->accept();
+                }});
+    EXPECT_EQ(form.ImageTitle, "  1.- " + photo + ", band 2");
+    EXPECT_EQ(form.ImageForm->windowTitle().toStdString(), form.ImageTitle);
+    EXPECT_EQ(DocumentSnapshot::Samples(form.OriginalRaster), (std::vector<uint8_t>{2, 5}));
+    QString shown;
+    ClickThrough(form.SaveBinarSpeedButton, {[&](QWidget* modal) {
+                     shown = qobject_cast<QFileDialog*>(modal)->directory().absolutePath();
+                     qobject_cast<QFileDialog*>(modal)->reject();
+                 }});
+    EXPECT_EQ(shown.toStdString(), dir / "photos");
+}
+
+// The position's words stay in place as its numbers grow: the blanks that pad
+// them are drawn as wide as digits.
+TEST_F(DesktopTest, ThePositionPanelsWordsStayInPlace)
+{
+    QLabel* panel = form.StatusPanels[0];
+    const QString texts[] = {QString::fromStdString(PositionText(0, 0)), QString::fromStdString(PositionText(12, 40)),
+                             QString::fromStdString(PositionText(12345, 23456))};
+    std::vector<QImage> drawn;
+    for (const QString& text : texts) {
+        panel->setText(text);
+        drawn.push_back(panel->grab().toImage());
+    }
+    // Where "Column:" is drawn: after "Line:", five digits' room and two blanks.
+    const QFontMetrics metrics = panel->fontMetrics();
+    const int left = panel->contentsRect().left() + metrics.horizontalAdvance(QStringLiteral("Line:")) +
+                     8 * metrics.horizontalAdvance(QChar(u'0'));
+    const int right = left + metrics.horizontalAdvance(QStringLiteral("Column:")) - 2;
+    ASSERT_LT(right, drawn[0].width());
+    for (size_t k = 1; k < drawn.size(); ++k)
+        for (int y = 0; y < drawn[0].height(); ++y)
+            for (int x = left; x < right; ++x)
+                ASSERT_EQ(drawn[k].pixel(x, y), drawn[0].pixel(x, y))
+                    << texts[k].toStdString() << " at " << x << ", " << y;
 }
 
 }  // namespace
