@@ -217,7 +217,6 @@ void TMainForm::SaveResult()
     if (!dialog.Execute(this))
         return;
     ChosenFileName = dialog.FileName;
-    const ColorTable* palette = colored ? &Palette->ColorTable : nullptr;
     int code = 0;
     std::string why;
     if (!colored && dialog.FilterIndex == 1) {
@@ -226,7 +225,7 @@ void TMainForm::SaveResult()
         code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount, &why) ? 0 : -1;
     } else if (dialog.FilterIndex == (colored ? 2 : 3)) {
         SavePath = ChosenFileName + ".tif";
-        code = WriteResultGeoTiff(palette, why);
+        code = WriteResultGeoTiff(colored, why);
     } else {
         SavePath = ChosenFileName + ".bmp";
         code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0, PaletteOf(Palette->ColorTable),

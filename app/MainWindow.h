@@ -243,7 +243,7 @@ private:
     bool legendSmoothing_ = false;
     // Writes the result as a GeoTIFF at SavePath on the opened image's grid:
     // 0 when written, else -1 with the reason in `why`.
-    int WriteResultGeoTiff(const ColorTable* palette, std::string& why);
+    int WriteResultGeoTiff(bool coloured, std::string& why);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
     void ShowInFront(ImageFormBase* window, std::optional<QImage> bitmap, const std::string& caption);

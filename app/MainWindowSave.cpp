@@ -6,16 +6,21 @@
 
 #include "color/ColorTable.h"
 #include "color/Coloring.h"
-#include "raster/ForeignRaster.h"
+#include "color/PaletteForm.h"
+#include "job/ResultFile.h"
 
-int TMainForm::WriteResultGeoTiff(const ColorTable* palette, std::string& why)
+int TMainForm::WriteResultGeoTiff(bool coloured, std::string& why)
 {
-    GeoReference grid = OriginalPlace;
-    // The input's gray value is not one of the result's shares; the result's
-    // own NoData is, when it was computed leaving NoData out.
-    grid.NoData.reset();
-    if (ResultNoData)
-        grid.NoData = *ResultNoData;
-    const auto colours = palette ? std::optional(PaletteOf(*palette)) : std::nullopt;
-    return WriteGeoTiff(SavePath, ResultRaster, grid, colours ? &*colours : nullptr, &why) ? 0 : -1;
+    // The file the batch tool writes for the same result: on the opened
+    // image's grid, with the result's own NoData when it was computed leaving
+    // NoData out (the input's gray value is not one of its shares), and a
+    // coloured result's palette with the classes of its colouring.
+    const std::optional<int32_t> noData = ResultNoData ? std::optional<int32_t>(*ResultNoData) : std::nullopt;
+    StripOutput out = ResultOutput(SavePath, LineCount, ColumnCount, OriginalPlace, noData);
+    ::Palette colours;  // the type, not the palette dialog
+    if (coloured) {
+        colours = PaletteOf(Palette->ColorTable);
+        ColourResult(out, legendClasses_, legendScale_, colours, {});
+    }
+    return WriteResultRaster(ResultRaster, out, &why) ? 0 : -1;
 }

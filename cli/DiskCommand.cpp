@@ -16,18 +16,18 @@ namespace cli {
 
 namespace {
 
-std::optional<Failure> RunDisk(int32_t radius)
+std::optional<Refusal> RunDisk(int32_t radius)
 {
     Disk disk;
     std::string why;
     if (!BuildDisk(radius, disk, &why))
-        return Usage(why);
+        return UsageError(why);
     const int32_t side = 2 * radius + 1;
     std::string line;
     size_t k = 0;
     for (int32_t dy = -radius; dy <= radius; ++dy) {
         if (Interrupted())
-            return Interruption(InterruptSignal());
+            return Interruption();
         line.assign(static_cast<size_t>(side), '.');
         for (; k < disk.Runs.size() && disk.Runs[k].Line == dy; ++k)
             std::fill(line.begin() + (disk.Runs[k].Left + radius), line.begin() + (disk.Runs[k].Right + radius + 1),

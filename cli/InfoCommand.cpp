@@ -14,6 +14,7 @@
 
 #include "cli/Command.h"
 #include "cli/Files.h"
+#include "job/JobInput.h"
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
 #include "raster/ForeignRaster.h"
@@ -46,7 +47,7 @@ std::string Verdict(const std::string& refusal) { return refusal.empty() ? "yes"
 
 const char* const kByteBand = "Byte (8-bit unsigned integers)";
 
-std::optional<Failure> DescribeRaw(const std::string& path, Description& d)
+std::optional<Refusal> DescribeRaw(const std::string& path, Description& d)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
@@ -71,7 +72,7 @@ std::optional<Failure> DescribeRaw(const std::string& path, Description& d)
     return std::nullopt;
 }
 
-std::optional<Failure> DescribeBmp(const std::string& path, Description& d)
+std::optional<Refusal> DescribeBmp(const std::string& path, Description& d)
 {
     int32_t width = -1, height = -1;
     int bits = 0;
@@ -100,12 +101,12 @@ std::optional<Failure> DescribeBmp(const std::string& path, Description& d)
     return std::nullopt;
 }
 
-std::optional<Failure> DescribeForeign(const std::string& path, bool allowMosaic, Description& d)
+std::optional<Refusal> DescribeForeign(const std::string& path, bool allowMosaic, Description& d)
 {
     ForeignHeader h;
     std::string why;
     if (!ReadForeignHeader(path, h, &why, allowMosaic))
-        return FileError(ForeignInputError(path, why));
+        return FileError(ForeignInputError(path, why, BatchToolSpelling()));
     d.Format = h.DriverName.empty() ? h.Driver : h.DriverName + " (" + h.Driver + ")";
     d.Lines = h.Lines;
     d.Columns = h.Columns;
@@ -142,18 +143,19 @@ std::optional<Failure> DescribeForeign(const std::string& path, bool allowMosaic
     return std::nullopt;
 }
 
-std::optional<Failure> RunInfo(const std::string& path, bool allowMosaic)
+std::optional<Refusal> RunInfo(const std::string& path, bool allowMosaic)
 {
     Description d;
-    std::optional<Failure> failure;
-    switch (FormatOf(path)) {
-    case Format::Raw:
+    std::optional<Refusal> failure;
+    switch (KindByName(path)) {
+    case RasterKind::Raw:
         failure = DescribeRaw(path, d);
         break;
-    case Format::Bmp:
+    case RasterKind::Bitmap:
         failure = DescribeBmp(path, d);
         break;
-    case Format::Other:
+    case RasterKind::ByName:
+    case RasterKind::Other:
         failure = DescribeForeign(path, allowMosaic, d);
         break;
     }

@@ -111,7 +111,21 @@ void CatchInterrupts()
     }
 }
 
-Failure Interruption(int sig) { return {128 + sig, std::string(kInterruptedBy) + SignalName(sig) + kStopped}; }
+Refusal Interruption() { return StoppedWork(std::string(kInterruptedBy) + SignalName(g_signal.load()) + kStopped); }
+
+int ExitCode(const Refusal& refusal)
+{
+    switch (refusal.Kind) {
+    case RefusalKind::Usage:
+        return kUsageError;
+    case RefusalKind::Stopped:
+        return 128 + g_signal.load();
+    case RefusalKind::File:
+    case RefusalKind::Memory:
+        break;
+    }
+    return kFileError;
+}
 
 const std::atomic<bool>& Interrupted() { return g_interrupted; }
 

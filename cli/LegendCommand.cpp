@@ -9,11 +9,12 @@
 #include <string>
 
 #include "cli/Command.h"
-#include "cli/Files.h"
 #include "cli/Options.h"
-#include "cli/OutputName.h"
+#include "job/OutputFiles.h"
+#include "job/ResultFile.h"
 #include "color/ColorTable.h"
 #include "color/Legend.h"
+#include "raster/FileNames.h"
 #include "color/Palettes.h"
 
 namespace cli {
@@ -27,19 +28,18 @@ struct LegendRequest {
     int32_t Scale = 100;
 };
 
-std::optional<Failure> RunLegend(const LegendRequest& request)
+std::optional<Refusal> RunLegend(const LegendRequest& request)
 {
-    std::string ext = std::filesystem::path(request.Output).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = LowerExtension(request.Output);
     if (ext != ".png" && ext != ".svg")
-        return Usage("the legend must be a .png or .svg file, not '" + request.Output + "'");
-    if (auto failure = CheckOutputName(request.Output, false))
-        return failure;
+        return UsageError("the legend must be a .png or .svg file, not '" + request.Output + "'");
+    if (std::string why; !OutputNameFits(request.Output, false, &why))
+        return FileError(why);
     const int32_t dynamicScale = request.Scale == 255 ? 2 : 1;
     ColorTable table;
     LoadPalette(table, request.Palette - 1, dynamicScale);
     if (std::string why; !WriteLegend(table, dynamicScale, request.Smooth, request.Output, &why))
-        return WriteError(request.Output, why);
+        return FileError(WriteErrorText(request.Output, why));
     return std::nullopt;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "job/DensityRequest.h"
+
 namespace cli {
 
 // A whole number from `low` to `high`: "'abc' is not a number", "0 is out of range: ...".
@@ -48,38 +50,11 @@ inline CLI::Validator OneOf(const std::vector<int>& values)
     return CLI::Validator(check, "", "ONE OF");
 }
 
-// A size in bytes as "512M": a whole number with K, M, G or T for its binary
-// multiple (case does not matter), or none for bytes; none when the text is
-// not one or the size passes 2^62 bytes.
-inline std::optional<int64_t> MemoryBytes(const std::string& text)
-{
-    int64_t value = 0;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (stop == begin || error != std::errc() || value < 0)
-        return std::nullopt;
-    const std::string unit = text.substr(static_cast<size_t>(stop - begin));
-    int shift = 0;
-    if (unit.size() > 1)
-        return std::nullopt;
-    if (unit.size() == 1) {
-        const auto units = std::string("KMGT");
-        const size_t k = units.find(static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0]))));
-        if (k == std::string::npos)
-            return std::nullopt;
-        shift = 10 * static_cast<int>(k + 1);
-    }
-    if (value > (int64_t{1} << (62 - shift)))
-        return std::nullopt;
-    return value << shift;
-}
-
-// A memory size of at least `low` bytes, as MemoryBytes reads it.
+// A memory size of at least `low` bytes, as ParseMemorySize reads it.
 inline CLI::Validator MemorySize(int64_t low)
 {
     auto check = [low](std::string& text) -> std::string {
-        const auto bytes = MemoryBytes(text);
+        const auto bytes = ParseMemorySize(text);
         if (!bytes)
             return "'" + text + "' is not a size: give a number of bytes with K, M, G or T, as 512M or 4G";
         if (*bytes < low)

@@ -11,7 +11,7 @@
 #include "cli/Files.h"
 #include "cli/Interrupt.h"
 #include "cli/Options.h"
-#include "density/Streaming.h"
+#include "job/CountJob.h"
 #include "stats/GrayCounts.h"
 
 namespace cli {
@@ -27,23 +27,22 @@ struct StatsRequest {
 
 // The counts are summed strip by strip: an image of any size is counted in a
 // few tens of megabytes.
-std::optional<Failure> ReadCounts(const StatsRequest& request, GrayCounts& counts)
+std::optional<Refusal> ReadCounts(const StatsRequest& request, GrayCounts& counts)
 {
-    std::unique_ptr<StripReader> reader;
-    if (auto failure = OpenInputStrips(request.Input, request.Size, request.Band, request.AllowVrt, reader))
-        return failure;
-    StreamOptions options;
-    options.Cancel = &Interrupted();
-    const auto read = [&reader](int64_t first, int64_t count, uint8_t* out, std::string* why) {
-        return reader->Read(first, count, out, why);
-    };
-    std::string why;
-    if (!StreamGrayCounts(reader->Lines(), reader->Columns(), options, read, counts, &why))
-        return Interrupted() ? Interruption(InterruptSignal()) : FileError(request.Input + ": " + why);
+    JobInput input{request.Input, std::nullopt, request.Band.value_or(0), request.AllowVrt};
+    if (!request.Size.empty()) {
+        input.Size = ParseSize(request.Size);
+        if (!input.Size)
+            return SizeUsage(request.Size);
+    }
+    JobEvents events;
+    events.Cancel = &Interrupted();
+    if (auto refusal = RunCountJob(input, BatchToolSpelling(), events, counts))
+        return refusal->Kind == RefusalKind::Stopped ? Interruption() : *refusal;
     return std::nullopt;
 }
 
-std::optional<Failure> RunHistogram(const StatsRequest& request)
+std::optional<Refusal> RunHistogram(const StatsRequest& request)
 {
     GrayCounts counts;
     if (auto failure = ReadCounts(request, counts))
@@ -55,7 +54,7 @@ std::optional<Failure> RunHistogram(const StatsRequest& request)
     return std::nullopt;
 }
 
-std::optional<Failure> RunGrayTones(const StatsRequest& request)
+std::optional<Refusal> RunGrayTones(const StatsRequest& request)
 {
     GrayCounts counts;
     if (auto failure = ReadCounts(request, counts))

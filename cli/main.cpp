@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,13 @@ namespace {
 
 using namespace cli;
 
-int Report(const Failure& failure)
+int Report(const Refusal& refusal)
 {
-    std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
-    if (failure.code == kUsageError)
+    std::fprintf(stderr, "%s: %s\n", kProgram, refusal.Message.c_str());
+    if (refusal.Kind == RefusalKind::Usage)
         std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     MessageGiven();
-    return failure.code;
+    return ExitCode(refusal);
 }
 
 // Whatever went to standard output must have reached it: a full disk or a
@@ -73,8 +74,9 @@ int main(int argc, char** argv)
         "Exit status: 0 on success, 1 when a file cannot be read or written, 2 on a usage error, 128 + N when "
         "stopped by signal N (130 for Ctrl-C).");
 
-    const std::vector<Command> commands = {AddDensityCommand(app),   AddDiskCommand(app), AddHistogramCommand(app),
-                                           AddGrayTonesCommand(app), AddInfoCommand(app), AddLegendCommand(app)};
+    const std::vector<Command> commands = {AddDensityCommand(app),   AddColourCommand(app),    AddDiskCommand(app),
+                                           AddHistogramCommand(app), AddGrayTonesCommand(app), AddInfoCommand(app),
+                                           AddLegendCommand(app)};
 
     try {
         app.parse(argc, argv);
@@ -92,18 +94,23 @@ int main(int argc, char** argv)
             std::string names;
             for (const Command& c : commands)
                 names += (names.empty() ? "" : " or ") + c.Parser->get_name();
-            return Report(Usage(std::string("'") + argv[1] + "' is not a subcommand: give " + names));
+            return Report(UsageError(std::string("'") + argv[1] + "' is not a subcommand: give " + names));
         }
-        return Report(Usage(e.what()));
+        return Report(UsageError(e.what()));
     } catch (const CLI::ParseError& e) {
-        return Report(Usage(e.what()));
+        return Report(UsageError(e.what()));
     }
 
-    std::optional<Failure> failure;
+    std::optional<Refusal> failure;
     try {
         for (const Command& command : commands)
             if (command.Parser->parsed())
                 failure = command.Run();
+    } catch (const std::bad_alloc&) {
+        // A container or a string that could not grow, wherever it was.
+        failure = Refusal{RefusalKind::Memory,
+                          "not enough memory for the work: the system refused an allocation; free memory, or raise "
+                          "the address-space limit (ulimit -v)"};
     } catch (const std::exception& e) {
         failure = FileError(e.what());
     }

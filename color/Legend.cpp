@@ -1,5 +1,7 @@
 #include "color/Legend.h"
 
+#include "raster/FileNames.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -42,15 +44,6 @@ float ScaleTop(int32_t dynamicScale) { return dynamicScale == 2 ? 255.0f : 100.0
 int32_t ClassesOf(const ColorTable& table)
 {
     return std::clamp<int32_t>(table.ClassCount, 0, static_cast<int32_t>(table.Cells.size()));
-}
-
-bool EndsWith(const std::string& path, const char* ext)
-{
-    const size_t n = std::char_traits<char>::length(ext);
-    if (path.size() < n)
-        return false;
-    return std::equal(path.end() - static_cast<ptrdiff_t>(n), path.end(), ext,
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // The picture of the legend, whatever file holds it.
@@ -316,8 +309,9 @@ bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, 
             *why = what;
         return false;
     };
-    const bool png = EndsWith(path, ".png");
-    if (!png && !EndsWith(path, ".svg"))
+    const std::string ext = LowerExtension(path);
+    const bool png = ext == ".png";
+    if (!png && ext != ".svg")
         return refuse(path + ": a legend is written as .png or .svg");
     Layout layout;
     if (!MakeLayout(table, dynamicScale, smoothing, layout, reason))

@@ -200,7 +200,7 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
                           const NoDataRule& rule, const DensityOptions& options, std::string* why)
 {
     if (rule.MinValidPercent < 0 || rule.MinValidPercent > 100)
-        return Fail(why, "The share of valid cells a window needs must be from 0 to 100 percent.");
+        return Fail(why, kMinValidRefusal);
     const bool square = params.WindowShape == 1, circle = params.WindowShape == 2;
     const int threads = Threads(options);
     const int64_t lines = original.Lines(), columns = original.Columns();

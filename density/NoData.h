@@ -31,6 +31,10 @@ struct NoDataRule {
     bool Aware() const { return NoData.has_value() || PartialEdges; }
 };
 
+// What is said of a MinValidPercent outside 0..100.
+inline constexpr const char* kMinValidRefusal =
+    "The share of valid cells a window needs must be from 0 to 100 percent.";
+
 // Computes the density of `original` into `result` (the same size) by `rule`.
 // A pixel gets, in this order: 0 when its window leaves the image and edges
 // are not partial; OutputNoData when it is NoData itself, or its window holds

@@ -24,6 +24,8 @@
 #include <system_error>
 #include <thread>
 
+#include "python/Module.h"
+
 #include "color/ColorTable.h"
 #include "color/Coloring.h"
 #include "color/Palettes.h"
@@ -31,29 +33,20 @@
 #include "density/Disk.h"
 #include "density/NoData.h"
 #include "density/Streaming.h"
+#include "job/DensityJob.h"
 #include "raster/Parallel.h"
 #include "raster/Raster.h"
 #include "stats/GrayCounts.h"
 
 namespace py = pybind11;
+using namespace densimap_py;
 
 namespace {
 
-// The ident of the interpreter's main thread: only there do signal handlers run.
-unsigned long g_mainThread = 0;
-
-[[noreturn]] void RaiseMemoryError(const std::string& message)
+// A reason of the core's for an image in memory: short of memory, or bad parameters.
+[[noreturn]] void RaiseReason(const std::string& why)
 {
-    PyErr_SetString(PyExc_MemoryError, message.c_str());
-    throw py::error_already_set();
-}
-
-// A refusal of the core as Python sees it: short of memory, or bad parameters.
-[[noreturn]] void Refuse(const std::string& why)
-{
-    if (why.rfind("Not enough memory", 0) == 0)
-        RaiseMemoryError(why);
-    throw py::value_error(why);
+    Raise({why.rfind("Not enough memory", 0) == 0 ? RefusalKind::Memory : RefusalKind::Usage, why});
 }
 
 // A 2-D array of 8-bit samples as the copies read it: the first sample and the
@@ -127,14 +120,20 @@ void CopyInto(const Samples& s, Raster& raster)
 
 // A new raster of the array's size; ValueError past the engine's largest image,
 // MemoryError when the memory cannot be had.
-Raster RasterFor(const Samples& s)
+// ValueError past the engine's largest image.
+void RefuseSize(const Samples& s)
 {
     if (s.Lines > INT32_MAX || s.Columns > INT32_MAX || s.Lines * s.Columns > kMaxImageSamples)
         throw py::value_error("an image of " + SizeText(s.Lines, s.Columns) + " samples is larger than the " +
                               std::to_string(kMaxImageSamples) + " samples the density computes");
+}
+
+Raster RasterFor(const Samples& s)
+{
+    RefuseSize(s);
     Raster raster = AllocateRaster(static_cast<int32_t>(s.Columns), static_cast<int32_t>(s.Lines));
     if (!raster)
-        RaiseMemoryError("Not enough memory for an image of " + SizeText(s.Lines, s.Columns) + ".");
+        RaiseReason("Not enough memory for an image of " + SizeText(s.Lines, s.Columns) + ".");
     return raster;
 }
 
@@ -149,134 +148,47 @@ py::array_t<uint8_t> ArrayOwning(Raster&& raster)
     return py::array_t<uint8_t>({lines, columns}, {columns, py::ssize_t{1}}, data, owner);
 }
 
-// The exception of a treatment stopped by the caller's cancel argument.
-PyObject* g_cancelled = nullptr;
-
-// What the density polls for a cancel from another thread: a threading.Event
-// (its is_set) or any callable; None when there is none.
-py::object CancelPoll(const py::object& cancel)
-{
-    if (cancel.is_none())
-        return cancel;
-    if (py::hasattr(cancel, "is_set"))
-        return cancel.attr("is_set");
-    if (PyCallable_Check(cancel.ptr()))
-        return cancel;
-    throw py::type_error("cancel must be a callable or an object with is_set(), like threading.Event, not " +
-                         py::str(py::type::of(cancel).attr("__name__")).cast<std::string>());
-}
-
-// Runs work(cancel) with the GIL released. Python runs signal handlers on its
-// main thread only, and a treatment may take minutes: there, or when `poll`
-// is given, the work gets a thread of its own, and this one looks for signals
-// and calls `poll` every 20 ms. A handler or poll that raises (Ctrl-C's
-// KeyboardInterrupt) sets the cancel flag, and its exception is raised once
-// the work has stopped; a poll that returns true raises Cancelled.
-bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work, const py::object& poll = py::none())
-{
-    std::atomic<bool> cancel{false};
-    const bool signals = PyThread_get_thread_ident() == g_mainThread;
-    if (!signals && poll.is_none()) {
-        py::gil_scoped_release release;
-        return work(cancel);
-    }
-    bool ok = false, done = false, interrupted = false, cancelled = false;
-    std::exception_ptr error;
-    {
-        py::gil_scoped_release release;
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::thread worker;
-        try {
-            worker = std::thread([&] {
-                try {
-                    ok = work(cancel);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                std::lock_guard lock(mutex);
-                done = true;
-                ended.notify_all();
-            });
-        } catch (const std::system_error&) {
-            // No thread to spare: the work runs here, and Ctrl-C waits for it.
-            return work(cancel);
-        }
-        std::unique_lock lock(mutex);
-        while (!ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
-            if (interrupted || cancelled)
-                continue;
-            lock.unlock();
-            {
-                py::gil_scoped_acquire gil;
-                interrupted = signals && PyErr_CheckSignals() != 0;
-                if (!interrupted && !poll.is_none()) {
-                    // The raw call leaves a poll's exception pending, as a signal's is.
-                    PyObject* answer = PyObject_CallNoArgs(poll.ptr());
-                    const int truth = answer ? PyObject_IsTrue(answer) : -1;
-                    Py_XDECREF(answer);
-                    interrupted = truth < 0;
-                    cancelled = truth > 0;
-                }
-            }
-            if (interrupted || cancelled)
-                cancel = true;
-            lock.lock();
-        }
-        lock.unlock();
-        worker.join();
-    }
-    if (interrupted)
-        throw py::error_already_set();
-    if (cancelled) {
-        PyErr_SetString(g_cancelled, "The treatment was cancelled.");
-        throw py::error_already_set();
-    }
-    if (error)
-        std::rethrow_exception(error);
-    return ok;
-}
-
-int32_t DynamicScaleOf(int32_t scale)
+ShareScale ScaleOf(int32_t scale)
 {
     if (scale != 100 && scale != 255)
         throw py::value_error("scale must be 100 (a percentage) or 255, not " + std::to_string(scale));
-    return scale == 100 ? 1 : 2;
+    return scale == 100 ? ShareScale::Percent : ShareScale::Byte;
 }
 
-std::optional<uint8_t> GrayValue(std::optional<int32_t> value, const char* name)
+Edges EdgesOf(const std::optional<std::string>& edges)
 {
-    if (!value)
-        return std::nullopt;
-    if (*value < 0 || *value > 255)
-        throw py::value_error(std::string(name) + " must be a gray value from 0 to 255, not " + std::to_string(*value));
-    return static_cast<uint8_t>(*value);
-}
-
-// The NoData rule as the batch tool builds it from --nodata, --edges,
-// --min-valid and --nodata-out.
-NoDataRule RuleOf(std::optional<int32_t> nodata, std::optional<int32_t> nodataOut, int32_t minValid,
-                  const std::optional<std::string>& edges, int32_t scale)
-{
-    NoDataRule rule;
-    rule.NoData = GrayValue(nodata, "nodata");
-    const std::optional<uint8_t> out = GrayValue(nodataOut, "nodata_out");
     if (edges && *edges != "zero" && *edges != "partial")
         throw py::value_error("edges must be 'zero', 'partial' or None, not '" + *edges + "'");
-    rule.PartialEdges = edges ? *edges == "partial" : rule.NoData.has_value();
-    rule.MinValidPercent = minValid;
-    if (!rule.Aware()) {
-        if (out)
-            throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
-        return rule;
-    }
-    if (out)
-        rule.OutputNoData = *out;
-    else if (scale == 255)
-        throw py::value_error(
-            "on the 0..255 scale every value is a possible share, so the NoData pixels need a value of their own: "
-            "give nodata_out=V, or nodata=None to count every cell");
-    return rule;
+    return !edges ? Edges::Default : *edges == "partial" ? Edges::Partial : Edges::Zero;
+}
+
+// The request of the density of an image in memory, which declares no NoData,
+// from its arguments; ValueError with the batch tool's reason for what it refuses.
+DensityRequest ArrayRequest(int32_t min, int32_t max, std::optional<int32_t> square, std::optional<int32_t> circle,
+                            bool centered, int32_t scale, std::optional<int32_t> nodata,
+                            std::optional<int32_t> nodataOut, int32_t minValid, const std::optional<std::string>& edges,
+                            int threads)
+{
+    if (!square && !circle)
+        throw py::value_error("one of square=RANGE or circle=RADIUS is required");
+    if (square && circle)
+        throw py::value_error("square and circle exclude each other: give one of them");
+    DensityRequest r;
+    r.Spelling = PythonSpelling();
+    r.Classes = {{min, max}};
+    r.Window = square ? WindowKind::Square : WindowKind::Circle;
+    r.WindowSize = square ? *square : *circle;
+    r.Count = centered ? Counting::Centered : Counting::AllConfigurations;
+    r.Scale = ScaleOf(scale);
+    r.EdgeRule = EdgesOf(edges);
+    r.NoData = nodata ? NoDataChoice::Value : NoDataChoice::None;
+    r.NoDataValue = nodata.value_or(0);
+    r.NoDataOut = nodataOut;
+    r.MinValid = minValid;
+    r.Threads = threads;
+    if (auto refusal = CheckDensityParameters(r))
+        Raise(*refusal);
+    return r;
 }
 
 py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
@@ -286,49 +198,20 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
                              const py::object& progress)
 {
     const py::array array = ArrayOf(image, "image");
-    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
-        throw py::type_error("progress must be a callable taking (done, total), not " +
-                             py::str(py::type::of(progress).attr("__name__")).cast<std::string>());
-    // The engine's lines done, from its threads; handed to `progress` on the
-    // polling thread, which holds the GIL, whenever they changed.
-    auto done = std::make_shared<std::atomic<int64_t>>(0), total = std::make_shared<std::atomic<int64_t>>(0);
-    py::object poll = CancelPoll(cancel);
-    if (!progress.is_none()) {
-        auto shown = std::make_shared<int64_t>(-1);
-        poll = py::cpp_function([cancelled = poll, progress, done, total, shown]() -> bool {
-            const int64_t now = done->load();
-            if (now != *shown && total->load() > 0) {
-                *shown = now;
-                progress(now, total->load());
-            }
-            return !cancelled.is_none() && py::bool_(cancelled());
-        });
-    }
-    if (!square && !circle)
-        throw py::value_error("one of square=RANGE or circle=RADIUS is required");
-    if (square && circle)
-        throw py::value_error("square and circle exclude each other: give one of them");
-    if (threads < 0 || threads > 1024)
-        throw py::value_error("threads must be from 1 to 1024, or 0 for all cores, not " + std::to_string(threads));
-    DensityParameters params;
-    params.MinThreshold = min;
-    params.MaxThreshold = max;
-    params.TreatmentType = centered ? 1 : 2;
-    params.WindowShape = square ? 1 : 2;
-    params.WindowRange = square.value_or(0);
-    params.WindowRadius = circle.value_or(0);
-    params.DynamicScale = DynamicScaleOf(scale);
-    const NoDataRule rule = RuleOf(nodata, nodataOut, minValid, edges, scale);
-    std::string why;
-    // The core's own checks, on an image without samples: no work is done.
-    {
-        Raster none = AllocateRaster(0, 0), noneOut = AllocateRaster(0, 0);
-        if (!ComputeNoDataDensity(none, noneOut, params, rule, {}, &why))
-            Refuse(why);
-    }
+    auto shown = std::make_shared<Progress>();
+    const py::object poll = ProgressPoll(cancel, progress, shown);
+    const DensityRequest request =
+        ArrayRequest(min, max, square, circle, centered, scale, nodata, nodataOut, minValid, edges, threads);
+    NoDataRule rule;
+    if (auto refusal = NoDataRuleOf(request, GeoReference{}, rule))
+        Raise(*refusal);
+    if (!rule.Aware() && nodataOut)
+        throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
+    const DensityParameters params = ParametersOf(request, request.Classes.front());
     const Samples samples = SamplesOf(array);
     Raster original = RasterFor(samples);
     Raster result = RasterFor(samples);
+    std::string why;
     const bool computed = RunInterruptible(
         [&](const std::atomic<bool>& cancel) {
             CopyInto(samples, original);
@@ -336,17 +219,17 @@ py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, 
             options.Threads = threads;
             options.Cancel = &cancel;
             if (!progress.is_none())
-                options.Progress = [done, total](int64_t lines, int64_t all) {
-                    total->store(all);
-                    done->store(lines);
+                options.Progress = [shown](int64_t lines, int64_t all) {
+                    shown->Total.store(all);
+                    shown->Done.store(lines);
                 };
             return ComputeNoDataDensity(original, result, params, rule, options, &why);
         },
         poll);
     if (!computed)
-        Refuse(why);
-    if (!progress.is_none() && total->load() > 0)
-        progress(total->load(), total->load());
+        RaiseReason(why);
+    if (!progress.is_none() && shown->Total.load() > 0)
+        progress(shown->Total.load(), shown->Total.load());
     return ArrayOwning(std::move(result));
 }
 
@@ -356,17 +239,18 @@ py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t sc
     if (palette < 1 || palette > kPaletteCount)
         throw py::value_error("palette must be from 1 to " + std::to_string(kPaletteCount) + ", not " +
                               std::to_string(palette));
-    const int32_t dynamicScale = DynamicScaleOf(scale);
+    const int32_t dynamicScale = ScaleOf(scale) == ShareScale::Percent ? 1 : 2;
     const Samples s = SamplesOf(array);
+    RefuseSize(s);
     std::array<bool, 256> seen{};
-    {
-        py::gil_scoped_release release;
-        for (int64_t i = 0; i < s.Lines; ++i) {
+    RunInterruptible([&](const std::atomic<bool>& cancel) {
+        for (int64_t i = 0; i < s.Lines && !cancel.load(std::memory_order_relaxed); ++i) {
             const uint8_t* line = s.First + i * s.LineStep;
             for (int64_t j = 0; j < s.Columns; ++j)
                 seen[line[j * s.ColumnStep]] = true;
         }
-    }
+        return true;
+    });
     // As the batch tool colours its output: the palette's classes, then the
     // colour of every value that occurs.
     ColorTable table;
@@ -404,7 +288,7 @@ GrayCounts CountsOf(const py::object& image)
         return StreamGrayCounts(s.Lines, static_cast<int32_t>(s.Columns), options, read, counts, &why);
     });
     if (!done)
-        Refuse(why);
+        RaiseReason(why);
     return counts;
 }
 
@@ -428,7 +312,7 @@ py::array_t<bool> DiskMask(int32_t radius)
     std::string why;
     const int threads = CoreCount();
     if (!RunInterruptible([&](const std::atomic<bool>&) { return BuildDisk(radius, disk, &why, threads); }))
-        Refuse(why);
+        RaiseReason(why);
     const py::ssize_t side = 2 * py::ssize_t{radius} + 1;
     py::array_t<bool> mask({side, side});
     bool* cells = mask.mutable_data();
@@ -453,6 +337,7 @@ PYBIND11_MODULE(_densimap, m)
         throw py::error_already_set();
     m.add_object("Cancelled", py::handle(g_cancelled));
     g_mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    AddJobs(m);
 
     m.def("density", &Density, py::arg("image"), py::arg("min"), py::arg("max"), py::kw_only(),
           py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("centered") = false,

@@ -1,6 +1,8 @@
 #pragma once
 // File-name rules for raw images and their descriptor files.
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 // The folder of `path`: everything before its last '/', or "/" for a file in
@@ -32,4 +34,18 @@ inline std::string ChangeFileExt(const std::string& path, const std::string& ext
     if (dot == std::string::npos || dot < nameStart)
         return path + extension;
     return path.substr(0, dot) + extension;
+}
+
+// The extension of the file name of `path` (from its last '.') in lower case,
+// with its dot: what chooses a file's kind. Empty when the name has none or
+// starts with its only dot.
+inline std::string LowerExtension(const std::string& path)
+{
+    const std::string name = ExtractFileName(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string ext = name.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
 }

@@ -4,6 +4,11 @@
 #include "raster/ForeignRaster.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "raster/GdalEntries.h"
 #include "raster/GdalWriteResources.h"
@@ -36,6 +41,32 @@ std::string OwnFolder()
     return found ? origin : std::string();
 }
 
+// Whether the module loads and starts (its drivers registered) in a child
+// process, under the same address-space limit: some of the libraries GDAL
+// brings start by allocating, and GDAL's own allocations end the program
+// where they fail (a std::bad_alloc from an initializer, GDAL's abort on a
+// failed CPLMalloc), which no caller can catch. Only asked under a limit.
+bool LoadsInChild(const std::string& path)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return true;  // no child to try it in: the load itself will tell
+    if (child == 0) {
+        // Whatever the libraries' initializers say goes nowhere.
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        using Entry = const GdalEntries* (*)();
+        const auto entry = module ? reinterpret_cast<Entry>(::dlsym(module, kGdalEntriesSymbol)) : nullptr;
+        ::_exit(entry && entry() ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 LoadedModule Load()
 {
     LoadedModule loaded;
@@ -53,10 +84,13 @@ LoadedModule Load()
             return fail("cannot be found: the folder of the program's core library is unknown");
         // Only the module beside the core: never one found on a search path.
         const std::string path = folder + "/" + kGdalModuleFile;
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const std::optional<int64_t> limited = AddressSpaceLeft();
+        void* module = limited && !LoadsInChild(path) ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
-            const char* error = ::dlerror();
-            const std::string reason = error ? error : path;
+            const char* error = limited ? nullptr : ::dlerror();
+            const std::string reason = error     ? error
+                                       : limited ? "its libraries ran short of memory as they started"
+                                                 : path;
             // GDAL and its libraries take tens of MB of address space.
             if (const std::optional<int64_t> left = AddressSpaceLeft())
                 return fail("cannot be loaded in the " + std::to_string(*left >> 20) +

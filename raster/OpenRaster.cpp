@@ -15,8 +15,7 @@
 
 RasterKind KindByName(const std::string& path)
 {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = LowerExtension(path);
     if (ext == ".raw")
         return RasterKind::Raw;
     if (ext == ".bmp")

@@ -18,6 +18,7 @@
 #include "raster/AtomicFile.h"
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
+#include "raster/OutputFormats.h"
 #include "raster/PngStream.h"
 #include "raster/RawImage.h"
 #include "raster/StripWriterBase.h"
@@ -25,17 +26,12 @@
 using namespace strip_writer;
 
 namespace {
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
-std::string Extension(const std::string& path)
+// The kind an output's name gives; any name the table does not know is a raw file.
+OutputKind KindOf(const std::string& path)
 {
-    const std::string name = ExtractFileName(path);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : Lower(name.substr(dot));
+    const OutputFormat* format = OutputFormatOf(path);
+    return format ? format->Kind : OutputKind::Raw;
 }
 
 // --- Raw file and descriptor -----------------------------------------------
@@ -209,18 +205,6 @@ private:
 
 // --- GeoTIFF -----------------------------------------------------------------
 
-// GDAL's name of a compression this writer offers; empty for others.
-std::string GdalCompression(const std::string& name)
-{
-    const std::string lower = Lower(name);
-    if (lower == "deflate" || lower == "zstd" || lower == "lzw" || lower == "none") {
-        std::string upper = lower;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-        return upper;
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string strip_writer::LinesOf(int64_t lines, int64_t columns)
@@ -254,15 +238,16 @@ int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& com
 
 std::string OutputSizeRefusal(const std::string& path, int64_t lines, int32_t columns)
 {
-    const std::string size = LinesOf(lines, columns), ext = Extension(path);
-    if (ext == ".bmp") {
+    const std::string size = LinesOf(lines, columns);
+    const OutputKind kind = KindOf(path);
+    if (kind == OutputKind::Bitmap) {
         if (lines <= INT32_MAX && BmpCanHold(columns, static_cast<int32_t>(lines), 0))
             return {};
         return path + ": a bitmap cannot hold " + size +
                " (its file size stops at 4294967295 bytes); write a .raw output instead";
     }
-    const bool tiff = ext == ".tif" || ext == ".tiff";
-    if (tiff || ext == ".png") {
+    const bool tiff = kind == OutputKind::GeoTiff;
+    if (tiff || kind == OutputKind::Png) {
         if (lines == 0 || columns == 0)
             return path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" + size +
                    "); write a .raw output instead";
@@ -285,14 +270,14 @@ int64_t StripWriterBytes(const StripOutput& output)
     const int64_t columns = std::max(output.Columns, 0);
     // zlib's deflate state and window, libpng's row and filter buffers.
     constexpr int64_t kCodec = int64_t{512} << 10;
-    const std::string ext = Extension(output.Path);
-    if (ext == ".bmp") {
+    const OutputKind kind = KindOf(output.Path);
+    if (kind == OutputKind::Bitmap) {
         const int64_t stored = (columns + 3) & ~int64_t{3};
         return std::max<int64_t>(stored, std::min(BmpChunkBytes(output), output.Lines * stored));
     }
-    if (ext == ".png")
+    if (kind == OutputKind::Png)
         return kCodec + 4 * (columns + 1);
-    if (ext == ".tif" || ext == ".tiff") {
+    if (kind == OutputKind::GeoTiff) {
         // A row of tiles and a tile here; per compression thread a tile in,
         // one out and the codec's state; the driver's own buffers.
         return TiffFixedBytes(output) +
@@ -318,29 +303,29 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
     const std::string& path = output.Path;
     if (output.Lines < 0 || output.Columns < 0)
         return refuse(path + ": an image cannot have a negative size (" + LinesOf(output.Lines, output.Columns) + ")");
-    const std::string ext = Extension(path);
+    const OutputKind kind = KindOf(path);
     const Palette gray = GrayPalette();
-    if (output.Bands < 1 || (output.Bands > 1 && ext != ".tif" && ext != ".tiff"))
+    if (output.Bands < 1 || (output.Bands > 1 && !FormatOfKind(kind).SeveralBands))
         return refuse(path + ": only a GeoTIFF holds several bands");
     if (std::string refusal = OutputSizeRefusal(path, output.Lines, output.Columns); !refusal.empty())
         return refuse(std::move(refusal));
-    if (ext == ".bmp") {
+    if (kind == OutputKind::Bitmap) {
         auto writer = std::make_unique<BmpWriter>(output);
         if (!writer->Open(output.Colours ? *output.Colours : gray, why))
             return nullptr;
         return writer;
     }
-    if (ext == ".png") {
+    if (kind == OutputKind::Png) {
         auto writer = std::make_unique<PngWriter>(output);
         if (!writer->Open(output.Colours, why))
             return nullptr;
         return writer;
     }
-    if (ext == ".tif" || ext == ".tiff") {
+    if (kind == OutputKind::GeoTiff) {
         const std::string compression = GdalCompression(output.Compression);
         if (compression.empty())
-            return refuse("a GeoTIFF cannot be compressed as \"" + output.Compression +
-                          "\": choose deflate, zstd, lzw or none");
+            return refuse("a GeoTIFF cannot be compressed as \"" + output.Compression + "\": choose " +
+                          GeoTiffCompressionsText());
         // GDAL seeks back to write the tile index: a pipe or a device cannot take it.
         std::string target = path;
         int err = 0;

@@ -56,8 +56,7 @@ def density(dataarray, min, max, *, square=None, circle=None, centered=False, sc
         result = densimap_dask.density(plane, min, max, **options)
     out = dataarray.copy(data=result[None] if dataarray.ndim == 3 else result)
 
-    left_out = nodata is not None or edges == "partial"
-    declared = (255 if nodata_out is None else nodata_out) if left_out else None
+    declared = _densimap.result_nodata(nodata, nodata_out, edges)
     for place in (out.attrs, out.encoding):
         for key in ("_FillValue", "missing_value", "nodata"):
             place.pop(key, None)
@@ -79,5 +78,4 @@ def _declared_nodata(dataarray):
             value = place.get("_FillValue", place.get("nodata")) if value is None else value
     if value is None or not isinstance(value, (numbers.Number, np.number)):
         return None
-    value = float(value)
-    return int(value) if value.is_integer() and 0 <= value <= 255 else None
+    return _densimap.gray_nodata(float(value))

@@ -1,21 +1,14 @@
 """Coloured density map: a density raster in the colours of a built-in palette, with its legend."""
 
-import os
-
 from qgis.core import (
-    QgsProcessingException,
     QgsProcessingLayerPostProcessorInterface,
     QgsProcessingOutputFile,
-    QgsProcessingParameterBand,
     QgsProcessingParameterBoolean,
     QgsProcessingParameterEnum,
     QgsProcessingParameterRasterDestination,
-    QgsProcessingParameterRasterLayer,
 )
 
-from .common import (
-    Algorithm, band_number, classes_metadata, engine, open_band, palette_classes, qgis_style, read_band, write_geotiff,
-)
+from .common import Algorithm, RasterOutput, add_input, engine, input_file, input_options, output_file, run_job
 
 SCALES = (100, 255)
 
@@ -37,7 +30,7 @@ class _LoadStyle(QgsProcessingLayerPostProcessorInterface):
             layer.triggerRepaint()
 
 
-class ColourAlgorithm(Algorithm):
+class ColourAlgorithm(RasterOutput, Algorithm):
     # Processing holds the post-processor by a bare pointer: it must outlive the run.
     _post_processors = []
 
@@ -51,8 +44,7 @@ class ColourAlgorithm(Algorithm):
         return self.tr(HELP)
 
     def initAlgorithm(self, config=None):  # noqa: N802
-        self.addParameter(QgsProcessingParameterRasterLayer("INPUT", self.tr("Density map")))
-        self.addParameter(QgsProcessingParameterBand("BAND", self.tr("Band"), 1, "INPUT", optional=True))
+        add_input(self, "Density map")
         self.addParameter(
             QgsProcessingParameterEnum(
                 "PALETTE", self.tr("Colour table"), [self.tr(f"Colored Palette {k}") for k in range(1, 6)], defaultValue=0
@@ -68,34 +60,16 @@ class ColourAlgorithm(Algorithm):
         self.addOutput(QgsProcessingOutputFile("STYLE", self.tr("QGIS style of the coloured map")))
 
     def processAlgorithm(self, parameters, context, feedback):  # noqa: N802
-        layer = self.parameterAsRasterLayer(parameters, "INPUT", context)
-        dataset, band = open_band(layer, band_number(self, parameters, context))
+        source = input_file(self, parameters, context)
+        output = output_file(self, parameters, context)
         palette = self.parameterAsEnum(parameters, "PALETTE", context) + 1
-        smooth = self.parameterAsBool(parameters, "SMOOTH", context)
-        scale = SCALES[self.parameterAsEnum(parameters, "SCALE", context)]
-        output = self.parameterAsOutputLayer(parameters, "OUTPUT", context)
-        module = engine()
-        samples = read_band(band, feedback)
-        try:
-            _, colours = module.colour(samples, palette, smooth=smooth, scale=scale)
-            rows = palette_classes(module, palette, scale)
-        except ValueError as error:
-            raise QgsProcessingException(str(error))
-        feedback.setProgress(50)
-        if feedback.isCanceled():
-            raise QgsProcessingException(self.tr("The treatment was cancelled."))
-        nodata = band.GetNoDataValue()
-        bounds = ", ".join(f"{low}-{high}" for _, low, high, _ in rows)
-        write_geotiff(
-            output, dataset, [samples], nodata=nodata, names=[f"density, classes {bounds}"],
-            metadata={"CLASSES": classes_metadata(rows)}, colours=colours,
-        )
-        style = os.path.splitext(output)[0] + ".qml"
-        with open(style, "w", encoding="utf-8") as file:
-            file.write(qgis_style(rows, colours))
+        options = dict(smooth=self.parameterAsBool(parameters, "SMOOTH", context),
+                       scale=SCALES[self.parameterAsEnum(parameters, "SCALE", context)],
+                       style=True, **input_options(self, parameters, context))
+        _, style = run_job(lambda **events: engine().run_colour(source, output, palette, **options, **events),
+                           feedback)
         if context.willLoadLayerOnCompletion(output):
             post = _LoadStyle(style)
             self._post_processors.append(post)
             context.layerToLoadOnCompletionDetails(output).setPostProcessor(post)
-        feedback.setProgress(100)
         return {"OUTPUT": output, "STYLE": style}

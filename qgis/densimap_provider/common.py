@@ -1,11 +1,17 @@
-"""What the algorithms share: the engine, the reading of a band, the writing of
-a GeoTIFF as densimap-cli writes it, and the base class with the icon."""
+"""What the algorithms share: the module densimap, whose jobs open, check and
+write every file as densimap-cli does, the input's file, the running of a
+job with QGIS's feedback, and the base class with the icon."""
 
 import os
 import sys
-import tempfile
 
-from qgis.core import QgsProcessingAlgorithm, QgsProcessingException
+from qgis.core import (
+    QgsProcessingAlgorithm,
+    QgsProcessingException,
+    QgsProcessingParameterBand,
+    QgsProcessingParameterBoolean,
+    QgsProcessingParameterRasterLayer,
+)
 from qgis.PyQt.QtCore import QCoreApplication
 from qgis.PyQt.QtGui import QIcon
 
@@ -29,13 +35,6 @@ def engine():
     return densimap
 
 
-def gdal():
-    from osgeo import gdal as module
-
-    module.UseExceptions()
-    return module
-
-
 class Algorithm(QgsProcessingAlgorithm):
     """Our algorithms' common part: group, icon, a fresh instance."""
 
@@ -53,6 +52,25 @@ class Algorithm(QgsProcessingAlgorithm):
         return super().flags() | QgsProcessingAlgorithm.FlagSupportsBatch
 
 
+class InputRaster(QgsProcessingParameterRasterLayer):
+    """A raster layer parameter whose value, when it is a file's path, is
+    accepted as it is: the module opens it, confined to it. Processing's own
+    check would load it as a layer first, with QGIS's GDAL opening whatever
+    the file names and the files beside it."""
+
+    def checkValueIsAcceptable(self, value, context=None):  # noqa: N802
+        if isinstance(value, str) and os.path.isfile(value):
+            return True
+        return super().checkValueIsAcceptable(value, context)
+
+
+class RasterOutput:
+    """An algorithm whose raster output is a GeoTIFF: the only kind QGIS is offered."""
+
+    def supportedOutputRasterLayerExtensions(self):  # noqa: N802
+        return ["tif"]
+
+
 def optional_int(algorithm, parameters, name, context):
     """An optional whole number parameter; None when left empty."""
     value = parameters.get(name)
@@ -61,44 +79,21 @@ def optional_int(algorithm, parameters, name, context):
     return algorithm.parameterAsInt(parameters, name, context)
 
 
-def layer_source(layer):
-    """The GDAL name of a raster layer's data."""
+def input_file(algorithm, parameters, context):
+    """The file of the INPUT raster layer, which the module opens itself,
+    confined to it. A path is taken as it is: loading it as a layer would have
+    QGIS's own GDAL open it first, with the files beside it."""
+    value = parameters.get("INPUT")
+    if isinstance(value, str) and os.path.isfile(value):
+        return value
+    layer = algorithm.parameterAsRasterLayer(parameters, "INPUT", context)
     if layer is None:
         raise QgsProcessingException("No input raster layer.")
     if layer.providerType() != "gdal":
         raise QgsProcessingException(
-            f"{layer.name()} is read by the {layer.providerType()} provider: only rasters GDAL reads are analysed"
+            f"{layer.name()} is read by the {layer.providerType()} provider: only raster files are analysed"
         )
-    return layer.dataProvider().dataSourceUri()
-
-
-def open_band(layer, number):
-    """(dataset, band) of the layer's band `number` (from 1); the dataset keeps the band alive.
-    Refuses a band that is not of 8-bit unsigned samples, as densimap-cli does."""
-    module = gdal()
-    source = layer_source(layer)
-    try:
-        dataset = module.Open(source)
-    except RuntimeError as error:
-        raise QgsProcessingException(f"{source} cannot be read: {error}")
-    if not 1 <= number <= dataset.RasterCount:
-        raise QgsProcessingException(f"{source} has {dataset.RasterCount} band(s): band {number} is not one")
-    band = dataset.GetRasterBand(number)
-    if band.DataType != module.GDT_Byte or band.GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE") == "SIGNEDBYTE":
-        raise QgsProcessingException(
-            f"{source}: band {number} holds {module.GetDataTypeName(band.DataType)} samples, not the 8-bit "
-            "unsigned gray values the density analyses (convert it first, for example with gdal_translate "
-            "-ot Byte -scale)"
-        )
-    return dataset, band
-
-
-def declared_nodata(band):
-    """The band's NoData when it is a gray value, as densimap-cli honours it; else None."""
-    value = band.GetNoDataValue()
-    if value is None or not 0 <= value <= 255 or value != int(value):
-        return None
-    return int(value)
+    return layer.source()
 
 
 def band_number(algorithm, parameters, context):
@@ -107,138 +102,47 @@ def band_number(algorithm, parameters, context):
     return 1 if number is None else number
 
 
-def read_band(band, feedback):
-    samples = band.ReadAsArray()
-    if samples is None:
-        raise QgsProcessingException("The band's samples cannot be read.")
-    feedback.setProgress(5)
-    return samples
+def output_file(algorithm, parameters, context):
+    """The OUTPUT file, a GeoTIFF."""
+    path = algorithm.parameterAsOutputLayer(parameters, "OUTPUT", context)
+    if os.path.splitext(path)[1].lower() not in (".tif", ".tiff"):
+        raise QgsProcessingException(f"{path}: the output is written as a GeoTIFF: give it a .tif name")
+    return path
 
 
-TILE = 256
+# How the module's messages name the algorithms' parameters.
+NAMES = {"min": "MIN", "max": "MAX", "classes": "CLASSES", "square": "SIZE", "circle": "SIZE", "scale": "SCALE",
+         "nodata": "NODATA", "nodata_out": "NODATA_OUT", "min_valid": "MIN_VALID", "edges": "EDGES", "band": "BAND",
+         "palette": "PALETTE", "smooth": "SMOOTH", "allow_vrt": "ALLOW_VRT", "None": "-1"}
 
 
-def _needs_bigtiff(lines, columns, bands):
-    # As densimap-cli's writer decides it for DEFLATE: a classic TIFF's offsets are 32-bit.
-    tile_bytes = TILE * TILE
-    tiles = -(-lines // TILE) * -(-columns // TILE)
-    worst = tiles * (tile_bytes + tile_bytes // 64 + 64 + 32) + (1 << 20)
-    return worst > (2**32 - 1) // max(bands, 1)
+def add_input(algorithm, description):
+    """The INPUT raster, its BAND and ALLOW_VRT."""
+    algorithm.addParameter(InputRaster("INPUT", algorithm.tr(description)))
+    algorithm.addParameter(QgsProcessingParameterBand("BAND", algorithm.tr("Band"), 1, "INPUT", optional=True))
+    algorithm.addParameter(QgsProcessingParameterBoolean(
+        "ALLOW_VRT", algorithm.tr("Open a VRT mosaic (once each file it names was checked)"), False))
 
 
-def write_geotiff(path, source, bands, *, nodata=None, names=(), metadata=None, colours=None):
-    """Writes `bands` (2-D uint8 arrays) to `path` on the grid of the GDAL dataset
-    `source`, with the creation options and in the order of densimap-cli's
-    writer, so that the file is the one it writes. The file appears whole or not at all."""
-    module = gdal()
-    lines, columns = bands[0].shape
-    options = [
-        "TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE", "NUM_THREADS=ALL_CPUS",
-        "BIGTIFF=" + ("YES" if _needs_bigtiff(lines, columns, len(bands)) else "NO"), "INTERLEAVE=BAND",
-        "PREDICTOR=2",
-    ]
-    if len(bands) > 1:
-        options.append("PHOTOMETRIC=MINISBLACK")
-    folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix=".densimap-", suffix=".tif", dir=folder)
-    os.close(handle)
+def input_options(algorithm, parameters, context):
+    """The module's keywords of the input: its band, whether a mosaic opens, and the parameters' names."""
+    return {"band": band_number(algorithm, parameters, context),
+            "allow_vrt": algorithm.parameterAsBool(parameters, "ALLOW_VRT", context), "names": NAMES}
+
+
+def run_job(job, feedback, start=5):
+    """Runs job(cancel=..., progress=...) of the module with QGIS's feedback: its
+    cancel, its progress bar from `start` to 100 %, and the module's refusals as
+    processing errors with the module's reason."""
+    module = engine()
+
+    def progress(done, total):
+        feedback.setProgress(start + (100 - start) * done / max(total, 1))
+
+    feedback.setProgress(start)
     try:
-        out = module.GetDriverByName("GTiff").Create(temporary, columns, lines, len(bands), module.GDT_Byte, options)
-        transform = source.GetGeoTransform(can_return_null=True)
-        if transform is not None:
-            out.SetGeoTransform(transform)
-        reference = source.GetSpatialRef()
-        if reference is not None:
-            out.SetSpatialRef(reference)
-        for k in range(len(bands)):
-            band = out.GetRasterBand(k + 1)
-            if nodata is not None:
-                band.SetNoDataValue(nodata)
-            if k < len(names):
-                band.SetDescription(names[k])
-        first = out.GetRasterBand(1)
-        for name, value in (metadata or {}).items():
-            first.SetMetadataItem(name, value)
-        if colours is not None:
-            table = module.ColorTable()
-            for v in range(256):
-                table.SetColorEntry(v, (int(colours[v][0]), int(colours[v][1]), int(colours[v][2]), 255))
-            first.SetColorInterpretation(module.GCI_PaletteIndex)
-            first.SetColorTable(table)
-        # A row of tiles at a time, band after band, as the batch tool lays them out.
-        for top in range(0, lines, TILE):
-            for k, samples in enumerate(bands):
-                out.GetRasterBand(k + 1).WriteArray(samples[top:top + TILE], 0, top)
-            out.FlushCache()
-        out = None
-        os.replace(temporary, path)
-    except BaseException:
-        out = None
-        if os.path.exists(temporary):
-            os.remove(temporary)
-        raise
-
-
-def bound_text(bound):
-    return f"{bound:3.2f}".rstrip(" ")
-
-
-def palette_classes(module, palette, scale):
-    """The classes of built-in palette `palette` on `scale` (100 or 255): (upper
-    bound, lower text, upper text, (r, g, b)) each, as the legend shows them."""
-    if scale == 255:
-        # The bounds the palette loads for 0..255: a running sum of 25.5, truncated.
-        bounds, counter = [], 25.5
-        for _ in range(10):
-            bounds.append(float(int(counter)))
-            counter += 25.5
-    else:
-        bounds = [10.0 * (k + 1) for k in range(10)]
-    import numpy as np
-
-    # Without smoothing every value gets its class's colour: a class's upper bound shows it.
-    _, colours = module.colour(np.arange(256, dtype=np.uint8).reshape(1, 256), palette, scale=scale)
-    rows, lower = [], 0.0
-    for k, upper in enumerate(bounds):
-        shown = max(upper, float(scale)) if k == len(bounds) - 1 else upper
-        rows.append((upper, bound_text(lower), bound_text(shown), tuple(int(c) for c in colours[int(upper)])))
-        lower = upper
-    return rows
-
-
-def classes_metadata(rows):
-    return ";".join(f"{low}-{high}:{r},{g},{b}" for _, low, high, (r, g, b) in rows)
-
-
-def qgis_style(rows, colours):
-    """The .qml densimap-cli --style writes: a paletted renderer of band 1, each
-    value labelled with the bounds of its class ("0" for 0, which no class colours)."""
-    lines = [
-        "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>",
-        '<qgis version="3.28.0" styleCategories="Symbology">',
-        "  <pipe>",
-        '    <rasterrenderer type="paletted" band="1" opacity="1" alphaBand="-1" nodataColor="">',
-        "      <rasterTransparency/>",
-        "      <colorPalette>",
-    ]
-    for v in range(256):
-        label = "0"
-        if v > 0:
-            k = 0
-            while k + 1 < len(rows) and v > rows[k][0]:
-                k += 1
-            label = f"{rows[k][1]} - {rows[k][2]}"
-        r, g, b = (int(c) for c in colours[v])
-        lines.append(f'        <paletteEntry value="{v}" color="#{r:02x}{g:02x}{b:02x}" alpha="255" label="{label}"/>')
-    lines += [
-        "      </colorPalette>",
-        "    </rasterrenderer>",
-        '    <brightnesscontrast brightness="0" contrast="0" gamma="1"/>',
-        '    <huesaturation saturation="0" grayscaleMode="0" colorizeOn="0" colorizeStrength="100" '
-        'colorizeRed="255" colorizeGreen="128" colorizeBlue="128"/>',
-        '    <rasterresampler maxOversampling="2"/>',
-        "  </pipe>",
-        "  <blendMode>0</blendMode>",
-        "</qgis>",
-    ]
-    return "\n".join(lines) + "\n"
+        return job(cancel=feedback.isCanceled, progress=progress)
+    except module.Cancelled:
+        raise QgsProcessingException("The treatment was cancelled.")
+    except (ValueError, OSError, MemoryError) as error:
+        raise QgsProcessingException(str(error))

@@ -1,8 +1,8 @@
 """Gray tones number: how many gray values occur in a band."""
 
-from qgis.core import QgsProcessingOutputNumber, QgsProcessingParameterBand, QgsProcessingParameterRasterLayer
+from qgis.core import QgsProcessingOutputNumber, QgsProcessingParameterBand
 
-from .common import Algorithm, band_number, engine, open_band, read_band
+from .common import Algorithm, add_input, engine, input_file, input_options, run_job
 
 HELP = """<p>The number of distinct gray values (0 to 255, value 0 and NoData included) that occur in an 8-bit band, as <tt>densimap-cli graytones</tt> prints it.</p>"""
 
@@ -18,14 +18,13 @@ class GrayTonesAlgorithm(Algorithm):
         return self.tr(HELP)
 
     def initAlgorithm(self, config=None):  # noqa: N802
-        self.addParameter(QgsProcessingParameterRasterLayer("INPUT", self.tr("Input raster (8-bit gray values)")))
-        self.addParameter(QgsProcessingParameterBand("BAND", self.tr("Band"), 1, "INPUT", optional=True))
+        add_input(self, "Input raster (8-bit gray values)")
         self.addOutput(QgsProcessingOutputNumber("GRAY_TONES", self.tr("Gray tones")))
 
     def processAlgorithm(self, parameters, context, feedback):  # noqa: N802
-        layer = self.parameterAsRasterLayer(parameters, "INPUT", context)
-        _, band = open_band(layer, band_number(self, parameters, context))
-        tones = engine().gray_tones(read_band(band, feedback))
+        source = input_file(self, parameters, context)
+        options = input_options(self, parameters, context)
+        tones = run_job(lambda **events: engine().gray_tones_file(source, **options, **events), feedback, start=0)
         feedback.pushInfo(f"{tones} gray tones")
         feedback.setProgress(100)
         return {"GRAY_TONES": tones}

@@ -8,15 +8,13 @@ from qgis.core import (
     QgsProcessing,
     QgsProcessingException,
     QgsProcessingOutputNumber,
-    QgsProcessingParameterBand,
     QgsProcessingParameterBoolean,
     QgsProcessingParameterFeatureSink,
-    QgsProcessingParameterRasterLayer,
     QgsWkbTypes,
 )
 from qgis.PyQt.QtCore import QVariant
 
-from .common import Algorithm, band_number, engine, open_band, read_band
+from .common import Algorithm, add_input, engine, input_file, input_options, run_job
 
 HELP = """<p>The number of pixels of each gray value 0 to 255 of an 8-bit band, as a table of 256 rows (value, count), the counts <tt>densimap-cli histogram</tt> prints. NoData pixels are counted as their gray value.</p>
 <p><b>Density rules</b> counts value 0 as 0, as in the histogram of a density map, whose 0 is its border and the places without any item pixel.</p>
@@ -34,8 +32,7 @@ class HistogramAlgorithm(Algorithm):
         return self.tr(HELP)
 
     def initAlgorithm(self, config=None):  # noqa: N802
-        self.addParameter(QgsProcessingParameterRasterLayer("INPUT", self.tr("Input raster (8-bit gray values)")))
-        self.addParameter(QgsProcessingParameterBand("BAND", self.tr("Band"), 1, "INPUT", optional=True))
+        add_input(self, "Input raster (8-bit gray values)")
         self.addParameter(QgsProcessingParameterBoolean("DENSITY_RULES", self.tr("Density rules (value 0 not counted)"), False))
         self.addParameter(
             QgsProcessingParameterFeatureSink("OUTPUT", self.tr("Histogram"), QgsProcessing.TypeVector)
@@ -43,10 +40,11 @@ class HistogramAlgorithm(Algorithm):
         self.addOutput(QgsProcessingOutputNumber("PIXELS", self.tr("Pixels counted")))
 
     def processAlgorithm(self, parameters, context, feedback):  # noqa: N802
-        layer = self.parameterAsRasterLayer(parameters, "INPUT", context)
-        _, band = open_band(layer, band_number(self, parameters, context))
+        source = input_file(self, parameters, context)
+        options = input_options(self, parameters, context)
         rules = self.parameterAsBool(parameters, "DENSITY_RULES", context)
-        counts = engine().histogram(read_band(band, feedback), density_rules=rules)
+        counts = run_job(lambda **events: engine().histogram_file(source, density_rules=rules, **options, **events),
+                         feedback, start=0)
         fields = QgsFields()
         fields.append(QgsField("value", QVariant.Int))
         # Counts pass 2^31 on large maps.

@@ -10,6 +10,7 @@
 
 #include "raster/AtomicFile.h"
 #include "raster/GdalWriteResources.h"
+#include "raster/OutputFormats.h"
 #include "raster/StripWriterBase.h"
 #include "raster/gdal/GdalModule.h"
 #include "raster/gdal/GdalSide.h"
@@ -17,11 +18,21 @@
 using namespace strip_writer;
 
 namespace {
-// Horizontal differencing before compression. On density results of a
-// land-cover-like image (3000 x 3000, square and disk windows, scales 100
-// and 255, gray or paletted) it made DEFLATE and ZSTD files 30 to 52 % and
-// LZW files 46 to 63 % smaller, for about 60 % more time on one thread.
-constexpr bool kPredictor = true;
+
+// What GDAL said of a failed write, as the user is told it: short of memory
+// under an address-space limit (libtiff and zlib say "No space for output
+// buffer", "insufficient memory"), the limit's message; else GDAL's words.
+std::string WriteFailure(const std::string& path, const GdalErrors& errors)
+{
+    const std::string what = path + " cannot be written as GeoTIFF";
+    const std::string said = errors.Explain(what), gdal = said.substr(what.size());
+    const std::optional<int64_t> left = AddressSpaceLeft();
+    if (left && (gdal.find("memory") != std::string::npos || gdal.find("No space for") != std::string::npos))
+        return path + ": not enough memory to write it as GeoTIFF in the " + std::to_string(*left >> 20) +
+               " MB the memory limit leaves" + gdal +
+               "; raise the limit (ulimit -v) or free memory, or write a .raw output instead";
+    return said;
+}
 
 class TiffWriter final : public Writer {
 public:
@@ -63,17 +74,15 @@ public:
 
         if (!out_.OpenForOutsideWriter())
             return Refuse(why, out_.Error());
-        const std::string compress = "COMPRESS=" + compression;
-        const std::string threads = "NUM_THREADS=" + std::to_string(plan.Threads);
-        const std::string big =
-            std::string("BIGTIFF=") + (NeedsBigTiff(lines_, columns_, compression, bands_) ? "YES" : "NO");
-        // Each band's tiles apart: a class's tile is written as soon as it is complete.
-        std::vector<const char*> options = {"TILED=YES",     "BLOCKXSIZE=256", "BLOCKYSIZE=256", compress.c_str(),
-                                            threads.c_str(), big.c_str(),      "INTERLEAVE=BAND"};
-        if (kPredictor && compression != "NONE")
-            options.push_back("PREDICTOR=2");
-        if (bands_ > 1)
-            options.push_back("PHOTOMETRIC=MINISBLACK");  // classes, not the colours of a picture
+        GeoTiffLayout layout;
+        layout.Compression = compression;
+        layout.BigTiff = NeedsBigTiff(lines_, columns_, compression, bands_);
+        layout.Bands = bands_;
+        layout.Threads = plan.Threads;
+        const std::vector<std::string> texts = GeoTiffCreationOptions(layout);
+        std::vector<const char*> options;
+        for (const std::string& text : texts)
+            options.push_back(text.c_str());
         options.push_back(nullptr);
         // GDAL would measure the free space of /proc, where OutsidePath() lies,
         // and refuse every uncompressed file of a gigabyte and more; a full disk
@@ -82,7 +91,7 @@ public:
         ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
                                  const_cast<char**>(options.data())));
         if (!ds_)
-            return Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+            return Refuse(why, WriteFailure(path_, errors));
         band_ = ds_->GetRasterBand(1);
         const GeoReference& place = output.Place;
         if (place.Transform) {
@@ -117,7 +126,7 @@ public:
             if (band_->SetColorTable(&table) != CE_None)
                 return Refuse(why, errors.Explain("the palette cannot be written"));
         }
-        return !errors.Failed() || Refuse(why, errors.Explain(path_ + " cannot be written as GeoTIFF"));
+        return !errors.Failed() || Refuse(why, WriteFailure(path_, errors));
     }
 
 private:
@@ -175,7 +184,7 @@ private:
                     std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
                 if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
                     errors.Failed()) {
-                    error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                    error = WriteFailure(path_, errors);
                     return false;
                 }
             }
@@ -191,7 +200,7 @@ private:
             GdalErrors errors;
             ds_.reset();
             if (errors.Failed()) {
-                error = errors.Explain(path_ + " cannot be written as GeoTIFF");
+                error = WriteFailure(path_, errors);
                 return false;
             }
         }

@@ -8,6 +8,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include "DocumentSnapshot.h"
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
+#include "color/PaletteForm.h"
 #include "density/DensParam.h"
 #include "density/Density.h"
 #include "raster/ForeignRaster.h"
@@ -179,6 +184,35 @@ TEST_F(NoDataTest, TheSavedGeoTiffDeclaresTheResultsNoData)
     back = ReadForeignRaster(dir / "density255.tif", 0, place, &why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(place.NoData, std::nullopt);
+}
+
+// The saved GeoTIFF, plain and coloured, is the file the batch tool writes for
+// the same treatment: the same bytes, its grid, NoData, palette and classes.
+TEST_F(NoDataTest, TheSavedGeoTiffIsTheBatchToolsFile)
+{
+    const auto cli = [this](const std::string& out, const std::string& more) {
+        const std::string command = "'" DENSIMAP_BINARY_DIR "/densimap-cli' density --quiet '" + map + "' '" +
+                                    std::string(dir / out) + "' --min 100 --max 255 --circle 3 " + more +
+                                    " 2>/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return ReadText(dir / out);
+    };
+    Open(map, 3);
+    Treat(kTreatments[2].answer);
+    SaveGeoTiff("app");
+    EXPECT_EQ(ReadText(dir / "app.tif"), cli("cli.tif", ""));
+
+    ClickThrough(form.PaletteSpeedButton, {[](QWidget* modal) {
+                     auto* palette = qobject_cast<TPalette*>(modal);
+                     ASSERT_NE(palette, nullptr);
+                     palette->PaletteComboBox->lineEdit()->selectAll();
+                     QTest::keyClicks(palette->PaletteComboBox->lineEdit(), "Colored Palette 2");
+                     QTest::mouseClick(palette->findChild<QPushButton*>("OkBitBtn"), Qt::LeftButton);
+                 }});
+    ASSERT_EQ(form.ResultState, 3);
+    ClickThrough(form.SaveBinarSpeedButton, {ChooseFile("Saving Colored BMP File", dir / "coloured", 2),
+                                             ExpectMessage("CAUTION", "Cont_Save = 0")});
+    EXPECT_EQ(ReadText(dir / "coloured.tif"), cli("cli-coloured.tif", "--palette 2"));
 }
 
 // Raw images (and bitmaps, which open alike) and rasters without a declared NoData: ComputeDensity's

@@ -8,20 +8,16 @@
 #include <string>
 
 #include "density/Streaming.h"
+#include "job/DensityRequest.h"
 #include "raster/GeoReference.h"
 #include "raster/StripReader.h"
-
-namespace cli {
-
-struct Region {
-    int64_t Line = 0, Column = 0, Lines = 0, Columns = 0;
-};
 
 // "LINE,COLUMN,LINES,COLUMNS", whole numbers, the sizes at least 1; none otherwise.
 std::optional<Region> ParseRegion(const std::string& text);
 
-// Empty when `region` lies in an image of `lines` x `columns`, else why not.
-std::string RegionRefusal(const Region& region, int64_t lines, int64_t columns);
+// Whether `region` lies in an image of `lines` x `columns`; false with why not.
+// No sum of its numbers is taken that could pass the largest int64.
+bool RegionInImage(const Region& region, int64_t lines, int64_t columns, std::string* why);
 
 // The lines and columns the region's windows reach: the region grown by `halo`
 // on every side, within the image; and where the region lies in it. A pixel of
@@ -31,6 +27,7 @@ struct RegionCrop {
     Region Crop;
     int64_t Top = 0, Left = 0;  // the region's first line and column in the crop
 };
+// `region` must lie in the image (RegionInImage).
 RegionCrop CropFor(const Region& region, int64_t halo, int64_t lines, int64_t columns);
 
 // Reads lines of the crop from `reader` (the whole image), a few MB of whole
@@ -44,5 +41,3 @@ StripWrite RegionWrite(const RegionCrop& crop, const Region& region, StripWrite 
 // The place of the region on the grid of `place`: its transform moved to the
 // region's first line and column.
 GeoReference RegionPlace(GeoReference place, const Region& region);
-
-}  // namespace cli

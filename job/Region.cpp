@@ -1,4 +1,4 @@
-#include "cli/Region.h"
+#include "job/Region.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace cli {
+#include "raster/Refuse.h"
 
 std::optional<Region> ParseRegion(const std::string& text)
 {
@@ -29,13 +29,16 @@ std::optional<Region> ParseRegion(const std::string& text)
     return Region{values[0], values[1], values[2], values[3]};
 }
 
-std::string RegionRefusal(const Region& region, int64_t lines, int64_t columns)
+bool RegionInImage(const Region& region, int64_t lines, int64_t columns, std::string* why)
 {
-    if (region.Line + region.Lines <= lines && region.Column + region.Columns <= columns)
-        return {};
-    return "the region of " + std::to_string(region.Lines) + " lines and " + std::to_string(region.Columns) +
-           " columns from line " + std::to_string(region.Line) + ", column " + std::to_string(region.Column) +
-           " leaves the image of " + std::to_string(lines) + " lines and " + std::to_string(columns) + " columns";
+    // With every number at least 0, the differences cannot wrap where the sums could.
+    if (region.Line >= 0 && region.Column >= 0 && region.Lines >= 0 && region.Columns >= 0 &&
+        region.Line <= lines - region.Lines && region.Column <= columns - region.Columns)
+        return true;
+    return Refuse(why, "the region of " + std::to_string(region.Lines) + " lines and " +
+                           std::to_string(region.Columns) + " columns from line " + std::to_string(region.Line) +
+                           ", column " + std::to_string(region.Column) + " leaves the image of " +
+                           std::to_string(lines) + " lines and " + std::to_string(columns) + " columns");
 }
 
 RegionCrop CropFor(const Region& region, int64_t halo, int64_t lines, int64_t columns)
@@ -108,5 +111,3 @@ GeoReference RegionPlace(GeoReference place, const Region& region)
     }
     return place;
 }
-
-}  // namespace cli

@@ -1,0 +1,81 @@
+#pragma once
+// The density job, one thing for every front end: a request is checked once
+// into a planned job (its input opened, its outputs named, its memory shared
+// out) or a refusal, and the planned job streams the input into its outputs,
+// class by class, in the colours of a palette where asked, putting every file
+// in place once all is computed. Front ends only fill the request and show
+// the events and the refusal their own way.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "density/Density.h"
+#include "density/NoData.h"
+#include "job/DensityRequest.h"
+#include "job/Refusal.h"
+
+struct JobEvents {
+    // A note for the user ("INPUT declares 0 as NoData ..."), without the program's name.
+    std::function<void(const std::string& note)> Note;
+    // `done` of `total` units of work, from the thread that writes, one call at a time.
+    std::function<void(int64_t done, int64_t total)> Progress;
+    // When given, the work stops soon after it turns true, and nothing is written.
+    const std::atomic<bool>* Cancel = nullptr;
+    // Called once everything is computed, before the first file is put in
+    // place: false stops the job there, and nothing is replaced.
+    std::function<bool()> BeginCommit;
+};
+
+// A planned job. Plan checks a request, opens its input and shares out its
+// memory: a refusal, or the job ready to run (notes on what the input
+// declares go to `events.Note`). Run streams it to its end: every output in
+// place, or none replaced.
+class DensityJob {
+public:
+    ~DensityJob();
+    DensityJob(const DensityJob&) = delete;
+    DensityJob& operator=(const DensityJob&) = delete;
+
+    static std::optional<Refusal> Plan(const DensityRequest& request, const JobEvents& events,
+                                       std::unique_ptr<DensityJob>& job);
+    std::optional<Refusal> Run(const JobEvents& events);
+
+    // The memory budget the job shares out.
+    int64_t Budget() const;
+    // The files it writes: its outputs, and the style beside the first when asked for.
+    std::vector<std::string> Files() const;
+
+    struct State;
+
+private:
+    explicit DensityJob(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The NoData rule of `request` on an input on `place`: its value, none, or
+// what the input declares when it is a gray value (said through `note`); a
+// usage error for a combination that cannot mark the NoData pixels.
+std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
+                                    const std::function<void(const std::string&)>& note = {});
+
+// The NoData value a result declares: the rule's output NoData where NoData is
+// left out of the windows, else the one the user gave (a GeoTIFF marks it), or none.
+std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut);
+
+// The engine's parameters of `request` for its class `item`.
+DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item);
+
+// Plans and runs `request`.
+std::optional<Refusal> RunDensityJob(const DensityRequest& request, const JobEvents& events);
+
+// The usage errors of a request, before any file is opened.
+std::optional<Refusal> CheckDensityRequest(const DensityRequest& request);
+
+// Those of its parameters alone (classes, window, bounds), whatever its files:
+// what an image held in memory is computed with.
+std::optional<Refusal> CheckDensityParameters(const DensityRequest& request);

@@ -1,0 +1,31 @@
+#pragma once
+// What is checked of an output's names before any work, so that a name the
+// file system refuses, or one that would replace the input, costs no
+// computation and destroys nothing.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/Refusal.h"
+#include "raster/OutputFormats.h"
+
+// Whether the file name of `output`, and with `withDescriptor` that of the
+// .txt descriptor beside it, fits its folder; false with the reason.
+bool OutputNameFits(const std::string& output, bool withDescriptor, std::string* why);
+
+// Whether none of `outputs` is one of the `inputs` (the same file through any
+// name or link); false with the reason. Files that do not exist are none.
+bool OutputsSpareInputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                        std::string* why);
+
+// The files a job writes for its output `output` of `format`: the output
+// itself, or with `files` above 1 NAME-1.EXT, NAME-2.EXT ... beside it, and
+// with `style` NAME.qml; refused when a name does not fit its folder, or a file
+// would be `input` or, with `inputDescriptor`, the descriptor it is read with.
+struct JobOutputs {
+    std::vector<std::string> Files;
+    std::string Style;  // empty without a style
+};
+std::optional<Refusal> NameJobOutputs(const std::string& output, const OutputFormat& format, size_t files, bool style,
+                                      const std::string& input, bool inputDescriptor, JobOutputs& names);
