@@ -83,6 +83,7 @@ void AnswerDialogs(QTimer& timer)
             params->BitBtn1->click();
         } else if (auto* palette = qobject_cast<TPalette*>(modal)) {
             palette->PaletteComboBox->setCurrentIndex(0);
+            palette->PaletteComboBoxChange();  // as a choice from the list
             palette->OkBitBtn->click();
         }
     });
