@@ -120,6 +120,11 @@ TEST(Legend, PngRowsShowEachClassAndItsBounds)
                     seen.insert(row);
                 }
                 EXPECT_EQ(p.At(kBandLeft + 1, top + kBandHeight - 4), own);
+                // Worked by hand: the top row of a smoothed class of palette 1 shows its
+                // lowest value blended a tenth of the way from the class below.
+                if (smoothing && c.table == Loaded(0, 1) && (k == 1 || k == 5)) {
+                    EXPECT_EQ(p.At(kBandLeft + 1, top + 1), k == 1 ? Rgb(0, 138, 138) : Rgb(197, 250, 119));
+                }
                 // A blend toward the class below shows in a smoothed swatch, bar the first class's.
                 if (smoothing && k > 0) {
                     EXPECT_GT(seen.size(), 1u);
