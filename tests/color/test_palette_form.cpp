@@ -13,13 +13,12 @@
 #include "color/Coloring.h"
 #include "color/PaletteForm.h"
 #include "tests/color/ColorTestUtil.h"
+#include "tests/color/PublishedPalettes.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace {
 
-// "Colored Palette 1", class by class, as red, green, blue: the published table.
-constexpr int kPalette1[10][3] = {{0, 128, 128}, {0, 236, 236}, {0, 217, 0},   {128, 255, 128}, {191, 250, 133},
-                                  {255, 255, 0}, {210, 210, 0}, {255, 128, 0}, {255, 0, 0},     {128, 0, 0}};
+constexpr auto& kPalette1 = kPublishedPalettes[0];  // "Colored Palette 1"
 
 QRgb Palette1(int k) { return qRgb(kPalette1[k][0], kPalette1[k][1], kPalette1[k][2]); }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "tests/color/PublishedPalettes.h"
 #include "app/MainWindow.h"
 #include "color/Coloring.h"
 #include "color/Legend.h"
@@ -116,59 +117,7 @@ protected:
     static ValueColorTable ColorsOf(int index, int32_t scale, bool smoothing)
     {
         EXPECT_EQ(scale, 1) << "the reference is worked for 0..100";
-        static constexpr uint8_t kPalettes[5][10][3] = {
-            {{0, 128, 128},
-             {0, 236, 236},
-             {0, 217, 0},
-             {128, 255, 128},
-             {191, 250, 133},
-             {255, 255, 0},
-             {210, 210, 0},
-             {255, 128, 0},
-             {255, 0, 0},
-             {128, 0, 0}},
-            {{255, 0, 0},
-             {255, 136, 136},
-             {255, 206, 183},
-             {255, 255, 0},
-             {255, 255, 210},
-             {202, 255, 202},
-             {128, 255, 128},
-             {0, 196, 0},
-             {0, 128, 0},
-             {0, 64, 0}},
-            {{255, 200, 200},
-             {255, 175, 175},
-             {255, 150, 150},
-             {255, 125, 125},
-             {255, 100, 100},
-             {255, 75, 75},
-             {255, 50, 50},
-             {255, 25, 25},
-             {255, 0, 0},
-             {200, 0, 0}},
-            {{200, 255, 200},
-             {175, 255, 175},
-             {150, 255, 150},
-             {125, 255, 125},
-             {100, 255, 100},
-             {75, 255, 75},
-             {50, 255, 50},
-             {25, 255, 25},
-             {0, 255, 0},
-             {0, 200, 0}},
-            {{200, 200, 255},
-             {175, 175, 255},
-             {150, 150, 255},
-             {125, 125, 255},
-             {100, 100, 255},
-             {75, 75, 255},
-             {50, 50, 255},
-             {25, 25, 255},
-             {0, 0, 255},
-             {0, 0, 200}},
-        };
-        const auto& p = kPalettes[index];
+        const auto& p = kPublishedPalettes[index];
         ValueColorTable colors;
         for (int v = 0; v < 256; ++v) {
             const int k = v <= 10 ? 0 : std::min(9, (v + 9) / 10 - 1);
