@@ -2,7 +2,8 @@
 // The live preview of the parameters dialog: while its Preview box is ticked,
 // the result window shows the density of the values as they are typed,
 // computed on a worker thread so that the dialog keeps taking keys. A change
-// stops the computation under way and starts one for the new values. The
+// stops the computation under way and starts one for the new values. Of a
+// large image the part the window shows comes first, then the whole. The
 // document's result is never touched: the end of the dialog puts the window
 // back as it was, and OK takes the last preview when it computed exactly the
 // values confirmed.
@@ -21,6 +22,7 @@
 #include "density/NoData.h"
 #include "raster/Document.h"
 #include "raster/Raster.h"
+#include "views/ZoomMath.h"
 
 class ImageFormBase;
 class TDensParamForm;
@@ -43,11 +45,24 @@ public:
     // The values of the preview the window shows, when it shows one.
     const std::optional<DensityParameters>& Shown() const { return shownParams_; }
 
+    // Images of more pixels than this get the part in view first.
+    int64_t PartFirstAbove = int64_t{16} << 20;
+
+signals:
+    // The window shows a preview: of the part in view (its pixels there are
+    // the whole result's), or of the whole image.
+    void PreviewShown(bool whole);
+
 private:
     struct Job {
         DensityParameters Params;
         NoDataRule Rule;
         Raster Result;
+        // The part in view first: the pixels of Shown, computed from the image's
+        // lines and columns that their windows reach, in a raster of the whole
+        // size that is written there only.
+        std::optional<ZoomRect> Part;
+        Raster PartResult;
         std::atomic<bool> Cancel{false};
         bool Done = false;
         std::thread Worker;
@@ -55,6 +70,7 @@ private:
     void Changed();
     void Start();
     void Finished();
+    void PartDone();
     void StopRunning();
 
     TDensParamForm& dialog_;

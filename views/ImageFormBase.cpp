@@ -543,6 +543,18 @@ void ImageFormBase::ZoomKeyPress(ZoomKey key)
     }
 }
 
+ZoomRect ImageFormBase::ShownImageRect() const
+{
+    const ZoomRect view{0, 0, PaintBox->width(), PaintBox->height()};
+    ZoomRect shown = NormalSource(view, View->horizontalScrollBar()->value(), View->verticalScrollBar()->value(),
+                                  FloatScale(ZoomFactor));
+    shown.Left = std::clamp<int64_t>(shown.Left, 0, doc_.ColumnCount);
+    shown.Right = std::clamp<int64_t>(shown.Right, 0, doc_.ColumnCount);
+    shown.Top = std::clamp<int64_t>(shown.Top, 0, doc_.LineCount);
+    shown.Bottom = std::clamp<int64_t>(shown.Bottom, 0, doc_.LineCount);
+    return shown;
+}
+
 void ImageFormBase::FitToWindow()
 {
     const QSize room = View->maximumViewportSize();

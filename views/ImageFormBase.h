@@ -112,6 +112,10 @@ public:
     // view is without scroll bars; the caption as a zoom click writes it.
     void FitToWindow();
 
+    // The part of the document's image the view shows, in image pixels
+    // (Right and Bottom exclusive), within the document's size.
+    ZoomRect ShownImageRect() const;
+
     // The scroll ranges as last set: trunc(ColumnCount x s) and trunc(LineCount x s).
     int64_t HorzRange() const { return horzRange_; }
     int64_t VertRange() const { return vertRange_; }

@@ -36,6 +36,7 @@
 #include "raster/FileNames.h"
 #include "raster/ForeignRaster.h"
 #include "views/ZoomMath.h"
+#include "views/ImageFormBase.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
 
@@ -128,6 +129,23 @@ std::vector<QRgb> ShownColours(const ImageFormBase& window)
     return colours;
 }
 
+// A step for the parameters dialog that runs `body` on it, and closes it with
+// Cancel when `body` left it open (a fatal failure returns from `body`).
+ModalStep OnParameters(std::function<void(TDensParamForm&)> body)
+{
+    return [body](QWidget* modal) {
+        auto* dialog = qobject_cast<TDensParamForm*>(modal);
+        if (!dialog) {
+            ADD_FAILURE() << "expected the parameters dialog";
+            modal->close();
+            return;
+        }
+        body(*dialog);
+        if (dialog->isVisible())
+            dialog->BitBtn2->click();
+    };
+}
+
 class DesktopTest : public ::testing::Test {
 protected:
     DesktopTest()
@@ -186,9 +204,8 @@ TEST_F(DesktopTest, PreviewShowsTheTreatmentsBytesAndCancelRestores)
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
         std::vector<uint8_t> last;
-        ClickThrough(form.TreatmentSpeedButton, {[&](QWidget* modal) {
-                         auto* dialog = qobject_cast<TDensParamForm*>(modal);
-                         ASSERT_NE(dialog, nullptr);
+        ClickThrough(form.TreatmentSpeedButton, {OnParameters([&](TDensParamForm& d) {
+                         TDensParamForm* dialog = &d;
                          // The box keeps its state from one opening to the next.
                          EXPECT_EQ(dialog->PreviewCheckBox->isChecked(), ok);
                          if (!ok)
@@ -209,8 +226,13 @@ TEST_F(DesktopTest, PreviewShowsTheTreatmentsBytesAndCancelRestores)
                          EXPECT_EQ(form.ResultImageForm->windowTitle(), captionBefore);
                          QTest::mouseClick(dialog->PreviewCheckBox, Qt::LeftButton);
                          ASSERT_TRUE(WaitForPreview(form));
+                         if (ok) {
+                             // A change OK confirms before its preview came: the treatment computes it.
+                             last = BatchToolResult(dir, kSample, {"0", "200", false, false, "3", false});
+                             TypeValues(*dialog, {"0", "200", false, false, "3", false});
+                         }
                          QTest::mouseClick(ok ? dialog->BitBtn1 : dialog->BitBtn2, Qt::LeftButton);
-                     }});
+                     })});
         if (!ok) {
             EXPECT_EQ(DocumentSnapshot(form), before);
             EXPECT_EQ(ShownColours(*form.ResultImageForm), shownBefore);
@@ -223,6 +245,54 @@ TEST_F(DesktopTest, PreviewShowsTheTreatmentsBytesAndCancelRestores)
         }
     }
     form.DensParamForm->PreviewCheckBox->setChecked(false);
+}
+
+// Of a large image the part in view comes first, its pixels already the
+// treatment's, whatever the window's reach, scale and NoData edges.
+TEST_F(DesktopTest, PreviewShowsThePartInViewFirst)
+{
+    OpenRaw(kSample);
+    Treat(kForest);
+    form.Preview->PartFirstAbove = 0;  // every image is large here
+    form.ResultImageForm->resize(320, 240);
+    form.MdiArea->setActiveSubWindow(form.ResultImageForm);
+    QApplication::processEvents();
+    // Into the forest at the top left: the part's edges cut through its densities.
+    form.ResultImageForm->View->horizontalScrollBar()->setValue(60);
+    form.ResultImageForm->View->verticalScrollBar()->setValue(30);
+    std::vector<std::pair<QImage, ZoomRect>> parts;
+    QObject::connect(form.Preview, &TreatmentPreview::PreviewShown, [&](bool whole) {
+        if (!whole)
+            parts.emplace_back(*form.ResultImageForm->DisplayBitmap, form.ResultImageForm->ShownImageRect());
+    });
+    const Values changes[] = {{"60", "100", false, true, "25", false},
+                              {"60", "100", true, false, "7", true},
+                              {"30", "120", false, true, "40", false}};
+    ClickThrough(form.TreatmentSpeedButton, {OnParameters([&](TDensParamForm& d) {
+                     TDensParamForm* dialog = &d;
+                     if (!dialog->PreviewCheckBox->isChecked())
+                         QTest::mouseClick(dialog->PreviewCheckBox, Qt::LeftButton);
+                     for (const Values& v : changes) {
+                         SCOPED_TRACE(CliOptions(v));
+                         parts.clear();
+                         TypeValues(*dialog, v);
+                         ASSERT_TRUE(WaitForPreview(form));
+                         ASSERT_FALSE(parts.empty()) << "the part in view came first";
+                         const std::vector<uint8_t> reference = BatchToolResult(dir, kSample, v);
+                         const auto& [bitmap, part] = parts.back();
+                         ASSERT_FALSE(part.Empty());
+                         EXPECT_GT(part.Left, 0);
+                         EXPECT_GT(part.Top, 0);
+                         for (int64_t i = part.Top; i < part.Bottom; ++i)
+                             for (int64_t j = part.Left; j < part.Right; ++j)
+                                 ASSERT_EQ(bitmap.constScanLine(static_cast<int>(i))[j],
+                                           reference[static_cast<size_t>(i * 600 + j)])
+                                     << "line " << i << ", column " << j;
+                         EXPECT_EQ(BitmapBytes(*form.ResultImageForm->DisplayBitmap), reference);
+                     }
+                     QTest::mouseClick(dialog->PreviewCheckBox, Qt::LeftButton);
+                     QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+                 })});
 }
 
 // Unticked, the dialog previews nothing and the window keeps the result.
