@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzFiles.h"
 #include "raster/ForeignRaster.h"
 #include "raster/GeoReference.h"
 #include "raster/Raster.h"
@@ -26,11 +27,7 @@ class InputFile {
 public:
     InputFile()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/densimap-fuzz-gdal-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        folder_ = pattern;
+        folder_ = fuzz_files::OwnFolder("gdal");
         path_ = folder_ + "/" + kInput;
         Raster tile = AllocateRaster(8, 8);
         if (!tile)
@@ -58,20 +55,7 @@ public:
     void Put(const uint8_t* data, size_t size)
     {
         Clear(false);
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            std::abort();
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                std::abort();
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        if (::close(fd) != 0)
-            std::abort();
+        fuzz_files::WriteWhole(path_, data, size);
     }
 
 private:

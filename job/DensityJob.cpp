@@ -30,7 +30,8 @@ struct BudgetShares {
     int64_t BlockCache = 0;
 };
 
-bool ShareBudget(int64_t budget, bool gdalInput, StripOutput& output, BudgetShares& shares,
+// `held`: what the reader holds whatever its strips (a GDAL file's index of its blocks).
+bool ShareBudget(int64_t budget, bool gdalInput, int64_t held, StripOutput& output, BudgetShares& shares,
                  const OptionSpelling& spelling, std::string* why)
 {
     // The writer's buffers and threads within a quarter of it.
@@ -38,12 +39,14 @@ bool ShareBudget(int64_t budget, bool gdalInput, StripOutput& output, BudgetShar
     const int64_t writer = StripWriterBytes(output);
     // A row of the input's blocks where it fits: each block is then decoded once.
     shares.BlockCache = gdalInput ? std::clamp(budget / 8, int64_t{256} << 10, int64_t{64} << 20) : 0;
-    shares.Strips = budget - writer - shares.BlockCache;
+    const int64_t fixed = writer + shares.BlockCache + held;
+    shares.Strips = budget - fixed;
     if (shares.Strips > 0)
         return true;
+    const std::string index = held > 0 ? ", " + MemoryText(held) + " of them the index of the input's blocks" : "";
     return Refuse(why, "the memory budget of " + MemoryText(budget) + " cannot hold the buffers of the reader and of " +
-                           output.Path + "'s writer (" + MemoryText(writer + shares.BlockCache) + "); give " +
-                           spelling.Name(JobOption::Memory, MemoryText(2 * (writer + shares.BlockCache))) + " or more");
+                           output.Path + "'s writer (" + MemoryText(fixed) + index + "); give " +
+                           spelling.Name(JobOption::Memory, MemoryText(2 * fixed)) + " or more");
 }
 
 }  // namespace
@@ -304,7 +307,8 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
     const auto kinds = static_cast<int>(job.Classes.size());
     BudgetShares shares;
     std::string why;
-    if (!ShareBudget(job.Budget, gdalInput, job.Out, shares, request.Spelling, &why))
+    const int64_t held = job.Reader->HeldBytes();
+    if (!ShareBudget(job.Budget, gdalInput, held, job.Out, shares, request.Spelling, &why))
         return FileError(why);
     job.Options.MemoryBudget = shares.Strips;
     job.Options.Threads = request.Threads;
@@ -317,7 +321,7 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
     const auto serves = [&](int64_t total) {
         StripOutput trial = job.Out;
         BudgetShares split;
-        return ShareBudget(total, gdalInput, trial, split, request.Spelling, nullptr) &&
+        return ShareBudget(total, gdalInput, held, trial, split, request.Spelling, nullptr) &&
                StripLinesFor(split.Strips, lines, columns, job.Classes.front(), request.Threads, nullptr, job.Rule,
                              kinds) > 0;
     };

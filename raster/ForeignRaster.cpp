@@ -124,55 +124,16 @@ const GdalEntries* GdalModuleEntries(std::string* why)
     return loaded.Entries;
 }
 
-bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why, bool allowMosaic)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal && gdal->ReadForeignHeader(path, header, why, allowMosaic);
-}
-
-Raster ReadForeignRaster(const std::string& path, int32_t band, GeoReference& place, std::string* why, bool allowMosaic)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal ? gdal->ReadForeignRaster(path, band, place, why, allowMosaic) : Raster();
-}
-
-std::unique_ptr<ForeignLines> OpenForeignLines(const std::string& path, std::string* why, bool allowMosaic)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal ? gdal->OpenForeignLines(path, why, allowMosaic) : nullptr;
-}
-
-void LimitBlockCache(int64_t bytes)
-{
-    // Without the module there is no cache to limit.
-    if (const GdalEntries* gdal = GdalModuleEntries(nullptr))
-        gdal->LimitBlockCache(bytes);
-}
-
-bool WriteGeoTiff(const std::string& path, const Raster& raster, const GeoReference& place, const Palette* palette,
-                  std::string* why)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal && gdal->WriteGeoTiff(path, raster, place, palette, why);
-}
-
-bool WritePng(const std::string& path, const Raster& raster, const Palette* palette, std::string* why)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal && gdal->WritePng(path, raster, palette, why);
-}
-
-std::string ReferenceSystemName(const std::string& wkt)
-{
-    const GdalEntries* gdal = GdalModuleEntries(nullptr);
-    return gdal ? gdal->ReferenceSystemName(wkt) : std::string();
-}
-
-std::unique_ptr<StripWriter> OpenTiffWriter(const StripOutput& output, const std::string& compression, std::string* why)
-{
-    const GdalEntries* gdal = GdalModuleEntries(why);
-    return gdal ? gdal->OpenTiffWriter(output, compression, why) : nullptr;
-}
+// Each entry point forwarded to the module; without it, the result of a
+// failure (false, no raster, nothing), its reason in `why` where there is one.
+#define DENSIMAP_GDAL_FORWARD(Result, Name, Parameters, Arguments, Why) \
+    Result Name Parameters                                              \
+    {                                                                   \
+        const GdalEntries* gdal = GdalModuleEntries(Why);               \
+        return gdal ? gdal->Name Arguments : Result();                  \
+    }
+DENSIMAP_GDAL_ENTRIES(DENSIMAP_GDAL_FORWARD)
+#undef DENSIMAP_GDAL_FORWARD
 
 std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize)
 {
@@ -193,12 +154,17 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySi
     if (!anySize && int64_t{header.Lines} * header.Columns > kMaxImageSamples)
         return "the image is too large: " + SizeText(header.Lines, header.Columns) + " pixels exceed the maximum of " +
                std::to_string(kMaxImageSamples) + " samples";
+    return BlockSizeRefusal(header.Lines, header.Columns, b.BlockLines, b.BlockColumns);
+}
+
+std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns)
+{
     // GDAL allocates a whole block to decode it: a damaged header can declare
     // blocks of gigabytes for an image of a few pixels.
-    const int64_t blockSize = int64_t{b.BlockColumns} * b.BlockLines;
-    if (blockSize > 4 * std::max<int64_t>(int64_t{header.Lines} * header.Columns, int64_t{1} << 22))
-        return "the file declares blocks of " + SizeText(b.BlockLines, b.BlockColumns) +
-               " pixels, far larger than its image of " + SizeText(header.Lines, header.Columns) + ": it is damaged";
+    const int64_t blockSize = int64_t{blockColumns} * blockLines;
+    if (blockSize > 4 * std::max<int64_t>(int64_t{lines} * columns, int64_t{1} << 22))
+        return "the file declares blocks of " + SizeText(blockLines, blockColumns) +
+               " pixels, far larger than its image of " + SizeText(lines, columns) + ": it is damaged";
     return {};
 }
 std::vector<int32_t> AnalysableBands(const ForeignHeader& header)

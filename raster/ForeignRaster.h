@@ -38,6 +38,11 @@ struct ForeignHeader {
     std::vector<ForeignBand> Bands;
     std::optional<GeoTransform> Transform;
     std::string ReferenceSystem;  // WKT
+    // What reading the file holds in memory for as long as it is open, beside
+    // its blocks: the index of its strips or tiles (libtiff's tables, an
+    // ERDAS image's block list), read whole. A GeoTIFF of one strip per line
+    // holds 16 bytes a line in each band.
+    int64_t IndexBytes = 0;
 };
 
 // Inputs are confined to themselves: only a regular file of the formats the
@@ -60,6 +65,10 @@ bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::stri
 // this header can be analysed, else the reason why not. `anySize` lifts the
 // kMaxImageSamples cap, for a reader that never holds the whole image.
 std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize = false);
+
+// Empty unless blocks of `blockLines` x `blockColumns` are far larger than an
+// image of `lines` x `columns` could need (a damaged header), else the reason.
+std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns);
 
 // The bands (from 1) that can be analysed, in order.
 std::vector<int32_t> AnalysableBands(const ForeignHeader& header);

@@ -16,11 +16,12 @@
 #include "raster/Refuse.h"
 #include "raster/RegularFile.h"
 
-StripReader::StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place)
+StripReader::StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place, int64_t heldBytes)
     : lines_(lines),
       columns_(columns),
       blockLines_(std::clamp<int64_t>(blockLines, 1, std::max<int64_t>(lines, 1))),
-      place_(std::move(place))
+      place_(std::move(place)),
+      heldBytes_(heldBytes)
 {
 }
 
@@ -194,7 +195,8 @@ class ForeignStrips final : public StripReader {
 public:
     ForeignStrips(std::unique_ptr<ForeignLines> lines, int32_t band, GeoReference place)
         : StripReader(lines->Header().Lines, lines->Header().Columns,
-                      lines->Header().Bands[band > 0 ? static_cast<size_t>(band - 1) : 0].BlockLines, std::move(place)),
+                      lines->Header().Bands[band > 0 ? static_cast<size_t>(band - 1) : 0].BlockLines, std::move(place),
+                      lines->Header().IndexBytes),
           lines_(std::move(lines)),
           band_(band)
     {

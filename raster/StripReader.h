@@ -25,6 +25,9 @@ public:
     // strip of a multiple of it decodes every block once), 1 for raw files
     // and bitmaps; never more than Lines().
     int64_t BlockLines() const { return blockLines_; }
+    // What the reader holds for as long as it is open, whatever its strips:
+    // a GDAL file's index of its blocks (ForeignHeader::IndexBytes).
+    int64_t HeldBytes() const { return heldBytes_; }
 
     // Reads lines [first, first + count) into `out`, count x Columns() bytes,
     // top line first. False, with the reason in `why`, when the lines are not
@@ -35,7 +38,7 @@ public:
     virtual bool Read(int64_t first, int64_t count, uint8_t* out, std::string* why = nullptr) = 0;
 
 protected:
-    StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place = {});
+    StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place = {}, int64_t heldBytes = 0);
     // Whether [first, first + count) lies in the image; else false with the reason.
     bool InImage(int64_t first, int64_t count, std::string* why) const;
 
@@ -44,6 +47,7 @@ private:
     int32_t columns_;
     int64_t blockLines_;
     GeoReference place_;
+    int64_t heldBytes_;
 };
 
 struct OpenedStrips : OpenOutcome {

@@ -23,7 +23,7 @@ ensure_packages() {
 
 # What building the application, the batch tool and the Python module needs
 # (help2man writes the batch tool's manual page from its --help).
-BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev libgdal-dev libpng-dev libhwy-dev
+BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev libcli11-dev libgdal-dev libproj-dev libpng-dev libhwy-dev
                 help2man python3-dev pybind11-dev)
 # What the tests need on top: third-party readers and writers of our formats
 # (GDAL's tools and Python bindings for the GeoTIFFs), clang with its fuzzing

@@ -71,6 +71,22 @@ def test_a_pipe_beside_the_input_neither_hangs_nor_is_opened(samples, tmp_path):
     assert (tmp_path / "out.tif").exists()
 
 
+@pytest.mark.parametrize("driver, name", [("PNM", "in.pgm"), ("JP2OpenJPEG", "in.jp2"), ("HFA", "in.img")])
+def test_nothing_beside_an_input_of_any_format_is_read(samples, tmp_path, driver, name):
+    from osgeo import gdal
+
+    if gdal.GetDriverByName(driver) is None:
+        pytest.skip(f"GDAL has no {driver} driver")
+    gdal.Translate(str(tmp_path / name), str(samples["plain"]), format=driver)
+    listener = Listener()
+    write_mosaic(tmp_path / f"{name}.ovr", f"/vsicurl/http://127.0.0.1:{listener.port}/x")
+    os.mkfifo(tmp_path / f"{name}.msk")
+    os.mkfifo(tmp_path / (os.path.splitext(name)[0] + ".wld"))
+    done = run_algorithm("graytones", INPUT=tmp_path / name)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert listener.connections == 0
+
+
 def test_outputs_that_cannot_be_are_refused_without_a_traceback(samples, tmp_path):
     (tmp_path / "folder.tif").mkdir()
     for output in (tmp_path / "folder.tif", tmp_path / "o.raw"):

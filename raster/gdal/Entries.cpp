@@ -9,11 +9,9 @@ extern "C" __attribute__((visibility("default"))) const GdalEntries* densimap_gd
     // GDAL is loaded to be used: its drivers are registered at once, so that
     // a process short of memory finds out as it loads the module.
     RegisterDrivers();
-    static const GdalEntries entries = {
-        kGdalEntriesVersion,          sizeof(GdalEntries),         gdal_side::ReadForeignHeader,
-        gdal_side::ReadForeignRaster, gdal_side::OpenForeignLines, gdal_side::LimitBlockCache,
-        gdal_side::WriteGeoTiff,      gdal_side::WritePng,         gdal_side::ReferenceSystemName,
-        gdal_side::OpenTiffWriter,
-    };
+#define DENSIMAP_GDAL_ENTRY(Result, Name, Parameters, Arguments, Why) gdal_side::Name,
+    static const GdalEntries entries = {kGdalEntriesVersion, sizeof(GdalEntries),
+                                        DENSIMAP_GDAL_ENTRIES(DENSIMAP_GDAL_ENTRY)};
+#undef DENSIMAP_GDAL_ENTRY
     return &entries;
 }

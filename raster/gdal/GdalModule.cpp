@@ -7,6 +7,9 @@
 #include <cpl_conv.h>
 #include <gdal_priv.h>
 #include <ogr_srs_api.h>
+#include <proj.h>
+
+#include "raster/gdal/Confinement.h"
 
 namespace {
 
@@ -24,10 +27,19 @@ void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* mess
         return;
     try {
         const std::lock_guard<std::mutex> lock(g_workerMutex);
-        g_workerLast = message ? message : "";
+        g_workerLast = ShownNames(message ? message : "");
     } catch (...) {
     }
     g_workerReports.fetch_add(1);
+}
+
+// What PROJ says on contexts GDAL did not make (libgeotiff's, reading a
+// GeoTIFF's keys) goes where GDAL's words go instead of standard error: a
+// collector keeps it, as GDAL's warnings.
+void ProjLog(void*, int level, const char* message)
+{
+    if (level == PJ_LOG_ERROR)
+        CPLError(CE_Warning, CPLE_AppDefined, "PROJ: %s", message ? message : "");
 }
 
 }  // namespace
@@ -42,8 +54,10 @@ void RegisterDrivers()
         CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
         CPLSetConfigOption("PROJ_NETWORK", "OFF");
         OSRSetPROJEnableNetwork(FALSE);
+        proj_log_func(nullptr, nullptr, ProjLog);  // the default context, which later ones copy
         GdalErrors quiet;
         GDALAllRegister();
+        InstallFileGates();
     });
 }
 
@@ -92,6 +106,13 @@ void GdalErrors::Add(std::string text)
     Keep(std::move(text));
 }
 
+void GdalErrors::Take(const GdalErrors& other)
+{
+    for (const std::string& text : other.kept_)
+        Add(text);
+    failures_ += other.failures_ - static_cast<int>(other.kept_.size());
+}
+
 void CPL_STDCALL GdalErrors::Collect(CPLErr level, CPLErrorNum, const char* message)
 {
     auto* self = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
@@ -108,7 +129,7 @@ void CPL_STDCALL GdalErrors::Collect(CPLErr level, CPLErrorNum, const char* mess
 
 void GdalErrors::Keep(std::string text)
 {
-    text = Shortened(std::move(text));
+    text = Shortened(ShownNames(std::move(text)));
     // A message said again adds nothing.
     if (std::find(kept_.begin(), kept_.end(), text) != kept_.end())
         --failures_;

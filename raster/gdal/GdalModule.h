@@ -47,6 +47,8 @@ public:
 
     // Counts a report of GDAL's worker threads, which do not come here.
     void Add(std::string text);
+    // Counts what `other`, a collector nested in this one's time, collected.
+    void Take(const GdalErrors& other);
 
 private:
     static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message);

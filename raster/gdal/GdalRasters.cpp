@@ -27,160 +27,10 @@
 #include "raster/RegularFile.h"
 #include "raster/Refuse.h"
 #include "raster/gdal/GdalModule.h"
-#include "raster/gdal/Mosaic.h"
+#include "raster/gdal/Confinement.h"
+#include "raster/gdal/ErdasRuns.h"
 
 namespace {
-
-// The formats an input may be in: rasters of one file that name no other data
-// (no dataset XML, web service, database or connection string), those the open
-// dialog's filter lists. A VRT mosaic is opened apart, once it was checked.
-const char* const kInputDrivers[] = {"GTiff", "PNG", "PNM", "JPEG", "GIF", "JP2OpenJPEG", "BMP", "HFA", nullptr};
-const char* const kMosaicDriver[] = {"VRT", nullptr};
-constexpr const char* kInputFormats = "GeoTIFF, PNG, PGM/PNM, JPEG, GIF, JPEG 2000, BMP or ERDAS Imagine";
-
-bool Listed(const char* const* drivers, const char* name)
-{
-    for (; *drivers; ++drivers)
-        if (std::strcmp(*drivers, name) == 0)
-            return true;
-    return false;
-}
-
-// Opens the regular file at the absolute, link-free `path` read-only with one
-// of `drivers`. Refused when another format would take the file, or when the
-// dataset reads any other file (an ERDAS image's spill file, say).
-GDALDatasetUniquePtr OpenConfined(const std::string& path, const char* const* drivers, const GdalErrors& errors,
-                                  std::string* why)
-{
-    GDALDatasetUniquePtr ds(
-        GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, drivers));
-    if (!ds) {
-        GDALDriverH other = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_RASTER, nullptr, nullptr);
-        if (other && !Listed(drivers, GDALGetDriverShortName(other)))
-            Refuse(why, std::string("not a raster format this program opens: the file is ") +
-                            GDALGetDriverLongName(other) + " (" + GDALGetDriverShortName(other) + "); it opens " +
-                            kInputFormats + " files");
-        else
-            Refuse(why, errors.Explain("the file is not an image in a format that can be read"));
-        return nullptr;
-    }
-    if (!Listed(drivers, "VRT")) {
-        std::unique_ptr<char*, decltype(&CSLDestroy)> files(ds->GetFileList(), &CSLDestroy);
-        for (char** f = files.get(); f && *f; ++f)
-            if (CanonicalPath(*f) != path) {
-                Refuse(why, std::string("the file names another file, ") + *f +
-                                ", which is not opened: only images held in one file are read");
-                return nullptr;
-            }
-    }
-    return ds;
-}
-
-// Reads at most `count` bytes from the start of the regular file `path`;
-// `whole` refuses a file longer than that.
-bool ReadStart(const std::string& path, size_t count, bool whole, std::string& text, std::string* why)
-{
-    int err = 0;
-    const char* kind = nullptr;
-    int64_t size = 0;
-    const int fd = OpenRegularFile(path, err, kind, size);
-    if (fd < 0)
-        return Refuse(why, kind ? "the file cannot be read as an image: it is not a regular file"
-                                : std::string("the file cannot be opened (") + std::strerror(err) + ")");
-    if (whole && static_cast<uint64_t>(size) > count) {
-        ::close(fd);
-        return Refuse(why, "the mosaic is larger than " + std::to_string(count >> 20) + " MB");
-    }
-    text.assign(std::min(count, static_cast<size_t>(size)), '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    text.resize(done);
-    return true;
-}
-
-// A checked mosaic, opened from a copy in GDAL's memory file system whose
-// sources are the absolute paths that were checked.
-GDALDatasetUniquePtr OpenMosaic(const std::string& path, const GdalErrors& errors, std::string* why)
-{
-    std::string text;
-    if (!ReadStart(path, size_t{16} << 20, true, text, why))
-        return nullptr;
-    const auto source = [](const std::string& file, std::string* reason) {
-        GdalErrors own;
-        return OpenConfined(file, kInputDrivers, own, reason) != nullptr;
-    };
-    const std::optional<std::string> confined = ConfinedMosaic(text, ExtractFileDir(path), source, why);
-    if (!confined)
-        return nullptr;
-    static std::atomic<uint64_t> counter{0};
-    const std::string copy = "/vsimem/densimap-mosaic-" + std::to_string(counter++) + ".vrt";
-    VSILFILE* f = VSIFileFromMemBuffer(copy.c_str(), reinterpret_cast<GByte*>(const_cast<char*>(confined->data())),
-                                       confined->size(), FALSE);
-    if (!f) {
-        Refuse(why, "not enough memory for the mosaic");
-        return nullptr;
-    }
-    VSIFCloseL(f);
-    GDALDatasetUniquePtr ds(
-        GDALDataset::Open(copy.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, kMosaicDriver));
-    VSIUnlink(copy.c_str());
-    if (!ds)
-        Refuse(why, errors.Explain("the mosaic cannot be opened"));
-    return ds;
-}
-
-// Opens `path` read-only as a raster of an allowed format, or as a checked
-// mosaic when `allowMosaic`. Only a regular file is handed to GDAL, under its
-// absolute name with the links followed, so that nothing blocks on a pipe or a
-// device and no name is taken for one of GDAL's own ("MEM:::...", "/vsi...").
-GDALDatasetUniquePtr Open(const std::string& path, bool allowMosaic, const GdalErrors& errors, std::string* why)
-{
-    RegisterDrivers();
-    const std::string canonical = CanonicalPath(path);
-    if (canonical.empty()) {
-        if (IsGdalSpecialName(path))
-            Refuse(why, std::string("not a raster format this program opens: '") + path +
-                            "' is a special name of GDAL's (a virtual file system, a connection string or a URL), "
-                            "not a file");
-        else
-            Refuse(why, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
-        return nullptr;
-    }
-    struct stat st {};
-    if (::stat(canonical.c_str(), &st) != 0) {
-        Refuse(why, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
-        return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Refuse(why, "the file cannot be read as an image: it is not a regular file");
-        return nullptr;
-    }
-    if (IsGdalSpecialName(canonical)) {
-        Refuse(why,
-               "not a raster format this program opens: the file lies under a folder whose name GDAL takes "
-               "for a virtual file system");
-        return nullptr;
-    }
-    std::string start;
-    if (!ReadStart(canonical, 1024, false, start, why))
-        return nullptr;
-    if (LooksLikeMosaic(start)) {
-        if (!allowMosaic) {
-            Refuse(why, kMosaicNotAllowed);
-            return nullptr;
-        }
-        return OpenMosaic(canonical, errors, why);
-    }
-    return OpenConfined(canonical, kInputDrivers, errors, why);
-}
 
 std::string TypeWords(GDALDataType type, bool signedByte)
 {
@@ -211,6 +61,23 @@ std::optional<double> NoDataOf(GDALRasterBand& band)
     return value;
 }
 
+// The index a GeoTIFF or an ERDAS image is read with: libtiff keeps each
+// strip's or tile's offset and size (8 bytes each) of every band that has
+// blocks of its own, an ERDAS band its blocks' offsets, sizes and flags.
+int64_t IndexBytesOf(GDALDataset& ds, const ForeignHeader& h)
+{
+    if ((h.Driver != "GTiff" && h.Driver != "HFA") || h.Bands.empty())
+        return 0;
+    const ForeignBand& b = h.Bands.front();
+    if (b.BlockColumns <= 0 || b.BlockLines <= 0)
+        return 0;
+    const int64_t across = (int64_t{h.Columns} + b.BlockColumns - 1) / b.BlockColumns;
+    const int64_t down = (int64_t{h.Lines} + b.BlockLines - 1) / b.BlockLines;
+    const char* interleave = ds.GetMetadataItem("INTERLEAVE", "IMAGE_STRUCTURE");
+    const bool ownBlocks = h.Driver == "HFA" || (interleave && std::strcmp(interleave, "BAND") == 0);
+    return across * down * (ownBlocks ? static_cast<int64_t>(h.Bands.size()) : 1) * 16;
+}
+
 ForeignHeader HeaderOf(GDALDataset& ds)
 {
     ForeignHeader h;
@@ -239,6 +106,7 @@ ForeignHeader HeaderOf(GDALDataset& ds)
         band->GetBlockSize(&b.BlockColumns, &b.BlockLines);
         h.Bands.push_back(std::move(b));
     }
+    h.IndexBytes = IndexBytesOf(ds, h);
     GeoTransform t{};
     if (ds.GetGeoTransform(t.data()) == CE_None)
         h.Transform = t;
@@ -255,30 +123,47 @@ ForeignHeader HeaderOf(GDALDataset& ds)
 // The band's position in the header's list: `band` - 1, or 0 for the only band.
 size_t BandIndex(int32_t band) { return band > 0 ? static_cast<size_t>(band - 1) : 0; }
 
+// The run-length encoded blocks of an ERDAS image, to check before their pixels are taken.
+ErdasRuns RunsOf(const ConfinedDataset& d, const ForeignHeader& header)
+{
+    if (header.Driver != "HFA" || d.Mosaic)
+        return {};
+    return ErdasRuns::Read(d.Files.front()->Descriptor(), header.Lines, header.Columns);
+}
+
+// Refuses damage in the blocks of lines [first, first + count) of band `band`
+// that GDAL would decode without a word.
+bool CheckRuns(const ConfinedDataset& d, const ErdasRuns& runs, int32_t band, int32_t first, int32_t count,
+               std::string* why)
+{
+    if (d.Mosaic)
+        return true;
+    const std::string damage = runs.Check(d.Files.front()->Descriptor(), band > 0 ? band : 1, first, count);
+    return damage.empty() || Refuse(why, "the pixels cannot be read; the file is damaged: " + damage);
+}
+
 }  // namespace
 
 bool gdal_side::ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why, bool allowMosaic)
 {
     GdalErrors errors;
-    GDALDatasetUniquePtr ds = Open(path, allowMosaic, errors, why);
-    if (!ds)
+    ConfinedDataset d;
+    if (!OpenInput(path, allowMosaic, errors, d, why))
         return false;
-    header = HeaderOf(*ds);
+    const FileGate gate(d.Names());
+    header = HeaderOf(*d.Data);
     return true;
 }
 
 namespace {
 
-// One attempt at ReadForeignRaster with GDAL decoding on `threads` threads.
-// `retry` is set when it failed without a word from GDAL.
-Raster ReadBand(const std::string& path, int32_t band, bool allowMosaic, const char* threads, GeoReference& place,
-                std::string* why, bool& retry)
+// One attempt at ReadForeignRaster of the opened `d`, whose collector is
+// `errors`. `retry` is set when it failed without a word from GDAL.
+Raster ReadBand(const ConfinedDataset& d, int32_t band, GdalErrors& errors, GeoReference& place, std::string* why,
+                bool& retry)
 {
-    GdalErrors errors;
-    ThreadOption option("GDAL_NUM_THREADS", threads);
-    GDALDatasetUniquePtr ds = Open(path, allowMosaic, errors, why);
-    if (!ds)
-        return {};
+    const FileGate gate(d.Names());
+    GDALDataset* ds = d.Data.get();
     const ForeignHeader header = HeaderOf(*ds);
     if (std::string refusal = ForeignRefusal(header, band); !refusal.empty()) {
         Refuse(why, std::move(refusal));
@@ -289,6 +174,8 @@ Raster ReadBand(const std::string& path, int32_t band, bool allowMosaic, const c
         Refuse(why, "not enough memory for an image of " + SizeText(header.Lines, header.Columns) + " pixels");
         return {};
     }
+    if (!CheckRuns(d, RunsOf(d, header), band, 0, header.Lines, why))
+        return {};
     GDALRasterBand* b = ds->GetRasterBand(band > 0 ? band : 1);
     errors.Strict();
     const uint64_t workerReports = WorkerReports();
@@ -314,20 +201,31 @@ Raster gdal_side::ReadForeignRaster(const std::string& path, int32_t band, GeoRe
 {
     // Compressed blocks are decoded on every core. A read that failed without
     // a reason is made again on this thread alone to learn it.
+    ConfinedDataset d;
     bool retry = false;
-    Raster r = ReadBand(path, band, allowMosaic, "ALL_CPUS", place, why, retry);
-    if (!r && retry)
-        r = ReadBand(path, band, allowMosaic, "1", place, why, retry);
+    Raster r;
+    {
+        GdalErrors errors;
+        const ThreadOption option("GDAL_NUM_THREADS", "ALL_CPUS");
+        if (!OpenInput(path, allowMosaic, errors, d, why))
+            return {};
+        r = ReadBand(d, band, errors, place, why, retry);
+    }
+    if (!r && retry) {
+        GdalErrors errors;
+        const ThreadOption option("GDAL_NUM_THREADS", "1");
+        if (ReopenInput(d, errors, why))
+            r = ReadBand(d, band, errors, place, why, retry);
+    }
     return r;
 }
 
 namespace {
 
 struct LinesDataset {
-    GDALDatasetUniquePtr Data;
+    ConfinedDataset Input;
     ForeignHeader Header;
-    std::string Path;
-    bool AllowMosaic = false;
+    ErdasRuns Runs;
 };
 
 // Strips are read in order, each block once when a strip is a whole number of
@@ -356,9 +254,12 @@ namespace {
 
 // One attempt at ForeignLines::Read, strict as ReadBand; `retry` is set when
 // it failed without a word from GDAL.
-bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why, bool& retry)
+bool ReadLines(const LinesDataset& d, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why,
+               bool& retry)
 {
     retry = false;
+    const ConfinedDataset& input = d.Input;
+    GDALDataset& ds = *input.Data;
     const int32_t columns = ds.GetRasterXSize();
     if (band < 0 || band > ds.GetRasterCount() || ds.GetRasterCount() == 0 || first < 0 || count < 0 ||
         first > ds.GetRasterYSize() - count)
@@ -366,8 +267,11 @@ bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint
                                std::to_string(band) + " are not in the image");
     if (count == 0 || columns == 0)
         return true;
+    if (!CheckRuns(input, d.Runs, band, first, count, why))
+        return false;
     GdalErrors errors;
     ThreadOption option("GDAL_NUM_THREADS", "ALL_CPUS");
+    const FileGate gate(input.Names());
     errors.Strict();
     GDALRasterBand* b = ds.GetRasterBand(band > 0 ? band : 1);
     const uint64_t workerReports = WorkerReports();
@@ -382,19 +286,22 @@ bool ReadLines(GDALDataset& ds, int32_t band, int32_t first, int32_t count, uint
     return true;
 }
 
-// The file of `d` opened again, GDAL decoding on `threads` threads; null, with
-// the reason in `why`, when it cannot be or is no longer the image it was.
-GDALDatasetUniquePtr Reopen(const LinesDataset& d, const char* threads, std::string* why)
+// The files of `d` opened again, GDAL decoding on `threads` threads; false,
+// with the reason in `why`, when they cannot be or are no longer the image
+// they were.
+bool Reopen(LinesDataset& d, const char* threads, std::string* why)
 {
     GdalErrors errors;
     ThreadOption option("GDAL_NUM_THREADS", threads);
-    GDALDatasetUniquePtr ds = Open(d.Path, d.AllowMosaic, errors, why);
-    if (ds && (ds->GetRasterYSize() != d.Header.Lines || ds->GetRasterXSize() != d.Header.Columns ||
-               ds->GetRasterCount() != static_cast<int>(d.Header.Bands.size()))) {
-        Refuse(why, "the file changed while it was read");
-        ds.reset();
+    if (!ReopenInput(d.Input, errors, why))
+        return false;
+    GDALDataset& ds = *d.Input.Data;
+    if (ds.GetRasterYSize() != d.Header.Lines || ds.GetRasterXSize() != d.Header.Columns ||
+        ds.GetRasterCount() != static_cast<int>(d.Header.Bands.size())) {
+        d.Input.Data.reset();
+        return Refuse(why, "the file changed while it was read");
     }
-    return ds;
+    return true;
 }
 
 class GdalLines final : public ForeignLines {
@@ -410,17 +317,19 @@ public:
         // it had (a damaged block in GDAL's cache, a cut JPEG's decoder at its
         // end): the next read starts on the file opened afresh, and fails again
         // when it reaches the damage.
-        if (!d.Data && !(d.Data = Reopen(d, "ALL_CPUS", why)))
+        if (!d.Input.Data && !Reopen(d, "ALL_CPUS", why))
             return false;
         bool retry = false;
-        if (ReadLines(*d.Data, band, first, count, out, why, retry))
+        if (ReadLines(d, band, first, count, out, why, retry))
             return true;
-        d.Data.reset();
+        d.Input.Data.reset();
         if (!retry)
             return false;
-        // As ReadForeignRaster: made again on this thread alone, to learn the reason.
-        const GDALDatasetUniquePtr single = Reopen(d, "1", why);
-        return single && ReadLines(*single, band, first, count, out, why, retry);
+        // As ReadForeignRaster: made again on this thread alone, to learn the
+        // reason; the next read opens them afresh for every core.
+        const bool read = Reopen(d, "1", why) && ReadLines(d, band, first, count, out, why, retry);
+        d.Input.Data.reset();
+        return read;
     }
 
 private:
@@ -436,12 +345,13 @@ std::unique_ptr<ForeignLines> gdal_side::OpenForeignLines(const std::string& pat
     // GDAL's GeoTIFF driver sets up its decoding threads when it opens the file.
     ThreadOption option("GDAL_NUM_THREADS", "ALL_CPUS");
     LinesDataset dataset;
-    dataset.Data = Open(path, allowMosaic, errors, why);
-    if (!dataset.Data)
+    if (!OpenInput(path, allowMosaic, errors, dataset.Input, why))
         return nullptr;
-    dataset.Header = HeaderOf(*dataset.Data);
-    dataset.Path = path;
-    dataset.AllowMosaic = allowMosaic;
+    {
+        const FileGate gate(dataset.Input.Names());
+        dataset.Header = HeaderOf(*dataset.Input.Data);
+    }
+    dataset.Runs = RunsOf(dataset.Input, dataset.Header);
     return std::make_unique<GdalLines>(std::move(dataset));
 }
 

@@ -54,7 +54,7 @@ struct XmlTree {
     void operator()(CPLXMLNode* node) const { CPLDestroyXMLNode(node); }
 };
 
-// The checked absolute path of the source `node` names, relative to `folder`
+// The name its check gave the source `node` names, relative to `folder`
 // when its relativeToVRT says so; empty, with the reason, when it is refused.
 std::string SourcePath(CPLXMLNode* node, const std::string& folder, const MosaicSourceCheck& check, std::string* why)
 {
@@ -88,20 +88,24 @@ std::string SourcePath(CPLXMLNode* node, const std::string& folder, const Mosaic
                         "); a mosaic may only join image files");
         return {};
     }
-    if (IsGdalSpecialName(canonical)) {
-        Refuse(why, shown + " lies under a folder whose name GDAL reads as a virtual file system");
-        return {};
-    }
     std::string reason;
-    if (!check(canonical, &reason)) {
+    std::optional<std::string> checked = check(canonical, &reason);
+    if (!checked) {
         Refuse(why, shown + ": " + reason);
         return {};
     }
-    return canonical;
+    return *checked;
 }
 
-// Checks `node` and everything below it, and points each source at its checked path.
-bool Confine(CPLXMLNode* node, const std::string& folder, const MosaicSourceCheck& check, std::string* why)
+bool IsSource(std::string_view element)
+{
+    return element == "SimpleSource" || element == "ComplexSource" || element == "AveragedSource";
+}
+
+// Checks `node` and everything below it, points each source at the name its
+// check gave, and notes a pixel of each source of band `band`.
+bool Confine(CPLXMLNode* node, const std::string& folder, const MosaicSourceCheck& check, int band,
+             CheckedMosaic& mosaic, std::string* why)
 {
     for (; node; node = node->psNext) {
         if (node->eType == CXT_Attribute) {
@@ -127,8 +131,13 @@ bool Confine(CPLXMLNode* node, const std::string& folder, const MosaicSourceChec
             CPLCreateXMLNode(node, CXT_Text, path.c_str());
             continue;
         }
-        if (!Confine(node->psChild, folder, check, why))
+        if (name == "VRTRasterBand")
+            band = std::atoi(CPLGetXMLValue(node, "band", "1"));
+        if (!Confine(node->psChild, folder, check, band, mosaic, why))
             return false;
+        if (IsSource(name))
+            mosaic.Sources.push_back({band, CPLAtof(CPLGetXMLValue(node, "DstRect.xOff", "0")),
+                                      CPLAtof(CPLGetXMLValue(node, "DstRect.yOff", "0"))});
     }
     return true;
 }
@@ -155,10 +164,8 @@ bool IsGdalSpecialName(const std::string& name)
                        [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
-bool LooksLikeMosaic(const std::string& text) { return text.find("<VRTDataset") != std::string::npos; }
-
-std::optional<std::string> ConfinedMosaic(const std::string& text, const std::string& folder,
-                                          const MosaicSourceCheck& check, std::string* why)
+std::optional<CheckedMosaic> ConfinedMosaic(const std::string& text, const std::string& folder,
+                                            const MosaicSourceCheck& check, std::string* why)
 {
     std::unique_ptr<CPLXMLNode, XmlTree> tree(CPLParseXMLString(text.c_str()));
     if (!tree) {
@@ -173,14 +180,17 @@ std::optional<std::string> ConfinedMosaic(const std::string& text, const std::st
         Refuse(why, "the mosaic does not hold one VRTDataset");
         return std::nullopt;
     }
-    if (!Confine(root->psChild, folder, check, why))
+    CheckedMosaic mosaic;
+    mosaic.Columns = std::atoi(CPLGetXMLValue(root, "rasterXSize", "0"));
+    mosaic.Lines = std::atoi(CPLGetXMLValue(root, "rasterYSize", "0"));
+    if (!Confine(root->psChild, folder, check, 1, mosaic, why))
         return std::nullopt;
     char* serialized = CPLSerializeXMLTree(root);
     if (!serialized) {
         Refuse(why, "not enough memory for the mosaic");
         return std::nullopt;
     }
-    std::string result = serialized;
+    mosaic.Text = serialized;
     CPLFree(serialized);
-    return result;
+    return mosaic;
 }

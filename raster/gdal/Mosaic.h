@@ -8,20 +8,33 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-// Whether the file a mosaic names (an absolute path with its links followed,
-// a regular file) is a raster this program opens; the reason in `why` if not.
-using MosaicSourceCheck = std::function<bool(const std::string& path, std::string* why)>;
+// The name GDAL is to open the file a mosaic names by (an absolute path with
+// its links followed, a regular file) when it is a raster this program opens;
+// none, with the reason in `why`, if not.
+using MosaicSourceCheck = std::function<std::optional<std::string>(const std::string& path, std::string* why)>;
 
-// Whether the start of a file, `text`, names a VRT dataset, as GDAL tells one.
-bool LooksLikeMosaic(const std::string& text);
+// A pixel of band `Band` (from 1) that a source covers, in the mosaic's grid.
+struct MosaicSourcePixel {
+    int Band = 1;
+    double Column = 0;
+    double Line = 0;
+};
+
+struct CheckedMosaic {
+    std::string Text;  // the dataset XML, each source the name its check gave
+    int Columns = 0;
+    int Lines = 0;
+    std::vector<MosaicSourcePixel> Sources;  // one per source
+};
 
 // The mosaic `text`, read from a file in `folder`, rewritten with each source
-// as the absolute path that was checked, so that GDAL opens exactly those
-// files; none, with the reason in `why` naming the source, when any element or
+// as the name its check gave, so that GDAL opens exactly the files checked;
+// none, with the reason in `why` naming the source, when any element or
 // source is refused.
-std::optional<std::string> ConfinedMosaic(const std::string& text, const std::string& folder,
-                                          const MosaicSourceCheck& check, std::string* why);
+std::optional<CheckedMosaic> ConfinedMosaic(const std::string& text, const std::string& folder,
+                                            const MosaicSourceCheck& check, std::string* why);
 
 // `path` absolute, with every link followed; empty when it does not lead to a file.
 std::string CanonicalPath(const std::string& path);

@@ -23,58 +23,9 @@
 #include "raster/ForeignRaster.h"
 #include "tests/raster/FileTestUtil.h"
 #include "tests/raster/ForeignTestUtil.h"
+#include "tests/raster/HostileTestUtil.h"
 
 namespace {
-
-// A TCP port on 127.0.0.1 that listens, to learn whether anything connected.
-class Listener {
-public:
-    Listener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), size) == 0 && ::listen(fd_, 16) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    int Port() const { return port_; }
-    // Whether a connection came (it waits in the backlog).
-    bool Contacted() const
-    {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0)
-            return false;
-        ::close(c);
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// Watches a file for being opened or read.
-class OpenWatch {
-public:
-    explicit OpenWatch(const std::string& path)
-    {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS);
-    }
-    ~OpenWatch() { ::close(fd_); }
-    bool Touched() const
-    {
-        char events[4096];
-        return ::read(fd_, events, sizeof events) > 0;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::string Vrt(const std::string& band, int columns = 16, int lines = 4)
 {
@@ -126,6 +77,25 @@ void WriteWithGdal(const std::string& path, const char* driver, int columns, int
     GDALDatasetUniquePtr out(GetGDALDriverManager()->GetDriverByName(driver)->CreateCopy(
         path.c_str(), mem.get(), FALSE, const_cast<char**>(options.data()), nullptr, nullptr));
     ASSERT_TRUE(out);
+}
+
+// 222 bytes found by fuzzing: 5 bands of 40 x 24 pixels in tiles of
+// 65526 x 8208, which GDAL would allocate (2.7 GB) to decode one.
+Bytes HugeBlockTiff()
+{
+    return {0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
+            0x28, 0x00, 0x00, 0x00, 0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x02, 0x01,
+            0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
+            0x08, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x15, 0x01,
+            0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x1c, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
+            0x01, 0x00, 0x00, 0x00, 0x3d, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x42, 0x01,
+            0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0xf6, 0xff, 0xff, 0xff, 0x43, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
+            0x10, 0x20, 0x00, 0x00, 0x44, 0x01, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0xe6, 0x00, 0x00, 0x00, 0x45, 0x01,
+            0x03, 0x00, 0x06, 0x00, 0x00, 0x00, 0xda, 0x00, 0x00, 0x00, 0x53, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,
+            0x01, 0x00, 0x00, 0x00, 0x0e, 0x83, 0x0c, 0x00, 0x03, 0x00, 0x00, 0x00, 0xfe, 0x00, 0x00, 0x00, 0x82, 0x84,
+            0x0c, 0x00, 0x76, 0xcf, 0xf3, 0xd9, 0xd8, 0xdc, 0xda, 0xd9, 0x3b, 0x3c, 0x39, 0x7d, 0x78, 0x7e, 0xfb, 0xfc,
+            0xf9, 0xb4, 0xf5, 0x0c, 0x4d, 0xcc, 0x61, 0x7c, 0x4d, 0x1d, 0x7d, 0x23, 0x53, 0x0b, 0x6b, 0x3b, 0x86, 0x41,
+            0x02, 0x00, 0x85, 0xe8, 0x0a, 0xc1};
 }
 
 class Confined : public ::testing::Test {
@@ -252,6 +222,7 @@ TEST_F(Confined, AMosaicSourceMustBeARegularFileOfAnAllowedFormat)
     ASSERT_EQ(::mkfifo(dir.File("pipe.tif").c_str(), 0600), 0);
     WriteFile(dir.File("inner.vrt"), Vrt(Band(SimpleSource("a.tif", true))));
     WriteFile(dir.File("notes.txt"), std::string("just words\n"));
+    WriteFile(dir.File("huge-blocks.tif"), HugeBlockTiff());
     const struct {
         std::string source;
         const char* reason;
@@ -261,6 +232,9 @@ TEST_F(Confined, AMosaicSourceMustBeARegularFileOfAnAllowedFormat)
         {"missing.tif", "'missing.tif' cannot be found"},
         {"notes.txt", "'notes.txt': the file is not an image in a format that can be read"},
         {"", "a source without a file name"},
+        {"huge-blocks.tif",
+         "'huge-blocks.tif': the file declares blocks of 8208 x 65526 pixels, far larger than its "
+         "image of 24 x 40: it is damaged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -320,22 +294,7 @@ TEST_F(Confined, DamagedPixelsAreRefused)
 
 TEST_F(Confined, BlocksFarLargerThanTheImageAreRefusedBeforeTheirMemory)
 {
-    // 222 bytes found by fuzzing: 5 bands of 40 x 24 pixels in tiles of
-    // 65526 x 8208, which GDAL would allocate (2.7 GB) to decode one.
-    const Bytes file = {0x49, 0x49, 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x01, 0x03, 0x00, 0x01, 0x00,
-                        0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00,
-                        0x00, 0x00, 0x02, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x03, 0x01,
-                        0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x01, 0x00,
-                        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00,
-                        0x00, 0x00, 0x1c, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x3d, 0x01,
-                        0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x42, 0x01, 0x03, 0x00, 0x01, 0x00,
-                        0x00, 0x00, 0xf6, 0xff, 0xff, 0xff, 0x43, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x20,
-                        0x00, 0x00, 0x44, 0x01, 0x04, 0x00, 0x06, 0x00, 0x00, 0x00, 0xe6, 0x00, 0x00, 0x00, 0x45, 0x01,
-                        0x03, 0x00, 0x06, 0x00, 0x00, 0x00, 0xda, 0x00, 0x00, 0x00, 0x53, 0x01, 0x03, 0x00, 0x01, 0x00,
-                        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0e, 0x83, 0x0c, 0x00, 0x03, 0x00, 0x00, 0x00, 0xfe, 0x00,
-                        0x00, 0x00, 0x82, 0x84, 0x0c, 0x00, 0x76, 0xcf, 0xf3, 0xd9, 0xd8, 0xdc, 0xda, 0xd9, 0x3b, 0x3c,
-                        0x39, 0x7d, 0x78, 0x7e, 0xfb, 0xfc, 0xf9, 0xb4, 0xf5, 0x0c, 0x4d, 0xcc, 0x61, 0x7c, 0x4d, 0x1d,
-                        0x7d, 0x23, 0x53, 0x0b, 0x6b, 0x3b, 0x86, 0x41, 0x02, 0x00, 0x85, 0xe8, 0x0a, 0xc1};
+    const Bytes file = HugeBlockTiff();
     WriteFile(dir.File("tiles.tif"), file);
     ForeignHeader header;
     std::string why;
@@ -345,6 +304,71 @@ TEST_F(Confined, BlocksFarLargerThanTheImageAreRefusedBeforeTheirMemory)
     GeoReference place;
     EXPECT_FALSE(ReadForeignRaster(dir.File("tiles.tif"), 1, place, &why));
     EXPECT_NE(why.find("far larger than its image"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Confined, AnErdasImageWhoseRunCountsAreDamagedIsRefused)
+{
+    // One 64 x 64 block of runs of three: 100, 100, 100, 101, 101, 101, ...
+    // The run counts (all 3) come first in the block, then the run values,
+    // each less the block's least value: 0, 1, 2 ... 99, 0, 1 ...
+    Bytes pixels(64 * 64);
+    for (size_t k = 0; k < pixels.size(); ++k)
+        pixels[k] = static_cast<uint8_t>(100 + (k / 3) % 100);
+    const std::string whole = dir.File("runs.img");
+    WriteWithGdal(whole, "HFA", 64, 64, pixels, {"COMPRESSED=YES", nullptr});
+    const Bytes file = ReadFile(whole);
+    Bytes values;
+    for (int v = 0; v < 100; ++v)
+        values.push_back(static_cast<uint8_t>(v));
+    const auto at = std::search(file.begin(), file.end(), values.begin(), values.end());
+    ASSERT_NE(at, file.end());
+    const auto valuesAt = static_cast<size_t>(at - file.begin());
+    ASSERT_GT(valuesAt, 1000u);
+    ASSERT_EQ(file[valuesAt - 1], 1);  // the last run, of one pixel
+    ASSERT_EQ(file[valuesAt - 2], 3);
+    ASSERT_EQ(file[valuesAt - 1000], 3);
+
+    Bytes counts = file, held = file;
+    for (size_t k = 0; k < 64; ++k) {
+        counts[valuesAt - 700 + k] ^= 0xFF;
+        held[valuesAt + 700 + k] ^= 0xFF;
+    }
+    WriteFile(dir.File("counts.img"), counts);
+    WriteFile(dir.File("values.img"), held);
+    GeoReference place;
+    std::string why;
+    const Raster good = ReadForeignRaster(whole, 0, place, &why);
+    ASSERT_TRUE(good) << why;
+    EXPECT_EQ(RasterBytes(good), pixels);
+
+    // GDAL alone reads other pixels from the damaged counts, without a word.
+    {
+        GDALDatasetUniquePtr ds(GDALDataset::Open(dir.File("counts.img").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        ASSERT_TRUE(ds);
+        Bytes read(pixels.size());
+        ASSERT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 64, 64, read.data(), 64, 64, GDT_Byte, 0, 0, nullptr),
+                  CE_None);
+        EXPECT_NE(read, pixels);
+    }
+    EXPECT_FALSE(ReadForeignRaster(dir.File("counts.img"), 0, place, &why));
+    EXPECT_NE(why.find("the pixels cannot be read; the file is damaged: block 0 of band 1 is damaged: its run"),
+              std::string::npos)
+        << why;
+    const std::unique_ptr<ForeignLines> lines = OpenForeignLines(dir.File("counts.img"), &why);
+    ASSERT_TRUE(lines) << why;
+    Bytes strip(64 * 8);
+    EXPECT_FALSE(lines->Read(0, 8, 8, strip.data(), &why));
+    EXPECT_NE(why.find("block 0 of band 1 is damaged"), std::string::npos) << why;
+
+    // A run's value carries no check: damage there reads as other pixels, as
+    // the README says.
+    const Raster other = ReadForeignRaster(dir.File("values.img"), 0, place, &why);
+    ASSERT_TRUE(other) << why;
+    EXPECT_NE(RasterBytes(other), pixels);
 }
 
 }  // namespace
