@@ -128,6 +128,8 @@ std::optional<QImage> RasterToBitmap(const Raster& raster, const QList<QRgb>& co
         return QImage();
     using Held = std::shared_ptr<const uint8_t>;
     auto held = std::make_unique<Held>(raster.SharedData());
+    if (!*held)
+        return std::nullopt;
     const bool indexed = colours.size() == 256;
     QImage bitmap(
         held->get(), raster.Columns(), raster.Lines(), raster.Columns(),
