@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
+
 // The readers behind the open dialog's filters, through OpenRaster: each asks
 // what the opener needs and says why a file is refused.
 
@@ -142,9 +144,21 @@ bool TMainForm::ReadBitmap(const std::string& path, OpenedRaster& opened)
 bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
 {
     const auto refuse = [&](const std::string& why) {
-        Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n"
-                            "Choose an image of 8-bit samples, or a raw image or a bitmap with its own filter.")
-                 .arg(MessagePath(path), QString::fromStdString(why)),
+        // The batch tool's density reads 16-bit maps; these windows show and analyse 8-bit images.
+        const std::vector<ForeignBand>& bands = opened.Header.Bands;
+        const bool sixteenBit =
+            std::any_of(bands.begin(), bands.end(), [](const ForeignBand& b) { return b.SixteenBit; }) &&
+            AnalysableBands(opened.Header).empty();
+        const QString advice = sixteenBit
+                                   ? QStringLiteral(
+                                         "This program analyses 8-bit images: convert the image to 8 bits first (for "
+                                         "example with gdal_translate -ot Byte -scale), or compute its density with "
+                                         "densimap-cli, which reads 16-bit maps.")
+                                   : QStringLiteral(
+                                         "Choose an image of 8-bit samples, or a raw image or a bitmap with its own "
+                                         "filter.");
+        Tell(QStringLiteral("The image %1 cannot be opened: %2.\n\n%3")
+                 .arg(MessagePath(path), QString::fromStdString(why), advice),
              kCaution);
         return false;
     };

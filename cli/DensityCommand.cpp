@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Command.h"
@@ -26,7 +28,9 @@ struct DensityOptions {
     std::string Input, Output, Size;
     std::optional<int32_t> Min, Max;
     std::vector<std::string> Classes;  // "MIN:MAX" each, in place of --min and --max
-    std::optional<int32_t> Range, Radius;
+    // The window options in the order given, each a comma-separated list of sizes.
+    std::vector<std::pair<WindowKind, std::string>> Windows;
+    std::string Type = "byte";
     bool Centered = false;
     int32_t Scale = 100;
     int Threads = 0;
@@ -41,6 +45,64 @@ struct DensityOptions {
     int32_t MinValid = 50;
 };
 
+// A size of --square or --circle (whole pixels), --gaussian (pixels) or one side
+// of --ring: a number, or a length with its unit; the reason it is not.
+std::string WindowSizeUsage(const std::string& text, bool whole)
+{
+    const bool unit = !text.empty() && std::isalpha(static_cast<unsigned char>(text.back()));
+    if (!unit && whole) {
+        std::string copy = text;
+        return WholeNumber(INT32_MIN, INT32_MAX)(copy);
+    }
+    if (ParseWindowLength(text))
+        return {};
+    return "give " + std::string(whole ? "a whole number of pixels" : "a number of pixels") +
+           " or a length with its unit (1000m, 1.5km, 300ft), not '" + text + "'";
+}
+
+// The texts of a comma-separated list.
+std::vector<std::string> Items(const std::string& list)
+{
+    std::vector<std::string> items;
+    size_t from = 0;
+    for (size_t comma = list.find(','); comma != std::string::npos; comma = list.find(',', from)) {
+        items.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+    }
+    items.push_back(list.substr(from));
+    return items;
+}
+
+CLI::Validator WindowSizes(WindowKind kind)
+{
+    auto check = [kind](std::string& text) -> std::string {
+        for (const std::string& item : Items(text)) {
+            if (kind == WindowKind::Ring) {
+                const size_t colon = item.find(':');
+                if (colon == std::string::npos)
+                    return "give a ring as R1:R2, its inner and outer radii, not '" + item + "'";
+                for (const std::string& side : {item.substr(0, colon), item.substr(colon + 1)})
+                    if (std::string why = WindowSizeUsage(side, true); !why.empty())
+                        return why;
+                continue;
+            }
+            if (std::string why = WindowSizeUsage(item, kind != WindowKind::Gaussian); !why.empty())
+                return why;
+        }
+        return {};
+    };
+    return CLI::Validator(check, "", "SIZE");
+}
+
+// One size as the request takes it: a whole number of pixels (signed, for the
+// job to refuse below its bounds) or a length.
+WindowLength LengthOf(const std::string& text)
+{
+    if (const std::optional<WindowLength> length = ParseWindowLength(text))
+        return *length;
+    return WindowLength{static_cast<double>(std::stol(text)), ""};
+}
+
 CLI::Validator ClassRange()
 {
     auto check = [](std::string& text) -> std::string {
@@ -52,9 +114,10 @@ CLI::Validator ClassRange()
 CLI::Validator NoDataValue()
 {
     auto check = [](std::string& text) -> std::string {
-        if (text == "none" || WholeNumber(0, 255)(text).empty())
+        // The input's own range is checked once it is open: 0..255 for bytes.
+        if (text == "none" || WholeNumber(-32768, 65535)(text).empty())
             return {};
-        return "give a gray value from 0 to 255 or none, not '" + text + "'";
+        return "give a gray value from 0 to 255 (a sample of a 16-bit input) or none, not '" + text + "'";
     };
     return CLI::Validator(check, "", "V|none");
 }
@@ -84,8 +147,8 @@ CLI::Validator CompressionName()
 // parser cannot tell apart.
 std::optional<Refusal> RequestOf(const DensityOptions& o, DensityRequest& r)
 {
-    if (!o.Range && !o.Radius)
-        return UsageError("one of --square RANGE or --circle RADIUS is required");
+    if (o.Windows.empty())
+        return UsageError("one of --square RANGE or --circle RADIUS (or --ring R1:R2, --gaussian SIGMA) is required");
     if (!o.Classes.empty() && (o.Min || o.Max))
         return UsageError("--class replaces --min and --max: give either");
     if (o.Classes.empty() && (!o.Min || !o.Max))
@@ -104,8 +167,20 @@ std::optional<Refusal> RequestOf(const DensityOptions& o, DensityRequest& r)
     for (const std::string& text : o.Classes)
         r.Classes.push_back(*ParseItemClass(text));
     r.NamedClasses = !o.Classes.empty();
-    r.Window = o.Range ? WindowKind::Square : WindowKind::Circle;
-    r.WindowSize = o.Range ? *o.Range : *o.Radius;
+    for (const auto& [kind, list] : o.Windows)
+        for (const std::string& item : Items(list)) {
+            WindowChoice choice;
+            choice.Kind = kind;
+            if (kind == WindowKind::Ring) {
+                const size_t colon = item.find(':');
+                choice.Inner = LengthOf(item.substr(0, colon));
+                choice.Size = LengthOf(item.substr(colon + 1));
+            } else {
+                choice.Size = LengthOf(item);
+            }
+            r.Windows.push_back(choice);
+        }
+    r.Values = o.Type == "float32" ? ValueType::Float32 : ValueType::Byte;
     r.Count = o.Centered ? Counting::Centered : Counting::AllConfigurations;
     r.Scale = o.Scale == 100 ? ShareScale::Percent : ShareScale::Byte;
     if (o.NoData)
@@ -167,8 +242,8 @@ Command AddDensityCommand(CLI::App& app)
     CLI::App* density = app.add_subcommand("density", "Compute the density image of INPUT into OUTPUT.");
     density
         ->add_option("INPUT", request.Input,
-                     "8-bit image: .raw (size from its .txt descriptor or --size), .bmp, or any raster GDAL reads "
-                     "(GeoTIFF, PNG, PGM, JPEG ...)")
+                     "image: .raw (size from its .txt descriptor or --size), .bmp, or any raster GDAL reads "
+                     "(GeoTIFF, PNG, PGM, JPEG ...) of 8-bit or 16-bit samples (UInt16, Int16)")
         ->required();
     density
         ->add_option("OUTPUT", request.Output,
@@ -185,14 +260,45 @@ Command AddDensityCommand(CLI::App& app)
                      "class (NAME-1.raw, NAME-2.raw ...)")
         ->check(ClassRange())
         ->type_name("MIN:MAX");
-    CLI::Option* square =
-        density->add_option("--square", request.Range, "square window of (2 x RANGE + 1) pixels on a side")
-            ->type_name("RANGE")
-            ->check(anyNumber);
-    CLI::Option* circle = density->add_option("--circle", request.Radius, "digital disk window of radius RADIUS")
-                              ->type_name("RADIUS")
-                              ->check(anyNumber);
-    square->excludes(circle);
+    // Repeatable and mixable: the bands follow the order of the options, and of the sizes in each.
+    const struct {
+        const char* name;
+        WindowKind kind;
+        const char* help;
+        const char* type;
+    } windows[] = {
+        {"--square", WindowKind::Square,
+         "square window of (2 x RANGE + 1) pixels on a side; RANGE in pixels or as a length on a georeferenced "
+         "input's map (1000m, 1.5km, or ft in a reference system of feet); several as 5,10",
+         "RANGE"},
+        {"--circle", WindowKind::Circle,
+         "digital disk window of radius RADIUS (pixels or a length); several as 10,33,100", "RADIUS"},
+        {"--ring", WindowKind::Ring,
+         "the cells of the disk of radius R2 not in the disk of radius R1 (0 <= R1 < R2; 0: the centre cell), "
+         "pixels or lengths; several as 0:10,10:33",
+         "R1:R2"},
+        {"--gaussian", WindowKind::Gaussian,
+         "Gaussian weights of SIGMA (pixels, or a length), exp(-d^2 / (2 SIGMA^2)) in integers on the square of "
+         "3 SIGMA around the pixel; several as 3,10",
+         "SIGMA"},
+    };
+    for (const auto& w : windows) {
+        const WindowKind kind = w.kind;
+        density
+            ->add_option_function<std::string>(
+                w.name, [kind](const std::string& text) { request.Windows.emplace_back(kind, text); }, w.help)
+            ->trigger_on_parse()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->check(WindowSizes(kind))
+            ->type_name(w.type);
+    }
+    density
+        ->add_option("--type", request.Type,
+                     "the values of the result: byte (shares on the --scale) or float32 (fractions 0 to 1, NaN for "
+                     "NoData; a .tif output)")
+        ->check(CLI::IsMember({"byte", "float32"}))
+        ->capture_default_str()
+        ->type_name("byte|float32");
     density->add_flag("--centered", request.Centered,
                       "count only where the centre pixel is an item pixel (others get 0)");
     density->add_option("--scale", request.Scale, "result scale: 100 (a percentage) or 255")
@@ -227,8 +333,8 @@ Command AddDensityCommand(CLI::App& app)
         ->type_name("V");
     density
         ->add_option("--nodata", request.NoData,
-                     "the gray value V (0 to 255) of cells to leave out of the windows, or none to count every cell "
-                     "(default: the NoData value INPUT declares)")
+                     "the gray value V (0 to 255, or a sample of a 16-bit INPUT) of cells to leave out of the "
+                     "windows, or none to count every cell (default: the NoData value INPUT declares)")
         ->check(NoDataValue())
         ->type_name("V|none");
     density

@@ -126,13 +126,14 @@ std::optional<Refusal> DescribeForeign(const std::string& path, bool allowMosaic
         const std::string name = ReferenceSystemName(h.ReferenceSystem);
         d.ReferenceSystem = name.empty() ? "given, but not readable" : name;
     }
+    // Whether the density analyses it: 16-bit bands too.
     if (h.Bands.size() <= 1) {
-        d.Verdict = Verdict(ForeignRefusal(h, 0));
+        d.Verdict = Verdict(ForeignRefusal(h, 0, false, true));
         return std::nullopt;
     }
-    const std::vector<int32_t> usable = AnalysableBands(h);
+    const std::vector<int32_t> usable = AnalysableBands(h, true);
     if (usable.empty()) {
-        d.Verdict = Verdict(ForeignRefusal(h, 1));
+        d.Verdict = Verdict(ForeignRefusal(h, 1, false, true));
         return std::nullopt;
     }
     d.Verdict = "one band at a time: band";

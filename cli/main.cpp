@@ -58,7 +58,9 @@ int Print(const std::string& text)
 
 }  // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int Main(int argc, char** argv)
 {
     CatchInterrupts();
     CLI::App app{
@@ -117,4 +119,20 @@ int main(int argc, char** argv)
     if (failure)
         return Report(*failure);
     return Finish(kSuccess);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Short of memory anywhere, the parser included: said without taking any.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs(
+            "densimap-cli: not enough memory to go on; free memory, or raise the address-space limit (ulimit "
+            "-v)\n",
+            stderr);
+        return 1;
+    }
 }

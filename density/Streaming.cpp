@@ -7,15 +7,21 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "density/BandWork.h"
 #include "density/BitCount.h"
+#include "density/DensityBands.h"
 #include "density/Engines.h"
+#include "density/GaussianEngine.h"
 #include "density/NoData.h"
+#include "raster/Parallel.h"
 #include "raster/Raster.h"
+#include "raster/Refuse.h"
 #include "stats/GrayCounts.h"
 
 namespace {
@@ -116,6 +122,20 @@ int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& pa
     return bytes;
 }
 
+// What a stream computes on each strip, as the plan and the stages see it.
+struct StripWork {
+    int64_t Half = 0;                // the halo a strip needs
+    int64_t InputBytes = 1;          // of a sample
+    int64_t OutputBytes = 1;         // of a pixel's values in every band
+    int64_t LargestOutputBytes = 1;  // of a value of the widest band
+    std::vector<int64_t> BandBytes;  // of a value of each band
+    // The working memory of the strip's computation on `t` input lines and `threads` threads.
+    std::function<int64_t(int64_t t, int threads)> EngineBytes;
+    // Band b of the strip `in` (its lines and halo) into results[b].
+    std::function<bool(const Raster& in, Raster* const* results, const DensityOptions& engine, std::string* why)>
+        Compute;
+};
+
 struct StripPlan {
     int64_t Strip = 0;  // result lines per strip
     int64_t Input = 0;  // input lines of every strip: the strip and its halo, within the image
@@ -134,12 +154,11 @@ struct StripPlan {
 // writer work beside them. Short of memory for that, one engine on all
 // threads, with two slots, or with one (no overlap) when two would halve the
 // strips.
-bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityParameters& params, const NoDataRule& rule,
-                int threads, int64_t wanted, StripPlan& plan, std::string* why, int64_t classes = 1)
+bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const StripWork& work, int threads, int64_t wanted,
+                StripPlan& plan, std::string* why)
 {
-    const Window window = WindowOf(lines, columns, params, rule);
-    const int64_t h = window.Half;
-    const int64_t most = MostStripLines(columns);
+    const int64_t h = work.Half;
+    const int64_t most = MostStripLines(columns * std::max(work.InputBytes, work.LargestOutputBytes));
     auto input = [&](int64_t s) { return std::min(lines, s + 2 * h); };
     struct Mode {
         int64_t slots;
@@ -147,8 +166,8 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
     };
     auto cost = [&](int64_t s, const Mode& m) {
         const int64_t t = input(s);
-        return (1 + classes) * m.slots * t * columns +
-               m.engines * StripEngineBytes(t, columns, params, window, m.threads, rule);
+        return (work.InputBytes + work.OutputBytes) * m.slots * t * columns +
+               m.engines * work.EngineBytes(t, m.threads);
     };
     auto largest = [&](const Mode& m) {  // the most strip lines within the budget, 0 for none
         int64_t lo = 0, hi = lines;
@@ -216,9 +235,13 @@ bool PlanStrips(int64_t budget, int64_t lines, int64_t columns, const DensityPar
 // buffer to be given back. The first failure stops every stage.
 class Stages {
 public:
-    explicit Stages(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+    // Room for a reason, so that a stage short of memory can still say so.
+    explicit Stages(const std::atomic<bool>* cancel) : cancel_(cancel) { reason_.reserve(256); }
 
-    void Fail(const std::string& reason)
+    void Fail(const std::string& reason) { Fail(reason.c_str()); }
+
+    // Takes no memory beside the reserved room for a reason of up to 255 characters.
+    void Fail(const char* reason)
     {
         {
             std::lock_guard lock(mutex_);
@@ -291,6 +314,8 @@ public:
     {
         try {
             body();
+        } catch (const std::bad_alloc&) {
+            Fail("Not enough memory for the density computation.");
         } catch (const std::exception& e) {
             Fail(std::string("The streaming stopped on an error: ") + e.what());
         } catch (...) {
@@ -317,9 +342,13 @@ void RunStages(Stages& stages, const std::function<void()>& local, const std::ve
 {
     std::vector<std::thread> threads;
     try {
+        // Room first: a started thread must never be dropped by a failed push_back, which ends the program.
+        threads.reserve(others.size());
         for (const auto& body : others)
             threads.push_back(stages.Start(body));
     } catch (const std::system_error&) {
+        stages.Fail("Not enough memory to start the threads of the streaming.");
+    } catch (const std::bad_alloc&) {
         stages.Fail("Not enough memory to start the threads of the streaming.");
     }
     if (threads.size() == others.size())
@@ -396,18 +425,304 @@ bool ValidSize(int64_t lines, int32_t columns, std::string* why)
     return false;
 }
 
+// The work of StreamDensityClasses: ComputeNoDataDensity of every class,
+// the halo of the first class whose window counts.
+StripWork ClassesWork(int64_t lines, int64_t columns, const std::vector<DensityParameters>& classes,
+                      const NoDataRule& rule)
+{
+    const auto counting = std::find_if(classes.begin(), classes.end(), [&](const DensityParameters& c) {
+        return WindowOf(lines, columns, c, rule).Computes;
+    });
+    const DensityParameters& params = counting == classes.end() ? classes.front() : *counting;
+    const Window window = WindowOf(lines, columns, params, rule);
+    StripWork work;
+    work.Half = window.Half;
+    work.OutputBytes = static_cast<int64_t>(classes.size());
+    work.BandBytes.assign(classes.size(), 1);
+    work.EngineBytes = [=, &params, &rule](int64_t t, int threads) {
+        return StripEngineBytes(t, columns, params, window, threads, rule);
+    };
+    work.Compute = [&](const Raster& in, Raster* const* results, const DensityOptions& engine, std::string* why) {
+        for (size_t c = 0; c < classes.size(); ++c)
+            if (!ComputeNoDataDensity(in, *results[c], classes[c], rule, engine, why))
+                return false;
+        return true;
+    };
+    return work;
+}
+
+// The work of StreamDensityBands: ComputeBandOn of every band, the halo of the
+// largest window that counts.
+StripWork BandsWork(int64_t lines, int64_t columns, const DensityBands& bands)
+{
+    StripWork work;
+    work.InputBytes = SampleBytes(bands.Samples);
+    work.OutputBytes = 0;
+    work.LargestOutputBytes = 1;
+    for (const DensityBand& band : bands.Bands) {
+        work.Half = std::max(work.Half, BandHalf(lines, columns, band, bands.Rule));
+        work.BandBytes.push_back(ValueBytes(band.Type));
+        work.OutputBytes += ValueBytes(band.Type);
+        work.LargestOutputBytes = std::max<int64_t>(work.LargestOutputBytes, ValueBytes(band.Type));
+    }
+    work.EngineBytes = [=, &bands](int64_t t, int threads) {
+        int64_t most = 0;
+        for (const DensityBand& band : bands.Bands)
+            most = std::max(most, BandEngineBytes(t, columns, bands.Samples, band, bands.Rule, threads));
+        return most;
+    };
+    work.Compute = [&bands, columns](const Raster& in, Raster* const* results, const DensityOptions& engine,
+                                     std::string* why) {
+        for (size_t b = 0; b < bands.Bands.size(); ++b)
+            if (!ComputeBandOn(in, bands.Samples, static_cast<int32_t>(columns), bands.Bands[b], bands.Rule,
+                               *results[b], engine, why))
+                return false;
+        return true;
+    };
+    return work;
+}
+
+const char* const kNoStripMemory = "Not enough memory for the strips of the density computation.";
+
+int64_t PlannedStrip(int64_t budget, int64_t lines, int32_t columns, const StripWork& work, int threads,
+                     std::string* why)
+{
+    StripPlan plan;
+    if (!PlanStrips(budget > 0 ? budget : kDefaultStreamBudget, lines, columns, work, ThreadCount(threads), 0, plan,
+                    why))
+        return 0;
+    return plan.Strip;
+}
+
+// Streams `work` strip by strip: reading, computing and writing overlap.
+bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const StreamOptions& options,
+                  const StripRead& read, const std::vector<StripWrite>& writes, std::string* why)
+{
+    const int threads = ThreadCount(options.Threads);
+    const int64_t budget = options.MemoryBudget > 0 ? options.MemoryBudget : kDefaultStreamBudget;
+    StripPlan plan;
+    if (!PlanStrips(budget, lines, columns, work, threads, options.StripLines, plan, why))
+        return false;
+    const int64_t strip = plan.Strip, input = plan.Input, slots = plan.Slots;
+    const int64_t strips = (lines + strip - 1) / strip;
+    const int64_t inBytes = columns * work.InputBytes;
+    const auto kinds = static_cast<int64_t>(work.BandBytes.size());
+    auto bandBytes = [&](int64_t c) { return columns * work.BandBytes[static_cast<size_t>(c)]; };
+    // The result of band c of the strip in slot s: out[s * kinds + c].
+    std::vector<Raster> in, out;
+    for (int64_t k = 0; k < slots; ++k) {
+        in.push_back(TakeStrip(static_cast<int32_t>(input), static_cast<int32_t>(inBytes)));
+        for (int64_t c = 0; c < kinds; ++c)
+            out.push_back(TakeStrip(static_cast<int32_t>(input), static_cast<int32_t>(bandBytes(c))));
+        if (!in.back() || std::any_of(out.begin(), out.end(), [](const Raster& r) { return !r; })) {
+            if (why)
+                *why = kNoStripMemory;
+            return false;
+        }
+    }
+    ReleaseKeptStrips();
+    Stages stages(options.Cancel);
+    // Strip k: result lines [first(k), first(k) + count(k)) from input lines
+    // [top(k), bottom(k)). Every input holds `input` lines, a last partial
+    // strip's reaching up as far as needed, but with two slots the last strip
+    // takes rasters of its own size (its slot is free by then) rather than
+    // compute lines it does not write. Strip k lives in slot k mod slots.
+    auto first = [&](int64_t k) { return k * strip; };
+    auto count = [&](int64_t k) { return std::min(strip, lines - first(k)); };
+    const int64_t half = work.Half;
+    const bool ownLast = slots > 1;
+    auto top = [&](int64_t k) {
+        if (ownLast && k == strips - 1)
+            return std::max<int64_t>(0, first(k) - half);
+        return std::clamp(first(k) - half, int64_t{0}, lines - input);
+    };
+    auto bottom = [&](int64_t k) { return ownLast && k == strips - 1 ? lines : top(k) + input; };
+    auto slot = [&](int64_t k) { return static_cast<size_t>(k % slots); };
+    // Gives the slot raster r `size` lines of `bytes`.
+    auto resize = [&](Raster& r, int64_t size, int64_t bytes) {
+        if (r.Lines() == size)
+            return true;
+        r = Raster();
+        r = TakeStrip(static_cast<int32_t>(size), static_cast<int32_t>(bytes));
+        if (!r)
+            stages.Fail(kNoStripMemory);
+        return static_cast<bool>(r);
+    };
+
+    // What the stages use strip after strip, taken before they start: the
+    // results of the strip in slot s from results[s * kinds], and the writers' reasons.
+    std::vector<Raster*> results;
+    for (Raster& r : out)
+        results.push_back(&r);
+    std::vector<std::string> reasons(static_cast<size_t>(kinds));
+    std::vector<char> failed(static_cast<size_t>(kinds), 0);
+    // Under the stages' mutex: the last strip computed in each slot (strips
+    // may end out of order).
+    std::vector<int64_t> computedIn(static_cast<size_t>(slots), -1);
+    DensityOptions engine;
+    engine.Threads = plan.EngineThreads;
+    engine.Cancel = options.Cancel;
+
+    auto reader = [&] {
+        for (int64_t k = 0; k < strips; ++k) {
+            Raster& buffer = in[slot(k)];
+            // The slot's input is free once its strip before is computed.
+            if (!stages.Wait([&] { return computedIn[slot(k)] >= k - slots; }) || !stages.Go())
+                return;
+            if (!resize(buffer, bottom(k) - top(k), inBytes))
+                return;
+            int64_t from = 0, at = 0;
+            if (k > 0) {
+                // The lines this strip shares with the one before move up, not read again.
+                const int64_t shift = top(k) - top(k - 1), keep = bottom(k - 1) - top(k);
+                const Raster& before = in[slot(k - 1)];
+                if (keep > 0 && (shift > 0 || &before != &buffer))
+                    std::memmove(buffer.Data(), before.Data() + shift * inBytes, static_cast<size_t>(keep * inBytes));
+                from = bottom(k - 1);
+                at = keep;
+            }
+            std::string reason;
+            if (bottom(k) > from && !read(from, bottom(k) - from, buffer.Data() + at * inBytes, &reason))
+                return stages.Fail(reason.empty() ? "The image could not be read." : reason);
+            stages.Done(stages.read, k + 1);
+        }
+    };
+    auto compute = [&] {
+        for (int64_t k = stages.Claim(); k < strips; k = stages.Claim()) {
+            // The slot's result is free once its strip before is written.
+            if (!stages.Wait([&] { return stages.read > k && stages.written > k - slots; }))
+                return;
+            for (int64_t c = 0; c < kinds; ++c)
+                if (!resize(out[slot(k) * kinds + c], in[slot(k)].Lines(), bandBytes(c)))
+                    return;
+            std::string reason;
+            if (!work.Compute(in[slot(k)], results.data() + slot(k) * kinds, engine, &reason))
+                return stages.Fail(reason);
+            stages.Done(computedIn[slot(k)], k);
+        }
+    };
+    auto writer = [&] {
+        for (int64_t k = 0; k < strips; ++k) {
+            if (!stages.Wait([&] { return computedIn[slot(k)] >= k; }) || !stages.Go())
+                return;
+            std::fill(failed.begin(), failed.end(), 0);
+            const auto put = [&](int64_t c, int64_t, int64_t) {
+                const Raster& result = out[slot(k) * kinds + c];
+                failed[static_cast<size_t>(c)] = !writes[static_cast<size_t>(c)](
+                    result.Data() + (first(k) - top(k)) * bandBytes(c), count(k), &reasons[static_cast<size_t>(c)]);
+            };
+            if (options.WritersApart)
+                RunInParts(kinds, kinds, put);
+            else
+                for (int64_t c = 0; c < kinds && std::find(failed.begin(), failed.end(), 1) == failed.end(); ++c)
+                    put(c, 0, 0);
+            for (int64_t c = 0; c < kinds; ++c)
+                if (failed[static_cast<size_t>(c)]) {
+                    const std::string& reason = reasons[static_cast<size_t>(c)];
+                    return stages.Fail(reason.empty() ? "The result could not be written." : reason);
+                }
+            stages.Done(stages.written, k + 1);
+            if (options.Progress)
+                options.Progress(first(k) + count(k), lines);
+        }
+    };
+    // The writer runs on the calling thread: a GDAL writer was opened there,
+    // and a thread of its own would take GDAL's thread-local data afresh, an
+    // allocation that ends the process when it fails.
+    std::vector<std::function<void()>> others{reader};
+    for (int e = 0; e < plan.Engines; ++e)
+        others.push_back(compute);
+    RunStages(stages, writer, others);
+    KeepStrips(in);
+    KeepStrips(out);
+    return stages.Finish(why);
+}
+
 }  // namespace
+
+namespace {
+
+// The 8-bit rule a band's cells are counted by (its codes' for 16-bit samples).
+NoDataRule CellRule(SampleType type, const BandNoData& rule)
+{
+    NoDataRule r;
+    if (rule.NoData)
+        r.NoData = static_cast<uint8_t>(type == SampleType::UInt8 ? *rule.NoData : 2);
+    r.PartialEdges = rule.PartialEdges;
+    r.MinValidPercent = rule.MinValidPercent;
+    r.OutputNoData = rule.OutputNoData;
+    return r;
+}
+
+DensityParameters CellParameters(SampleType type, const DensityBand& band)
+{
+    DensityParameters p = ParametersOfBand(band);
+    if (type != SampleType::UInt8)
+        p.MinThreshold = p.MaxThreshold = 1;
+    return p;
+}
+
+}  // namespace
+
+int64_t BandHalf(int64_t lines, int64_t columns, const DensityBand& band, const BandNoData& rule)
+{
+    const int64_t h = WindowReach(band.Window);
+    if (rule.Aware())
+        return h;
+    return 2 * h + 1 > lines || 2 * h + 1 > columns ? 0 : h;
+}
+
+int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const DensityBand& band, const BandNoData& rule,
+                        int threads)
+{
+    const NoDataRule cellRule = CellRule(type, rule);
+    const int64_t codes = type == SampleType::UInt8 ? 0 : t * columns;
+    const DensityWindow& w = band.Window;
+    const int64_t h = WindowReach(w);
+    if (w.Kind == WindowKind::Gaussian) {
+        // Horizontal sums of a band and its halo, of one or two kinds; each worker's masks and output lines.
+        const int64_t kinds = rule.NoData ? 2 : 1, stride = columns + 128;
+        const int64_t held = std::min(t, GaussianBandLines(columns, h)) + 2 * h + 1;
+        return codes + kinds * held * stride * 4 + threads * (2 * (stride + 2 * h) + 16 * stride) + 8 * (t + columns);
+    }
+    const DensityParameters params = CellParameters(type, band);
+    const Window window{true, h};
+    if (band.Type == ValueType::Byte && (w.Kind == WindowKind::Square || w.Kind == WindowKind::Circle))
+        return codes + StripEngineBytes(t, columns, params, window, threads, cellRule);
+    // Counted: without the rule, the counts of the whole strip and the engines' border;
+    if (!rule.Aware())
+        return codes + 5 * t * columns + EngineBytes(t, columns, params, window, threads);
+    // with it, masks of a band and its halo, the band's counts, the engines counting on the masks.
+    const int64_t part = std::min(t, NoDataBandLines(columns, h));
+    const int64_t masks = (rule.Aware() ? 3 : 2) * (part + 2 * h) * (columns + 2 * h);
+    return codes + masks + 8 * part * columns + EngineBytes(part + 2 * h, columns + 2 * h, params, window, threads);
+}
 
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
                       std::string* why, const NoDataRule& rule, int classes)
 {
     if (lines <= 0 || columns <= 0)
         return 0;
-    StripPlan plan;
-    if (!PlanStrips(budget > 0 ? budget : kDefaultStreamBudget, lines, columns, params, rule, ThreadCount(threads), 0,
-                    plan, why, std::max(classes, 1)))
+    try {
+        const std::vector<DensityParameters> all(static_cast<size_t>(std::max(classes, 1)), params);
+        return PlannedStrip(budget, lines, columns, ClassesWork(lines, columns, all, rule), threads, why);
+    } catch (const std::bad_alloc&) {
+        Refuse(why, kNoStripMemory);
         return 0;
-    return plan.Strip;
+    }
+}
+
+int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityBands& bands, int threads,
+                      std::string* why)
+{
+    if (lines <= 0 || columns <= 0 || !DensityBandsServed(bands, why))
+        return 0;
+    try {
+        return PlannedStrip(budget, lines, columns, BandsWork(lines, columns, bands), threads, why);
+    } catch (const std::bad_alloc&) {
+        Refuse(why, kNoStripMemory);
+        return 0;
+    }
 }
 
 bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
@@ -432,132 +747,30 @@ bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<Dens
             return false;
     if (lines == 0 || columns == 0)
         return true;
-    // The classes share the window: the halo is that of the first class whose window counts.
-    const auto counting = std::find_if(classes.begin(), classes.end(), [&](const DensityParameters& c) {
-        return WindowOf(lines, columns, c, options.Rule).Computes;
-    });
-    const DensityParameters& params = counting == classes.end() ? classes.front() : *counting;
-    const auto kinds = static_cast<int64_t>(classes.size());
-    const int threads = ThreadCount(options.Threads);
-    const int64_t budget = options.MemoryBudget > 0 ? options.MemoryBudget : kDefaultStreamBudget;
-    StripPlan plan;
-    if (!PlanStrips(budget, lines, columns, params, options.Rule, threads, options.StripLines, plan, why, kinds))
-        return false;
-    const int64_t strip = plan.Strip, input = plan.Input, slots = plan.Slots;
-    const int64_t strips = (lines + strip - 1) / strip;
-    const int64_t columns64 = columns;
-    // The result of class c of the strip in slot s: out[s * kinds + c].
-    std::vector<Raster> in, out;
-    for (int64_t k = 0; k < slots; ++k) {
-        in.push_back(TakeStrip(static_cast<int32_t>(input), columns));
-        for (int64_t c = 0; c < kinds; ++c)
-            out.push_back(TakeStrip(static_cast<int32_t>(input), columns));
-        if (!in.back() || std::any_of(out.begin(), out.end(), [](const Raster& r) { return !r; })) {
-            if (why)
-                *why = "Not enough memory for the strips of the density computation.";
-            return false;
-        }
+    try {
+        return StreamStrips(lines, columns, ClassesWork(lines, columns, classes, options.Rule), options, read, writes,
+                            why);
+    } catch (const std::bad_alloc&) {
+        return Refuse(why, kNoStripMemory);
     }
-    ReleaseKeptStrips();
-    Stages stages(options.Cancel);
-    // Strip k: result lines [first(k), first(k) + count(k)) from input lines
-    // [top(k), bottom(k)). Every input holds `input` lines, a last partial
-    // strip's reaching up as far as needed, but with two slots the last strip
-    // takes rasters of its own size (its slot is free by then) rather than
-    // compute lines it does not write. Strip k lives in slot k mod slots.
-    auto first = [&](int64_t k) { return k * strip; };
-    auto count = [&](int64_t k) { return std::min(strip, lines - first(k)); };
-    const int64_t half = WindowOf(lines, columns, params, options.Rule).Half;
-    const bool ownLast = slots > 1;
-    auto top = [&](int64_t k) {
-        if (ownLast && k == strips - 1)
-            return std::max<int64_t>(0, first(k) - half);
-        return std::clamp(first(k) - half, int64_t{0}, lines - input);
-    };
-    auto bottom = [&](int64_t k) { return ownLast && k == strips - 1 ? lines : top(k) + input; };
-    auto slot = [&](int64_t k) { return static_cast<size_t>(k % slots); };
-    // Gives the slot raster r `size` lines.
-    auto resize = [&](Raster& r, int64_t size) {
-        if (r.Lines() == size)
-            return true;
-        r = Raster();
-        r = TakeStrip(static_cast<int32_t>(size), columns);
-        if (!r)
-            stages.Fail("Not enough memory for the strips of the density computation.");
-        return static_cast<bool>(r);
-    };
+}
 
-    // Under the stages' mutex: the last strip computed in each slot (strips
-    // may end out of order).
-    std::vector<int64_t> computedIn(static_cast<size_t>(slots), -1);
-    DensityOptions engine;
-    engine.Threads = plan.EngineThreads;
-    engine.Cancel = options.Cancel;
-
-    auto reader = [&] {
-        for (int64_t k = 0; k < strips; ++k) {
-            Raster& buffer = in[slot(k)];
-            // The slot's input is free once its strip before is computed.
-            if (!stages.Wait([&] { return computedIn[slot(k)] >= k - slots; }) || !stages.Go())
-                return;
-            if (!resize(buffer, bottom(k) - top(k)))
-                return;
-            int64_t from = 0, at = 0;
-            if (k > 0) {
-                // The lines this strip shares with the one before move up, not read again.
-                const int64_t shift = top(k) - top(k - 1), keep = bottom(k - 1) - top(k);
-                const Raster& before = in[slot(k - 1)];
-                if (keep > 0 && (shift > 0 || &before != &buffer))
-                    std::memmove(buffer.Data(), before.Data() + shift * columns64,
-                                 static_cast<size_t>(keep * columns64));
-                from = bottom(k - 1);
-                at = keep;
-            }
-            std::string reason;
-            if (bottom(k) > from && !read(from, bottom(k) - from, buffer.Data() + at * columns64, &reason))
-                return stages.Fail(reason.empty() ? "The image could not be read." : reason);
-            stages.Done(stages.read, k + 1);
-        }
-    };
-    auto compute = [&] {
-        for (int64_t k = stages.Claim(); k < strips; k = stages.Claim()) {
-            // The slot's result is free once its strip before is written.
-            if (!stages.Wait([&] { return stages.read > k && stages.written > k - slots; }))
-                return;
-            for (int64_t c = 0; c < kinds; ++c) {
-                Raster& result = out[slot(k) * kinds + c];
-                if (!resize(result, in[slot(k)].Lines()))
-                    return;
-                std::string reason;
-                if (!ComputeNoDataDensity(in[slot(k)], result, classes[static_cast<size_t>(c)], options.Rule, engine,
-                                          &reason))
-                    return stages.Fail(reason);
-            }
-            stages.Done(computedIn[slot(k)], k);
-        }
-    };
-    auto writer = [&] {
-        for (int64_t k = 0; k < strips; ++k) {
-            if (!stages.Wait([&] { return computedIn[slot(k)] >= k; }) || !stages.Go())
-                return;
-            for (int64_t c = 0; c < kinds; ++c) {
-                const Raster& result = out[slot(k) * kinds + c];
-                std::string reason;
-                if (!writes[static_cast<size_t>(c)](result.Data() + (first(k) - top(k)) * columns64, count(k), &reason))
-                    return stages.Fail(reason.empty() ? "The result could not be written." : reason);
-            }
-            stages.Done(stages.written, k + 1);
-            if (options.Progress)
-                options.Progress(first(k) + count(k), lines);
-        }
-    };
-    std::vector<std::function<void()>> others{reader, writer};
-    for (int e = 1; e < plan.Engines; ++e)
-        others.push_back(compute);
-    RunStages(stages, compute, others);
-    KeepStrips(in);
-    KeepStrips(out);
-    return stages.Finish(why);
+bool StreamDensityBands(int64_t lines, int32_t columns, const DensityBands& bands, const StreamOptions& options,
+                        const StripRead& read, const std::vector<StripWrite>& writes, std::string* why)
+{
+    if (!DensityBandsServed(bands, why))
+        return false;
+    if (bands.Bands.size() != writes.size())
+        return Refuse(why, "Each band needs a writer of its own.");
+    if (!ValidSize(lines, columns, why))
+        return false;
+    if (lines == 0 || columns == 0)
+        return true;
+    try {
+        return StreamStrips(lines, columns, BandsWork(lines, columns, bands), options, read, writes, why);
+    } catch (const std::bad_alloc&) {
+        return Refuse(why, kNoStripMemory);
+    }
 }
 
 bool StreamGrayCounts(int64_t lines, int32_t columns, const StreamOptions& options, const StripRead& read,

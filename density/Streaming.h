@@ -31,6 +31,9 @@ struct StreamOptions {
     // NoData cells and, with partial edges, the image's edges left out of the
     // windows (ComputeNoDataDensity); by default nothing is.
     NoDataRule Rule;
+    // The writers of the bands (classes) are apart, each writing a file of its
+    // own: a strip's bands are handed to them at once, on threads of their own.
+    bool WritersApart = false;
 };
 
 inline constexpr int64_t kDefaultStreamBudget = int64_t{512} << 20;

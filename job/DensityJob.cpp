@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "color/Coloring.h"
 #include "color/Legend.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
+#include "density/Disk.h"
 #include "density/Streaming.h"
 #include "job/JobInput.h"
 #include "job/OutputFiles.h"
@@ -53,22 +55,45 @@ bool ShareBudget(int64_t budget, bool gdalInput, int64_t held, StripOutput& outp
 
 DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item)
 {
+    const WindowChoice window = request.Windows.empty() ? WindowChoice{} : request.Windows.front();
+    const bool square = window.Kind == WindowKind::Square;
+    const auto size = static_cast<int32_t>(window.Size.Value);
     DensityParameters params;
     params.MinThreshold = item.Min;
     params.MaxThreshold = item.Max;
     params.TreatmentType = request.Count == Counting::Centered ? 1 : 2;
-    params.WindowShape = request.Window == WindowKind::Square ? 1 : 2;
-    params.WindowRange = request.Window == WindowKind::Square ? request.WindowSize : 0;
-    params.WindowRadius = request.Window == WindowKind::Circle ? request.WindowSize : 0;
+    params.WindowShape = square ? 1 : 2;
+    params.WindowRange = square ? size : 0;
+    params.WindowRadius = square ? 0 : size;
     params.DynamicScale = request.Scale == ShareScale::Percent ? 1 : 2;
     return params;
 }
 
+std::vector<DensityBand> BandsOf(const DensityRequest& request, const std::vector<DensityWindow>& windows)
+{
+    std::vector<DensityBand> bands;
+    for (const ItemClass& item : request.Classes)
+        for (const DensityWindow& window : windows) {
+            DensityBand band;
+            band.Min = item.Min;
+            band.Max = item.Max;
+            band.Window = window;
+            band.Centered = request.Count == Counting::Centered;
+            band.Scale = request.Scale == ShareScale::Percent ? 100 : 255;
+            band.Type = request.Values;
+            bands.push_back(band);
+        }
+    return bands;
+}
+
 struct DensityJob::State {
     DensityRequest Request;
-    // One class per band of a GeoTIFF, else per file, named "MIN-MAX" with NamedClasses.
-    std::vector<DensityParameters> Classes;
-    std::vector<std::string> ClassNames;
+    // The bands, class by class and window by window, one per band of a
+    // GeoTIFF, else per file; named "MIN-MAX" with NamedClasses and one
+    // window, "MIN-MAX, circle 33" with several.
+    DensityBands Bands;
+    size_t BandCount = 0;  // known before the windows' sizes are
+    std::vector<std::string> BandNames;
     const OutputFormat* Format = nullptr;
     bool OneFile = true;               // every class in Output
     std::vector<std::string> Outputs;  // Output, or NAME-1.EXT, NAME-2.EXT ...
@@ -77,7 +102,6 @@ struct DensityJob::State {
     std::unique_ptr<StripReader> Reader;
     Region Target;    // the result written: the region, or the whole
     RegionCrop Crop;  // the image computed: the region and the halo its windows reach
-    NoDataRule Rule;
     StripOutput Out;
     int64_t Budget = 0;
     StreamOptions Options;
@@ -88,6 +112,19 @@ namespace {
 std::string Say(const DensityRequest& request, JobOption option, const std::string& value = {})
 {
     return request.Spelling.Name(option, value);
+}
+
+// A NoData value outside the samples of the input's type.
+std::optional<Refusal> NoDataValueRefusal(const DensityRequest& r, SampleType samples)
+{
+    const int32_t v = r.NoDataValue, least = LeastSample(samples), most = MostSample(samples);
+    if (v >= least && v <= most)
+        return std::nullopt;
+    if (samples == SampleType::UInt8)
+        return UsageError(Say(r, JobOption::NoData) + " must be a gray value from 0 to 255, not " + std::to_string(v));
+    return UsageError(Say(r, JobOption::NoData) + " must be a sample of the input's " + SampleTypeName(samples) +
+                      " type, from " + std::to_string(least) + " to " + std::to_string(most) + ", not " +
+                      std::to_string(v));
 }
 
 // The values each option may take, for front ends whose parser does not bound them.
@@ -101,8 +138,8 @@ std::optional<Refusal> CheckBounds(const DensityRequest& r)
     if (r.Threads < 0 || r.Threads > kMostThreads)
         return UsageError(Say(r, JobOption::Threads) + " must be from 1 to " + std::to_string(kMostThreads) +
                           ", or 0 for all cores, not " + std::to_string(r.Threads));
-    if (r.NoData == NoDataChoice::Value)
-        if (auto refusal = gray(JobOption::NoData, r.NoDataValue))
+    if (r.NoData == NoDataChoice::Value && r.Samples)
+        if (auto refusal = NoDataValueRefusal(r, *r.Samples))
             return refusal;
     if (r.NoDataOut)
         if (auto refusal = gray(JobOption::NoDataOut, *r.NoDataOut))
@@ -138,14 +175,59 @@ std::optional<Refusal> NameOutputs(DensityJob::State& job)
     if (request.Compression && !job.Format->Compressed)
         return UsageError(Say(request, JobOption::Compress) + " applies to a .tif output only");
     // Several classes go to one GeoTIFF, or to NAME-1.EXT, NAME-2.EXT ... beside OUTPUT.
-    job.OneFile = job.Format->SeveralBands || job.Classes.size() == 1;
+    job.OneFile = job.Format->SeveralBands || job.BandCount == 1;
     JobOutputs names;
     const bool descriptor = KindByName(request.Input) == RasterKind::Raw && !request.Size;
-    if (auto refusal = NameJobOutputs(request.Output, *job.Format, job.OneFile ? 1 : job.Classes.size(), request.Style,
+    if (auto refusal = NameJobOutputs(request.Output, *job.Format, job.OneFile ? 1 : job.BandCount, request.Style,
                                       request.Input, descriptor, names))
         return refusal;
     job.Outputs = std::move(names.Files);
     job.StyleName = std::move(names.Style);
+    return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// A window's size in pixels as typed: whole for all but the Gaussian's sigma.
+std::optional<Refusal> PixelsOf(const DensityRequest& request, const WindowChoice& choice, DensityWindow& window)
+{
+    static const JobOption options[] = {JobOption::Square, JobOption::Circle, JobOption::Ring, JobOption::Gaussian};
+    const JobOption option = options[static_cast<int>(choice.Kind)];
+    window.Kind = choice.Kind;
+    const auto whole = [&](const WindowLength& length, int32_t& pixels) -> std::optional<Refusal> {
+        if (length.Value != static_cast<double>(static_cast<int64_t>(length.Value)) || length.Value > INT32_MAX)
+            return UsageError(Say(request, option, LengthText(length)) +
+                              ": give a whole number of pixels, or a length with its unit (1000m, 1.5km)");
+        pixels = static_cast<int32_t>(length.Value);
+        return std::nullopt;
+    };
+    if (choice.Kind == WindowKind::Gaussian) {
+        window.Sigma = choice.Size.Value;
+        return std::nullopt;
+    }
+    if (auto refusal = whole(choice.Size, window.Size))
+        return refusal;
+    return choice.Kind == WindowKind::Ring ? whole(choice.Inner, window.Inner) : std::nullopt;
+}
+
+// The windows whose sizes are all in pixels, each checked; a window with a
+// length is checked once the input's grid is known.
+std::optional<Refusal> CheckPixelWindows(const DensityRequest& request)
+{
+    for (const WindowChoice& choice : request.Windows) {
+        if (!choice.Size.InPixels() || (choice.Kind == WindowKind::Ring && !choice.Inner.InPixels()))
+            continue;
+        DensityWindow window;
+        if (auto refusal = PixelsOf(request, choice, window))
+            return refusal;
+        DensityBands one;
+        one.Bands = {DensityBand{}};
+        one.Bands[0].Window = window;
+        if (std::string why; !DensityBandsServed(one, &why))
+            return UsageError(why);
+    }
     return std::nullopt;
 }
 
@@ -159,13 +241,24 @@ std::optional<Refusal> CheckDensityParameters(const DensityRequest& request)
     if (request.Classes.size() > static_cast<size_t>(kMostClasses))
         return UsageError("at most " + std::to_string(kMostClasses) + " classes (" + Say(request, JobOption::Class) +
                           ") in one run");
+    if (request.Windows.empty())
+        return UsageError("give a window: " + Say(request, JobOption::Square, "RANGE") + ", " +
+                          Say(request, JobOption::Circle, "RADIUS") + ", " + Say(request, JobOption::Ring, "R1:R2") +
+                          " or " + Say(request, JobOption::Gaussian, "SIGMA"));
+    if (request.Windows.size() > static_cast<size_t>(kMostWindows))
+        return UsageError("at most " + std::to_string(kMostWindows) + " windows in one run");
     if (auto refusal = CheckBounds(request))
         return refusal;
-    if (std::string why; !DensityParametersServed(ParametersOf(request, request.Classes.front()), &why))
-        return UsageError(why);
-    if (request.Palette && request.Classes.size() > 1)
+    if (auto refusal = CheckPixelWindows(request))
+        return refusal;
+    if (request.Palette && request.Classes.size() * request.Windows.size() > 1)
         return UsageError(Say(request, JobOption::Palette) + " colours one class: give a single " +
-                          Say(request, JobOption::Class) + ", or leave " + Say(request, JobOption::Palette) + " out");
+                          Say(request, JobOption::Class) + " and a single window, or leave " +
+                          Say(request, JobOption::Palette) + " out");
+    if (request.Palette && request.Values != ValueType::Byte)
+        return UsageError(Say(request, JobOption::Palette) + " colours byte shares: give " +
+                          Say(request, JobOption::Type, "byte") + ", or leave " + Say(request, JobOption::Palette) +
+                          " out");
     return std::nullopt;
 }
 
@@ -177,14 +270,13 @@ std::optional<Refusal> CheckRequest(DensityJob::State& job)
     const DensityRequest& request = job.Request;
     if (auto refusal = CheckDensityParameters(request))
         return refusal;
-    for (const ItemClass& item : request.Classes) {
-        job.Classes.push_back(ParametersOf(request, item));
-        if (request.NamedClasses)
-            job.ClassNames.push_back(std::to_string(item.Min) + "-" + std::to_string(item.Max));
-    }
+    job.BandCount = request.Classes.size() * request.Windows.size();
     job.Format = OutputFormatOf(request.Output);
     if (!job.Format)
         return UsageError("the output must be " + OutputNamesText() + ", not '" + request.Output + "'");
+    if (request.Values != ValueType::Byte && !job.Format->Floats)
+        return UsageError(Say(request, JobOption::Type, "float32") + " needs a .tif output: " + job.Format->Name +
+                          " holds bytes, not 32-bit float fractions");
     if (request.Palette && !job.Format->Colours)
         return UsageError(Say(request, JobOption::Palette) +
                           " needs a .bmp, .tif or .png output: a raw file carries no colours");
@@ -206,20 +298,29 @@ std::optional<Refusal> CheckDensityRequest(const DensityRequest& request)
     return CheckRequest(job);
 }
 
-std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
-                                    const std::function<void(const std::string&)>& note)
+std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, SampleType samples,
+                                    BandNoData& rule, const std::function<void(const std::string&)>& note)
 {
-    std::optional<uint8_t> noData;
+    std::optional<int32_t> noData;
     if (request.NoData == NoDataChoice::Value) {
-        noData = static_cast<uint8_t>(request.NoDataValue);
+        if (auto refusal = NoDataValueRefusal(request, samples))
+            return refusal;
+        noData = request.NoDataValue;
     } else if (request.NoData == NoDataChoice::Declared) {
-        noData = GrayNoData(place);
+        if (samples == SampleType::UInt8) {
+            if (const std::optional<uint8_t> gray = GrayNoData(place))
+                noData = *gray;
+        } else if (place.NoData && *place.NoData == static_cast<double>(static_cast<int32_t>(*place.NoData)) &&
+                   *place.NoData >= LeastSample(samples) && *place.NoData <= MostSample(samples)) {
+            noData = static_cast<int32_t>(*place.NoData);
+        }
         if (noData && note)
             note(request.Input + " declares " + std::to_string(*noData) +
                  " as NoData: those cells are left out of the windows (" +
-                 Say(request, JobOption::NoData, request.Spelling.None) + " counts them as a gray value)");
+                 Say(request, JobOption::NoData, request.Spelling.None) + " counts them as " +
+                 (samples == SampleType::UInt8 ? "a gray value" : "a sample") + ")");
     }
-    rule = NoDataRule{};
+    rule = BandNoData{};
     rule.NoData = noData;
     rule.PartialEdges = request.EdgeRule == Edges::Default ? noData.has_value() : request.EdgeRule == Edges::Partial;
     rule.MinValidPercent = request.MinValid;
@@ -227,7 +328,7 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
         return std::nullopt;
     if (request.NoDataOut)
         rule.OutputNoData = static_cast<uint8_t>(*request.NoDataOut);
-    else if (request.Scale == ShareScale::Byte)
+    else if (request.Scale == ShareScale::Byte && request.Values == ValueType::Byte)
         return UsageError(
             "on the 0..255 scale every value is a possible share, so the NoData pixels need a value of "
             "their own: give " +
@@ -236,7 +337,27 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
     return std::nullopt;
 }
 
+std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
+                                    const std::function<void(const std::string&)>& note)
+{
+    BandNoData bands;
+    if (auto refusal = NoDataRuleOf(request, place, SampleType::UInt8, bands, note))
+        return refusal;
+    rule = NoDataRule{};
+    if (bands.NoData)
+        rule.NoData = static_cast<uint8_t>(*bands.NoData);
+    rule.PartialEdges = bands.PartialEdges;
+    rule.MinValidPercent = bands.MinValidPercent;
+    rule.OutputNoData = bands.OutputNoData;
+    return std::nullopt;
+}
+
 std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut)
+{
+    return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
+}
+
+std::optional<int32_t> ResultNoData(const BandNoData& rule, std::optional<int32_t> noDataOut)
 {
     return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
 }
@@ -260,14 +381,83 @@ Refusal BudgetRefusal(const DensityRequest& request, int64_t budget, const Serve
                      Say(request, JobOption::Memory, MemoryText(least)) + " or more");
 }
 
-// The input opened, the region placed on it, the NoData rule known.
+// The windows in pixels of the input's grid: sizes given as lengths become
+// pixels (each choice said through `note`), or the refusal of the input.
+std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEvents& events,
+                                       std::vector<DensityWindow>& windows)
+{
+    const DensityRequest& request = job.Request;
+    static const JobOption options[] = {JobOption::Square, JobOption::Circle, JobOption::Ring, JobOption::Gaussian};
+    static const char* const what[] = {"range", "radius", "radius", "sigma"};
+    for (const WindowChoice& choice : request.Windows) {
+        const JobOption option = options[static_cast<int>(choice.Kind)];
+        const bool ring = choice.Kind == WindowKind::Ring;
+        const std::string given =
+            Say(request, option, (ring ? LengthText(choice.Inner) + ":" : std::string()) + LengthText(choice.Size));
+        WindowChoice pixels = choice;
+        if (!choice.Size.InPixels() || (ring && !choice.Inner.InPixels())) {
+            MapGrid grid;
+            std::string why;
+            if (!MapGridOf(job.Reader->Place(), grid, &why))
+                return FileError(request.Input + ": " + given + ": " + why);
+            // The inner radius of a ring may be 0 pixels: it is the centre cell.
+            const auto convert = [&](const WindowLength& length, WindowLength& into, bool mayBeZero) {
+                if (length.InPixels())
+                    return true;
+                double real = 0;
+                int32_t whole = 0;
+                const bool ok =
+                    choice.Kind == WindowKind::Gaussian
+                        ? LengthInPixels(length, grid, real, &why)
+                        : (mayBeZero && length.Value == 0) || WholePixelsOf(length, grid, kMaxDiskRadius, whole, &why);
+                into = WindowLength{choice.Kind == WindowKind::Gaussian ? real : whole, ""};
+                return ok;
+            };
+            if (!convert(choice.Size, pixels.Size, false) || (ring && !convert(choice.Inner, pixels.Inner, true)))
+                return FileError(request.Input + ": " + given + ": " + why);
+            if (events.Note) {
+                std::string text = given + ": ";
+                if (ring)
+                    text += "radii " + LengthText(pixels.Inner) + " and " + LengthText(pixels.Size) + " pixels of " +
+                            PixelSizeText(grid);
+                else
+                    text += LengthChoiceText(what[static_cast<int>(choice.Kind)], pixels.Size.Value, grid);
+                events.Note(text);
+            }
+        }
+        DensityWindow window;
+        if (auto refusal = PixelsOf(request, pixels, window))
+            return refusal;
+        windows.push_back(window);
+    }
+    return std::nullopt;
+}
+
+// The input opened, its windows in pixels, the region placed on it, the NoData rule known.
 std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events)
 {
     const DensityRequest& request = job.Request;
-    const JobInput input{request.Input, request.Size, request.Band, request.AllowMosaic};
+    const JobInput input{request.Input, request.Size, request.Band, request.AllowMosaic, true};
     // A region's output is checked once the region is known to lie in the image.
     if (auto refusal = OpenJobInput(input, request.Spelling, job.Reader, request.Part ? std::string() : request.Output))
         return refusal;
+    std::vector<DensityWindow> windows;
+    if (auto refusal = WindowsInPixels(job, events, windows))
+        return refusal;
+    job.Bands.Samples = job.Reader->Samples();
+    job.Bands.Bands = BandsOf(request, windows);
+    for (const DensityBand& band : job.Bands.Bands) {
+        const std::string item = std::to_string(band.Min) + "-" + std::to_string(band.Max);
+        if (windows.size() > 1)
+            job.BandNames.push_back(item + ", " + WindowText(band.Window));
+        else if (request.NamedClasses)
+            job.BandNames.push_back(item);
+    }
+    if (std::string why; !DensityBandsServed(job.Bands, &why))
+        return FileError(request.Input + ": " + why);
+    int64_t halo = 0;
+    for (const DensityWindow& window : windows)
+        halo = std::max(halo, WindowReach(window));
     const Region whole{0, 0, job.Reader->Lines(), job.Reader->Columns()};
     job.Target = whole;
     job.Crop = RegionCrop{whole, 0, 0};
@@ -280,12 +470,12 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
             !refusal.empty())
             return FileError(refusal);
         job.Target = *request.Part;
-        job.Crop = CropFor(*request.Part, request.WindowSize, whole.Lines, whole.Columns);
+        job.Crop = CropFor(*request.Part, halo, whole.Lines, whole.Columns);
     }
-    if (auto refusal = NoDataRuleOf(request, job.Reader->Place(), job.Rule, events.Note))
+    if (auto refusal = NoDataRuleOf(request, job.Reader->Place(), job.Bands.Samples, job.Bands.Rule, events.Note))
         return refusal;
     // Known once the input's own NoData is: a NoData left out marks its pixels in any output.
-    if (!job.Rule.Aware() && request.NoDataOut && !job.Format->Georeferenced)
+    if (!job.Bands.Rule.Aware() && request.NoDataOut && !job.Format->Georeferenced)
         return UsageError(Say(request, JobOption::NoDataOut) +
                           " needs a .tif output, or NoData left out of the windows (" +
                           Say(request, JobOption::NoData, "V") + ", " + Say(request, JobOption::Edges, "partial") +
@@ -297,14 +487,18 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
 std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& events)
 {
     const DensityRequest& request = job.Request;
-    const std::optional<int32_t> outputNoData = ResultNoData(job.Rule, request.NoDataOut);
+    const BandNoData& rule = job.Bands.Rule;
+    const std::optional<int32_t> outputNoData = ResultNoData(rule, request.NoDataOut);
     job.Out = ResultOutput(request.Output, job.Target.Lines, static_cast<int32_t>(job.Target.Columns),
                            RegionPlace(job.Reader->Place(), job.Target), outputNoData);
+    job.Out.Values = request.Values;
+    // Float fractions mark their NoData as NaN.
+    if (request.Values == ValueType::Float32 && job.Out.Place.NoData)
+        job.Out.Place.NoData = std::numeric_limits<double>::quiet_NaN();
     job.Out.Compression = request.Compression.value_or("deflate");
     job.Out.Threads = request.Threads;
     job.Budget = request.MemoryBudget ? *request.MemoryBudget : DefaultMemoryBudget();
     const bool gdalInput = KindByName(request.Input) == RasterKind::Other;
-    const auto kinds = static_cast<int>(job.Classes.size());
     BudgetShares shares;
     std::string why;
     const int64_t held = job.Reader->HeldBytes();
@@ -313,7 +507,7 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
     job.Options.MemoryBudget = shares.Strips;
     job.Options.Threads = request.Threads;
     job.Options.Cancel = events.Cancel;
-    job.Options.Rule = job.Rule;
+    job.Options.WritersApart = !job.OneFile;
     const int64_t lines = job.Crop.Crop.Lines;
     const auto columns = static_cast<int32_t>(job.Crop.Crop.Columns);
     // A window the budget cannot serve is refused before any file is touched,
@@ -322,8 +516,7 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
         StripOutput trial = job.Out;
         BudgetShares split;
         return ShareBudget(total, gdalInput, held, trial, split, request.Spelling, nullptr) &&
-               StripLinesFor(split.Strips, lines, columns, job.Classes.front(), request.Threads, nullptr, job.Rule,
-                             kinds) > 0;
+               StripLinesFor(split.Strips, lines, columns, job.Bands, request.Threads, nullptr) > 0;
     };
     if (lines > 0 && columns > 0 && !serves(job.Budget))
         return BudgetRefusal(request, job.Budget, serves);
@@ -373,6 +566,9 @@ Refusal Failed(const JobEvents& events, std::string message, const std::string& 
     return CoreRefusal(std::move(message), reason);
 }
 
+// The legacy scale of the job's bands: 1 for 0..100, 2 for 0..255.
+int32_t DynamicScaleOf(const DensityJob::State& job) { return job.Request.Scale == ShareScale::Percent ? 1 : 2; }
+
 // The palette's pass: the colour table holds a colour for each value that
 // occurs, and a bitmap's or a PNG's table comes before its pixels, so a first
 // pass finds the values. `loaded` gets the palette's classes, `colours` the
@@ -380,7 +576,6 @@ Refusal Failed(const JobEvents& events, std::string message, const std::string& 
 std::optional<Refusal> ColourPass(DensityJob::State& job, const JobEvents& events, ColorTable& loaded, Palette& colours)
 {
     const DensityRequest& request = job.Request;
-    const DensityParameters& params = job.Classes.front();
     std::array<bool, 256> seen{};
     const Region& target = job.Target;
     const auto note = [&seen, &target](const uint8_t* strip, int64_t count, std::string*) {
@@ -388,21 +583,21 @@ std::optional<Refusal> ColourPass(DensityJob::State& job, const JobEvents& event
         return true;
     };
     std::string why;
-    if (!StreamDensity(job.Crop.Crop.Lines, static_cast<int32_t>(job.Crop.Crop.Columns), params, job.Options,
-                       CropRead(*job.Reader, job.Crop.Crop), RegionWrite(job.Crop, target, note), &why))
+    if (!StreamDensityBands(job.Crop.Crop.Lines, static_cast<int32_t>(job.Crop.Crop.Columns), job.Bands, job.Options,
+                            CropRead(*job.Reader, job.Crop.Crop), {RegionWrite(job.Crop, target, note)}, &why))
         return Failed(events, request.Input + ": " + why, why);
-    if (!PaletteColours(*request.Palette, params.DynamicScale, request.Smooth, seen, loaded, colours, &why))
+    if (!PaletteColours(*request.Palette, DynamicScaleOf(job), request.Smooth, seen, loaded, colours, &why))
         return Failed(events, request.Input + ": " + why, why);
     return std::nullopt;
 }
 
-// Every class computed and handed to its writer; the bands of one GeoTIFF
-// are written together, once the strip's last class is done.
-std::optional<Refusal> StreamClasses(DensityJob::State& job, const JobEvents& events,
-                                     std::vector<std::unique_ptr<StripWriter>>& writers)
+// Every band computed and handed to its writer; the bands of one GeoTIFF
+// are written together, once the strip's last band is done.
+std::optional<Refusal> StreamBands(DensityJob::State& job, const JobEvents& events,
+                                   std::vector<std::unique_ptr<StripWriter>>& writers)
 {
     const DensityRequest& request = job.Request;
-    const size_t classes = job.Classes.size();
+    const size_t bands = job.Bands.Bands.size();
     std::string why;
     // Lines without samples are written all at once: the engine has none to give.
     if (job.Crop.Crop.Columns == 0) {
@@ -411,17 +606,21 @@ std::optional<Refusal> StreamClasses(DensityJob::State& job, const JobEvents& ev
                 return Failed(events, why, why);
         return std::nullopt;
     }
-    std::vector<const uint8_t*> strips(classes);
+    std::vector<const uint8_t*> strips(bands);
     std::vector<StripWrite> writes;
-    for (size_t c = 0; c < classes; ++c)
-        writes.push_back(RegionWrite(job.Crop, job.Target, [&, c](const uint8_t* strip, int64_t count, std::string* w) {
-            if (!job.OneFile)
-                return writers[c]->Write(strip, count, w);
-            strips[c] = strip;
-            return c + 1 < classes || writers[0]->WriteBands(strips.data(), count, w);
-        }));
-    if (!StreamDensityClasses(job.Crop.Crop.Lines, static_cast<int32_t>(job.Crop.Crop.Columns), job.Classes,
-                              job.Options, CropRead(*job.Reader, job.Crop.Crop), writes, &why))
+    const int64_t bytes = ValueBytes(request.Values);
+    for (size_t c = 0; c < bands; ++c)
+        writes.push_back(RegionWrite(
+            job.Crop, job.Target,
+            [&, c](const uint8_t* strip, int64_t count, std::string* w) {
+                if (!job.OneFile)
+                    return writers[c]->Write(strip, count, w);
+                strips[c] = strip;
+                return c + 1 < bands || writers[0]->WriteBands(strips.data(), count, w);
+            },
+            bytes));
+    if (!StreamDensityBands(job.Crop.Crop.Lines, static_cast<int32_t>(job.Crop.Crop.Columns), job.Bands, job.Options,
+                            CropRead(*job.Reader, job.Crop.Crop), writes, &why))
         return Failed(events, why.find(request.Output) != std::string::npos ? why : request.Input + ": " + why, why);
     return std::nullopt;
 }
@@ -440,16 +639,16 @@ std::optional<Refusal> DensityJob::Run(const JobEvents& events)
         if (events.Progress)
             events.Progress(linesBefore + written, passes * lines);
     };
-    const int32_t dynamicScale = job.Classes.front().DynamicScale;
+    const int32_t dynamicScale = DynamicScaleOf(job);
     ColorTable loaded;  // the palette's classes
     Palette colours;
     if (request.Palette) {
         if (auto refusal = ColourPass(job, events, loaded, colours))
             return refusal;
         linesBefore = lines;
-        ColourResult(job.Out, loaded, dynamicScale, colours, job.ClassNames);
+        ColourResult(job.Out, loaded, dynamicScale, colours, job.BandNames);
     } else {
-        NameBands(job.Out, job.OneFile ? static_cast<int>(job.Classes.size()) : 1, job.ClassNames);
+        NameBands(job.Out, job.OneFile ? static_cast<int>(job.Bands.Bands.size()) : 1, job.BandNames);
     }
     std::string why;
     std::vector<std::unique_ptr<StripWriter>> writers;
@@ -459,7 +658,7 @@ std::optional<Refusal> DensityJob::Run(const JobEvents& events)
         if (!writers.back())
             return Failed(events, WriteErrorText(name, why), why);
     }
-    if (auto refusal = StreamClasses(job, events, writers))
+    if (auto refusal = StreamBands(job, events, writers))
         return refusal;
     // Putting the files in place is the one step a stop does not interrupt:
     // past this point the files are replaced, or stay as they were.

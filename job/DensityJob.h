@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "density/Density.h"
+#include "density/DensityBands.h"
 #include "density/NoData.h"
 #include "job/DensityRequest.h"
 #include "job/Refusal.h"
@@ -57,17 +58,28 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The NoData rule of `request` on an input on `place`: its value, none, or
-// what the input declares when it is a gray value (said through `note`); a
-// usage error for a combination that cannot mark the NoData pixels.
+// The NoData rule of `request` on an input of `samples` on `place`: its
+// value, none, or what the input declares when it is one of its samples (said
+// through `note`); a usage error for a value outside the samples' range or a
+// combination that cannot mark the NoData pixels.
+std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, SampleType samples,
+                                    BandNoData& rule, const std::function<void(const std::string&)>& note = {});
+
+// The bands of `request` with its windows in pixels (`windows`, in its
+// order): class by class, window by window within a class.
+std::vector<DensityBand> BandsOf(const DensityRequest& request, const std::vector<DensityWindow>& windows);
+
+// The same rule for 8-bit samples, as the engine of one band takes it.
 std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
                                     const std::function<void(const std::string&)>& note = {});
 
 // The NoData value a result declares: the rule's output NoData where NoData is
 // left out of the windows, else the one the user gave (a GeoTIFF marks it), or none.
 std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut);
+std::optional<int32_t> ResultNoData(const BandNoData& rule, std::optional<int32_t> noDataOut);
 
-// The engine's parameters of `request` for its class `item`.
+// The engine's parameters of `request` for its class `item`, with its first
+// window, which must be a square or a circle in pixels.
 DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item);
 
 // Plans and runs `request`.

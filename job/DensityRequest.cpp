@@ -14,9 +14,10 @@ OptionSpelling BatchToolSpelling()
     OptionSpelling spelling;
     spelling.Name = [](JobOption option, const std::string& value) {
         static const char* const names[] = {
-            "--min",    "--max",    "--class",    "--square",  "--circle", "--centered",   "--scale",     "--palette",
-            "--smooth", "--style",  "--band",     "--size",    "--nodata", "--nodata-out", "--min-valid", "--edges",
-            "--region", "--memory", "--compress", "--threads", "OUTPUT",   "--allow-vrt",
+            "--min",       "--max",    "--class",    "--square", "--circle",   "--centered", "--scale",
+            "--palette",   "--smooth", "--style",    "--band",   "--size",     "--nodata",   "--nodata-out",
+            "--min-valid", "--edges",  "--region",   "--memory", "--compress", "--threads",  "OUTPUT",
+            "--allow-vrt", "--ring",   "--gaussian", "--type",
         };
         const std::string name = names[static_cast<int>(option)];
         return value.empty() ? name : name + " " + value;
@@ -92,6 +93,37 @@ std::optional<int32_t> WholeInt32(const std::string& text)
 }
 
 }  // namespace
+
+WindowChoice PixelWindow(WindowKind kind, double size, double inner)
+{
+    WindowChoice w;
+    w.Kind = kind;
+    w.Size.Value = size;
+    w.Inner.Value = inner;
+    return w;
+}
+
+std::optional<WindowChoice> ParseRing(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    const auto inner = ParseWindowLength(text.substr(0, colon)), outer = ParseWindowLength(text.substr(colon + 1));
+    if (!inner || !outer)
+        return std::nullopt;
+    WindowChoice w;
+    w.Kind = WindowKind::Ring;
+    w.Inner = *inner;
+    w.Size = *outer;
+    return w;
+}
+
+std::string LengthText(const WindowLength& length)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.10g%s", length.Value, length.Unit.c_str());
+    return text;
+}
 
 std::optional<ItemClass> ParseItemClass(const std::string& text)
 {

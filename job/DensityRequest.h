@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "density/DensityBands.h"
 #include "raster/OpenRaster.h"
 
-enum class WindowKind { Square, Circle };
 enum class Counting { AllConfigurations, Centered };
 enum class ShareScale { Percent, Byte };            // 0..100, 0..255
 enum class Edges { Default, Zero, Partial };        // Default: partial where NoData is left out, else zero
@@ -21,6 +21,7 @@ enum class NoDataChoice { Declared, None, Value };  // the input's own; none; Va
 // The values a request may take, checked by CheckDensityRequest; front ends
 // show them as their parameters' bounds.
 inline constexpr int kMostClasses = 16;
+inline constexpr int kMostWindows = 16;
 inline constexpr int kMostThreads = 1024;
 inline constexpr int kPaletteNumbers = 5;  // --palette 1..5
 inline constexpr int64_t kLeastMemoryBudget = int64_t{1} << 20;
@@ -61,6 +62,9 @@ enum class JobOption {
     Threads,
     Output,
     AllowVrt,
+    Ring,
+    Gaussian,
+    Type,
 };
 struct OptionSpelling {
     // The option with `value` (a placeholder such as "V", or empty for the option alone).
@@ -70,6 +74,18 @@ struct OptionSpelling {
 
 // The spellings of the batch tool's options, the default of every request.
 OptionSpelling BatchToolSpelling();
+
+// A window as given: its kind and its size, in pixels or as a length on the
+// input's map (the square's range, the circle's radius, the ring's outer
+// radius, the Gaussian's sigma); Inner: the ring's inner radius.
+struct WindowChoice {
+    WindowKind Kind = WindowKind::Circle;
+    WindowLength Size;
+    WindowLength Inner;
+};
+
+// A window of `size` pixels.
+WindowChoice PixelWindow(WindowKind kind, double size, double inner = 0);
 
 struct DensityRequest {
     std::string Input;
@@ -81,13 +97,18 @@ struct DensityRequest {
     // One class, or several computed in one pass (named "MIN-MAX" when NamedClasses).
     std::vector<ItemClass> Classes;
     bool NamedClasses = false;
-    WindowKind Window = WindowKind::Circle;
-    int32_t WindowSize = 0;  // range of the square, radius of the circle
+    // One window, or several computed in one pass: the bands go class by
+    // class, window by window within a class.
+    std::vector<WindowChoice> Windows;
     Counting Count = Counting::AllConfigurations;
     ShareScale Scale = ShareScale::Percent;
+    ValueType Values = ValueType::Byte;  // byte shares, or float fractions (a .tif output)
+    // The input's samples when the front end knows them before the input is
+    // opened (an array in memory): its NoData value is then checked at once.
+    std::optional<SampleType> Samples;
 
     NoDataChoice NoData = NoDataChoice::Declared;
-    int32_t NoDataValue = 0;           // with NoDataChoice::Value: 0..255
+    int32_t NoDataValue = 0;           // with NoDataChoice::Value: a sample of the input's type (0..255 for bytes)
     std::optional<int32_t> NoDataOut;  // 0..255
     int32_t MinValid = 50;             // percent, 0..100
     Edges EdgeRule = Edges::Default;
@@ -103,6 +124,12 @@ struct DensityRequest {
 
     OptionSpelling Spelling = BatchToolSpelling();
 };
+
+// "R1:R2" of a ring, two window sizes ("500m:1km", "10:33"); none for any other text.
+std::optional<WindowChoice> ParseRing(const std::string& text);
+
+// "1000m", "33": a size as the user typed it.
+std::string LengthText(const WindowLength& length);
 
 // "MIN:MAX", two whole numbers of 32 bits; none for any other text.
 std::optional<ItemClass> ParseItemClass(const std::string& text);

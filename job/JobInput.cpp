@@ -75,6 +75,7 @@ std::optional<Refusal> OpenJobInput(const JobInput& input, const OptionSpelling&
     request.Size = input.Size;
     request.Band = input.Band;
     request.AllowMosaic = input.AllowMosaic;
+    request.SixteenBit = input.SixteenBit;
     if (!output.empty())
         request.CheckSize = [&output](int32_t lines, int32_t columns) {
             return OutputSizeRefusal(output, lines, columns);

@@ -16,6 +16,7 @@ struct JobInput {
     std::optional<RasterSize> Size;  // a raw file's size, in place of its descriptor
     int32_t Band = 0;                // from 1; 0: the image's only band
     bool AllowMosaic = false;
+    bool SixteenBit = false;  // UInt16 and Int16 bands are read as they are (the density's)
 };
 
 // Opens `input`: a .raw (size from its descriptor or Size), an 8-bit .bmp, or

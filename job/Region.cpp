@@ -56,12 +56,13 @@ RegionCrop CropFor(const Region& region, int64_t halo, int64_t lines, int64_t co
 
 StripRead CropRead(StripReader& reader, const Region& crop)
 {
-    // Whole lines of the image, cut to the crop's columns.
-    const int64_t width = reader.Columns();
+    // Whole lines of the image, cut to the crop's columns; a sample of `bytes`.
+    const int64_t bytes = SampleBytes(reader.Samples());
+    const int64_t width = reader.Columns() * bytes;
     const int64_t chunk = std::max<int64_t>(1, (int64_t{4} << 20) / std::max<int64_t>(width, 1));
     auto buffer = std::make_shared<std::vector<uint8_t>>();
-    return [&reader, crop, width, chunk, buffer](int64_t first, int64_t count, uint8_t* out, std::string* why) {
-        if (crop.Column == 0 && crop.Columns == width)
+    return [&reader, crop, width, bytes, chunk, buffer](int64_t first, int64_t count, uint8_t* out, std::string* why) {
+        if (crop.Column == 0 && crop.Columns * bytes == width)
             return reader.Read(crop.Line + first, count, out, why);
         for (int64_t done = 0; done < count;) {
             const int64_t n = std::min(chunk, count - done);
@@ -69,37 +70,38 @@ StripRead CropRead(StripReader& reader, const Region& crop)
             if (!reader.Read(crop.Line + first + done, n, buffer->data(), why))
                 return false;
             for (int64_t i = 0; i < n; ++i)
-                std::memcpy(out + (done + i) * crop.Columns, buffer->data() + i * width + crop.Column,
-                            static_cast<size_t>(crop.Columns));
+                std::memcpy(out + (done + i) * crop.Columns * bytes, buffer->data() + i * width + crop.Column * bytes,
+                            static_cast<size_t>(crop.Columns * bytes));
             done += n;
         }
         return true;
     };
 }
 
-StripWrite RegionWrite(const RegionCrop& crop, const Region& region, StripWrite write)
+StripWrite RegionWrite(const RegionCrop& crop, const Region& region, StripWrite write, int64_t bytes)
 {
     struct State {
         int64_t Next = 0;  // the crop's line the next call starts with
         std::vector<uint8_t> Lines;
     };
     auto state = std::make_shared<State>();
-    return [crop, region, write = std::move(write), state](const uint8_t* lines, int64_t count, std::string* why) {
-        const int64_t first = std::max(state->Next, crop.Top);
-        const int64_t last = std::min(state->Next + count, crop.Top + region.Lines);
-        const int64_t from = state->Next;
-        state->Next += count;
-        if (first >= last)
-            return true;
-        const int64_t width = crop.Crop.Columns;
-        if (width == region.Columns)
-            return write(lines + (first - from) * width, last - first, why);
-        state->Lines.resize(static_cast<size_t>((last - first) * region.Columns));
-        for (int64_t i = first; i < last; ++i)
-            std::memcpy(state->Lines.data() + (i - first) * region.Columns, lines + (i - from) * width + crop.Left,
-                        static_cast<size_t>(region.Columns));
-        return write(state->Lines.data(), last - first, why);
-    };
+    return
+        [crop, region, write = std::move(write), state, bytes](const uint8_t* lines, int64_t count, std::string* why) {
+            const int64_t first = std::max(state->Next, crop.Top);
+            const int64_t last = std::min(state->Next + count, crop.Top + region.Lines);
+            const int64_t from = state->Next;
+            state->Next += count;
+            if (first >= last)
+                return true;
+            const int64_t width = crop.Crop.Columns * bytes, part = region.Columns * bytes;
+            if (width == part)
+                return write(lines + (first - from) * width, last - first, why);
+            state->Lines.resize(static_cast<size_t>((last - first) * part));
+            for (int64_t i = first; i < last; ++i)
+                std::memcpy(state->Lines.data() + (i - first) * part, lines + (i - from) * width + crop.Left * bytes,
+                            static_cast<size_t>(part));
+            return write(state->Lines.data(), last - first, why);
+        };
 }
 
 GeoReference RegionPlace(GeoReference place, const Region& region)

@@ -30,13 +30,13 @@ struct RegionCrop {
 // `region` must lie in the image (RegionInImage).
 RegionCrop CropFor(const Region& region, int64_t halo, int64_t lines, int64_t columns);
 
-// Reads lines of the crop from `reader` (the whole image), a few MB of whole
-// lines at a time.
+// Reads lines of the crop from `reader` (the whole image, its samples as it
+// gives them), a few MB of whole lines at a time.
 StripRead CropRead(StripReader& reader, const Region& crop);
 
-// Passes to `write` only the region's part of the crop's result lines, given
-// in order from the crop's top.
-StripWrite RegionWrite(const RegionCrop& crop, const Region& region, StripWrite write);
+// Passes to `write` only the region's part of the crop's result lines (values
+// of `bytes`), given in order from the crop's top.
+StripWrite RegionWrite(const RegionCrop& crop, const Region& region, StripWrite write, int64_t bytes = 1);
 
 // The place of the region on the grid of `place`: its transform moved to the
 // region's first line and column.

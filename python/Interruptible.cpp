@@ -4,6 +4,8 @@
 
 #include "python/Module.h"
 
+#include <pybind11/numpy.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -137,9 +139,9 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
     OptionSpelling spelling;
     spelling.Name = [names](JobOption option, const std::string& value) {
         static const char* const arguments[] = {
-            "min",    "max",    "classes",  "square",  "circle", "centered",   "scale",     "palette",
-            "smooth", "style",  "band",     "size",    "nodata", "nodata_out", "min_valid", "edges",
-            "region", "memory", "compress", "threads", "output", "allow_vrt",
+            "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
+            "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
+            "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "dtype",
         };
         std::string name = arguments[static_cast<int>(option)];
         if (const auto given = names.find(name); given != names.end())
@@ -149,6 +151,19 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
     const auto none = names.find("None");
     spelling.None = none != names.end() ? none->second : "None";
     return spelling;
+}
+
+ValueType ValuesOfDtype(const py::object& dtype)
+{
+    if (dtype.is_none())
+        return ValueType::Byte;
+    const py::dtype d = py::dtype::from_args(dtype);
+    if (d.kind() == 'u' && d.itemsize() == 1)
+        return ValueType::Byte;
+    if (d.kind() == 'f' && d.itemsize() == 4)
+        return ValueType::Float32;
+    throw py::type_error("dtype must be numpy.uint8 (shares) or numpy.float32 (fractions), not " +
+                         py::str(py::handle(d)).cast<std::string>());
 }
 
 }  // namespace densimap_py

@@ -115,15 +115,71 @@ void ClassesArgument(Arguments& a, DensityRequest& r)
     r.NamedClasses = true;
 }
 
+// A window size: a number of pixels, or a length with its unit ("1000m", "1.5km").
+WindowLength SizeArgument(const py::handle& value, const char* name)
+{
+    if (py::isinstance<py::str>(value)) {
+        const std::string text = value.cast<std::string>();
+        if (const std::optional<WindowLength> length = ParseWindowLength(text))
+            return *length;
+        throw py::value_error(std::string(name) +
+                              " must be a number of pixels or a length with its unit (1000m, "
+                              "1.5km, 300ft), not '" +
+                              text + "'");
+    }
+    if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value))
+        return WindowLength{value.cast<double>(), ""};
+    throw py::type_error(std::string(name) + " must be a number or a length such as '1000m', not " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+}
+
+// The windows: square=, circle=, ring=(R1, R2) and gaussian=, each one size or
+// a list of them, in that order; several give a band each.
+void WindowChoices(Arguments& a, DensityRequest& r)
+{
+    const struct {
+        const char* name;
+        WindowKind kind;
+    } kinds[] = {{"square", WindowKind::Square},
+                 {"circle", WindowKind::Circle},
+                 {"ring", WindowKind::Ring},
+                 {"gaussian", WindowKind::Gaussian}};
+    for (const auto& k : kinds) {
+        const py::object value = a.TakeObject(k.name);
+        if (value.is_none())
+            continue;
+        const bool several = py::isinstance<py::list>(value);
+        py::list items = several ? py::list(value) : py::list();
+        if (!several)
+            items.append(value);
+        for (const py::handle item : items) {
+            WindowChoice choice;
+            choice.Kind = k.kind;
+            if (k.kind != WindowKind::Ring) {
+                choice.Size = SizeArgument(item, k.name);
+            } else if (py::isinstance<py::str>(item)) {
+                const std::optional<WindowChoice> ring = ParseRing(item.cast<std::string>());
+                if (!ring)
+                    throw py::value_error("ring must be (R1, R2) or 'R1:R2', not '" + item.cast<std::string>() + "'");
+                choice = *ring;
+            } else {
+                const py::tuple pair = py::tuple(py::reinterpret_borrow<py::object>(item));
+                if (pair.size() != 2)
+                    throw py::value_error("ring must be (R1, R2), its inner and outer radii");
+                choice.Inner = SizeArgument(pair[0], k.name);
+                choice.Size = SizeArgument(pair[1], k.name);
+            }
+            r.Windows.push_back(choice);
+        }
+    }
+    if (r.Windows.empty())
+        throw py::value_error("one of square=RANGE or circle=RADIUS is required (or ring=(R1, R2), gaussian=SIGMA)");
+}
+
 void WindowArguments(Arguments& a, DensityRequest& r)
 {
-    const std::optional<int32_t> square = a.Take<int32_t>("square"), circle = a.Take<int32_t>("circle");
-    if (!square && !circle)
-        throw py::value_error("one of square=RANGE or circle=RADIUS is required");
-    if (square && circle)
-        throw py::value_error("square and circle exclude each other: give one of them");
-    r.Window = square ? WindowKind::Square : WindowKind::Circle;
-    r.WindowSize = square ? *square : *circle;
+    WindowChoices(a, r);
+    r.Values = ValuesOfDtype(a.TakeObject("dtype"));
     r.Count = a.Take<bool>("centered").value_or(false) ? Counting::Centered : Counting::AllConfigurations;
     r.Scale = ScaleArgument(a);
 }
@@ -357,7 +413,11 @@ complete: a failed or cancelled run leaves any file there as it was.
 
 Keywords: min and max (the item's gray values) or classes=[(MIN, MAX), ...]
 (up to MOST_CLASSES, read in one pass: one band each in a .tif, else
-NAME-1.EXT, NAME-2.EXT ...); square=RANGE or circle=RADIUS; centered, scale
+NAME-1.EXT, NAME-2.EXT ...); the windows square=RANGE, circle=RADIUS,
+ring=(R1, R2) and gaussian=SIGMA, each a size or a list of them (pixels, or
+lengths on the input's map such as '1000m'), several giving a band each (class
+by class, window by window: square, circle, ring, gaussian); dtype=numpy.float32
+for fractions in a .tif; centered, scale
 (100 or 255); nodata ('declared', the default: the value the input declares;
 None: every cell counts; V: cells of gray value V are left out), nodata_out,
 min_valid, edges ('zero' or 'partial'), as density() takes them; region=(LINE,

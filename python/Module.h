@@ -54,6 +54,9 @@ py::object ProgressPoll(const py::object& cancel, const py::object& progress, co
 // "NODATA_OUT", "None": "-1"}).
 OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names = {});
 
+// The values of a result a dtype asks for: None or numpy.uint8 shares, numpy.float32 fractions; TypeError else.
+ValueType ValuesOfDtype(const py::object& dtype);
+
 // The file-to-file jobs: run, run_colour, check.
 void AddJobs(py::module_& m);
 

@@ -30,6 +30,7 @@
 #include "color/Coloring.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
+#include "density/DensityBands.h"
 #include "density/Disk.h"
 #include "density/NoData.h"
 #include "density/Streaming.h"
@@ -162,22 +163,54 @@ Edges EdgesOf(const std::optional<std::string>& edges)
     return !edges ? Edges::Default : *edges == "partial" ? Edges::Partial : Edges::Zero;
 }
 
+// A 2-D array of uint8, uint16 or int16 samples; TypeError for any other kind.
+std::pair<py::array, SampleType> SampleArrayOf(const py::object& object)
+{
+    py::array array = py::array::ensure(object);
+    if (!array || array.ndim() != 2)
+        return {ArrayOf(object, "image"), SampleType::UInt8};  // its TypeError
+    const char kind = array.dtype().kind();
+    const py::ssize_t size = array.itemsize();
+    if (kind == 'u' && size == 2)
+        return {array, SampleType::UInt16};
+    if (kind == 'i' && size == 2)
+        return {array, SampleType::Int16};
+    return {ArrayOf(object, "image"), SampleType::UInt8};
+}
+
+// The one window of an image in memory, in pixels.
+WindowChoice WindowOf(std::optional<int32_t> square, std::optional<int32_t> circle,
+                      const std::optional<std::pair<int32_t, int32_t>>& ring, std::optional<double> gaussian)
+{
+    const int given = square.has_value() + circle.has_value() + ring.has_value() + gaussian.has_value();
+    if (given == 0)
+        throw py::value_error("one of square=RANGE or circle=RADIUS is required (or ring=(R1, R2), gaussian=SIGMA)");
+    if (square && circle)
+        throw py::value_error("square and circle exclude each other: give one of them");
+    if (given > 1)
+        throw py::value_error("give one window: square, circle, ring or gaussian");
+    if (square)
+        return PixelWindow(WindowKind::Square, *square);
+    if (circle)
+        return PixelWindow(WindowKind::Circle, *circle);
+    if (ring)
+        return PixelWindow(WindowKind::Ring, ring->second, ring->first);
+    return PixelWindow(WindowKind::Gaussian, *gaussian);
+}
+
 // The request of the density of an image in memory, which declares no NoData,
 // from its arguments; ValueError with the batch tool's reason for what it refuses.
-DensityRequest ArrayRequest(int32_t min, int32_t max, std::optional<int32_t> square, std::optional<int32_t> circle,
+DensityRequest ArrayRequest(SampleType samples, int32_t min, int32_t max, const WindowChoice& window, ValueType values,
                             bool centered, int32_t scale, std::optional<int32_t> nodata,
                             std::optional<int32_t> nodataOut, int32_t minValid, const std::optional<std::string>& edges,
                             int threads)
 {
-    if (!square && !circle)
-        throw py::value_error("one of square=RANGE or circle=RADIUS is required");
-    if (square && circle)
-        throw py::value_error("square and circle exclude each other: give one of them");
     DensityRequest r;
     r.Spelling = PythonSpelling();
     r.Classes = {{min, max}};
-    r.Window = square ? WindowKind::Square : WindowKind::Circle;
-    r.WindowSize = square ? *square : *circle;
+    r.Windows = {window};
+    r.Values = values;
+    r.Samples = samples;
     r.Count = centered ? Counting::Centered : Counting::AllConfigurations;
     r.Scale = ScaleOf(scale);
     r.EdgeRule = EdgesOf(edges);
@@ -191,33 +224,108 @@ DensityRequest ArrayRequest(int32_t min, int32_t max, std::optional<int32_t> squ
     return r;
 }
 
-py::array_t<uint8_t> Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
-                             std::optional<int32_t> circle, bool centered, int32_t scale, std::optional<int32_t> nodata,
-                             std::optional<int32_t> nodataOut, int32_t minValid,
-                             const std::optional<std::string>& edges, int threads, const py::object& cancel,
-                             const py::object& progress)
+// The lines of `array` into `input`, sample by sample (any strides).
+void CopySamples(const py::array& array, SampleRaster& input)
 {
-    const py::array array = ArrayOf(image, "image");
+    const auto* first = static_cast<const uint8_t*>(array.data());
+    const py::ssize_t lines = array.shape(0), columns = array.shape(1);
+    const py::ssize_t lineStep = array.strides(0), columnStep = array.strides(1);
+    const int bytes = SampleBytes(input.Type());
+    for (py::ssize_t i = 0; i < lines; ++i)
+        for (py::ssize_t j = 0; j < columns; ++j)
+            std::memcpy(input.Line(static_cast<int32_t>(i)) + j * bytes, first + i * lineStep + j * columnStep,
+                        static_cast<size_t>(bytes));
+}
+
+// Any window, sample and value type through the bands of the core: a uint8
+// or float32 array of the image's shape.
+py::array BandDensity(const py::array& array, const DensityRequest& request, const py::object& cancel,
+                      const py::object& progress)
+{
     auto shown = std::make_shared<Progress>();
     const py::object poll = ProgressPoll(cancel, progress, shown);
+    DensityBands bands;
+    bands.Samples = *request.Samples;
+    if (auto refusal = NoDataRuleOf(request, GeoReference{}, bands.Samples, bands.Rule))
+        Raise(*refusal);
+    if (!bands.Rule.Aware() && request.NoDataOut)
+        throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
+    const WindowChoice& w = request.Windows.front();
+    const DensityWindow window{w.Kind, static_cast<int32_t>(w.Size.Value), static_cast<int32_t>(w.Inner.Value),
+                               w.Size.Value};
+    bands.Bands = BandsOf(request, {window});
+    std::string why;
+    if (!DensityBandsServed(bands, &why))
+        RaiseReason(why);
+    const py::ssize_t lines = array.shape(0), columns = array.shape(1);
+    if (lines > INT32_MAX || columns > INT32_MAX || lines * columns * 4 > kMaxImageSamples)
+        throw py::value_error("an image of " + SizeText(lines, columns) + " samples is larger than the " +
+                              std::to_string(kMaxImageSamples / 4) +
+                              " samples the density computes in floats or 16 bits");
+    SampleRaster input(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines));
+    if (!input)
+        RaiseReason("Not enough memory for an image of " + SizeText(lines, columns) + ".");
+    std::vector<Raster> results;
+    const bool computed = RunInterruptible(
+        [&](const std::atomic<bool>& stop) {
+            CopySamples(array, input);
+            DensityOptions options;
+            options.Threads = request.Threads;
+            options.Cancel = &stop;
+            if (!progress.is_none())
+                options.Progress = [shown](int64_t done, int64_t all) {
+                    shown->Total.store(all);
+                    shown->Done.store(done);
+                };
+            return ComputeDensityBands(input, bands, results, options, &why);
+        },
+        poll);
+    if (!computed)
+        RaiseReason(why);
+    if (!progress.is_none() && shown->Total.load() > 0)
+        progress(shown->Total.load(), shown->Total.load());
+    if (request.Values == ValueType::Byte)
+        return ArrayOwning(std::move(results[0]));
+    auto held = std::make_unique<Raster>(std::move(results[0]));
+    auto* data = reinterpret_cast<float*>(held->Data());
+    py::capsule owner(held.get(), [](void* p) { delete static_cast<Raster*>(p); });
+    held.release();
+    return py::array_t<float>({lines, columns}, {py::ssize_t{4} * columns, py::ssize_t{4}}, data, owner);
+}
+
+py::array Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
+                  std::optional<int32_t> circle, const std::optional<std::pair<int32_t, int32_t>>& ring,
+                  std::optional<double> gaussian, const py::object& dtype, bool centered, int32_t scale,
+                  std::optional<int32_t> nodata, std::optional<int32_t> nodataOut, int32_t minValid,
+                  const std::optional<std::string>& edges, int threads, const py::object& cancel,
+                  const py::object& progress)
+{
+    const auto [array, samples] = SampleArrayOf(image);
+    const ValueType values = ValuesOfDtype(dtype);
+    const WindowChoice window = WindowOf(square, circle, ring, gaussian);
     const DensityRequest request =
-        ArrayRequest(min, max, square, circle, centered, scale, nodata, nodataOut, minValid, edges, threads);
+        ArrayRequest(samples, min, max, window, values, centered, scale, nodata, nodataOut, minValid, edges, threads);
+    if (samples != SampleType::UInt8 || values != ValueType::Byte || ring || gaussian)
+        return BandDensity(array, request, cancel, progress);
+    // 8-bit shares of a square or a disk: the classic engine, as always.
+    auto shown = std::make_shared<Progress>();
+    const py::object poll = ProgressPoll(cancel, progress, shown);
     NoDataRule rule;
     if (auto refusal = NoDataRuleOf(request, GeoReference{}, rule))
         Raise(*refusal);
     if (!rule.Aware() && nodataOut)
         throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
     const DensityParameters params = ParametersOf(request, request.Classes.front());
-    const Samples samples = SamplesOf(array);
-    Raster original = RasterFor(samples);
-    Raster result = RasterFor(samples);
+    const Samples samplesOf = SamplesOf(array);
+    Raster original = RasterFor(samplesOf);
+    Raster result = RasterFor(samplesOf);
     std::string why;
     const bool computed = RunInterruptible(
-        [&](const std::atomic<bool>& cancel) {
-            CopyInto(samples, original);
+        [&](const std::atomic<bool>& cancelled) {
+            CopyInto(samplesOf, original);
             DensityOptions options;
             options.Threads = threads;
-            options.Cancel = &cancel;
+            options.Cancel = &cancelled;
             if (!progress.is_none())
                 options.Progress = [shown](int64_t lines, int64_t all) {
                     shown->Total.store(all);
@@ -340,19 +448,23 @@ PYBIND11_MODULE(_densimap, m)
     AddJobs(m);
 
     m.def("density", &Density, py::arg("image"), py::arg("min"), py::arg("max"), py::kw_only(),
-          py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("centered") = false,
+          py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("ring") = py::none(),
+          py::arg("gaussian") = py::none(), py::arg("dtype") = py::none(), py::arg("centered") = false,
           py::arg("scale") = 100, py::arg("nodata") = py::none(), py::arg("nodata_out") = py::none(),
           py::arg("min_valid") = 50, py::arg("edges") = py::none(), py::arg("threads") = 0,
           py::arg("cancel") = py::none(), py::arg("progress") = py::none(),
-          R"(The density image of `image`, a 2-D numpy array of uint8 (any strides).
+          R"(The density image of `image`, a 2-D numpy array of uint8, uint16 or int16 (any strides).
 
-Item pixels have gray values from `min` to `max` (inclusive). The window is a
-square of (2 x square + 1) pixels on a side or the digital disk of radius
-`circle`: give exactly one. With `centered`, only pixels that are item pixels
+Item pixels have samples from `min` to `max` (inclusive). The window is a
+square of (2 x square + 1) pixels on a side, the digital disk of radius
+`circle`, the ring=(R1, R2) of the cells of the disk of R2 outside the disk of
+R1 (0 <= R1 < R2; 0 is the centre cell), or Gaussian weights of sigma
+`gaussian` pixels: give exactly one. dtype=numpy.float32 gives fractions (n / t
+as a float, NaN for NoData) instead of uint8 shares. With `centered`, only pixels that are item pixels
 themselves get a value (the others 0). `scale` is 100 (a percentage) or 255.
 Pixels whose window leaves the image are 0, unless edges='partial'.
 
-`nodata` (a gray value 0..255, or None: numpy arrays declare none) leaves those
+`nodata` (a sample of the image's type, or None: numpy arrays declare none) leaves those
 cells out of the windows: a pixel then gets the share of the item in its
 window's valid cells, and `nodata_out` (default 255; required on scale 255)
 where it is NoData itself or fewer than `min_valid` percent of its window's

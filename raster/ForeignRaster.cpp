@@ -135,7 +135,14 @@ const GdalEntries* GdalModuleEntries(std::string* why)
 DENSIMAP_GDAL_ENTRIES(DENSIMAP_GDAL_FORWARD)
 #undef DENSIMAP_GDAL_FORWARD
 
-std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize)
+SampleType SamplesOf(const ForeignBand& band)
+{
+    if (band.SixteenBit)
+        return band.TypeName == "Int16" ? SampleType::Int16 : SampleType::UInt16;
+    return SampleType::UInt8;
+}
+
+std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize, bool sixteenBit)
 {
     const size_t count = header.Bands.size();
     const std::string bands = std::to_string(count) + (count == 1 ? " band" : " bands");
@@ -146,7 +153,7 @@ std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySi
     if (band == 0 && count > 1)
         return "the image has " + bands + ": choose the one to analyse";
     const ForeignBand& b = header.Bands[BandIndex(band)];
-    if (!b.EightBit)
+    if (!b.EightBit && !(sixteenBit && b.SixteenBit))
         return (count == 1 ? std::string("its band") : "band " + std::to_string(band)) + " holds " + b.TypeName +
                " samples (" + b.TypeWords +
                "); only bands of 8-bit unsigned samples can be analysed (convert the image first, for example with "
@@ -167,11 +174,11 @@ std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines,
                " pixels, far larger than its image of " + SizeText(lines, columns) + ": it is damaged";
     return {};
 }
-std::vector<int32_t> AnalysableBands(const ForeignHeader& header)
+std::vector<int32_t> AnalysableBands(const ForeignHeader& header, bool sixteenBit)
 {
     std::vector<int32_t> bands;
     for (int32_t k = 1; k <= static_cast<int32_t>(header.Bands.size()); ++k)
-        if (ForeignRefusal(header, k).empty())
+        if (ForeignRefusal(header, k, false, sixteenBit).empty())
             bands.push_back(k);
     return bands;
 }

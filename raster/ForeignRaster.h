@@ -17,12 +17,14 @@
 #include "raster/GeoReference.h"
 #include "raster/Palette.h"
 #include "raster/Raster.h"
+#include "raster/SampleType.h"
 
 // One band, as the file's header describes it.
 struct ForeignBand {
     std::string TypeName;        // GDAL's name: "Byte", "UInt16", "Float32", "CInt16"; "Int8" for signed bytes
     std::string TypeWords;       // "8-bit unsigned integers", "32-bit floating point", ...
-    bool EightBit = false;       // unsigned 8-bit samples: the only kind analysed
+    bool EightBit = false;       // unsigned 8-bit samples: the kind every analysis takes
+    bool SixteenBit = false;     // UInt16 or Int16 samples, which the batch tool's density takes too
     std::string Colour;          // GDAL's colour interpretation: "Gray", "Palette", "Red", "Undefined", ...
     int32_t PaletteEntries = 0;  // 0 when the band has no palette
     int32_t BlockColumns = 0;    // the blocks (tiles or strips) GDAL decodes at once
@@ -38,6 +40,7 @@ struct ForeignHeader {
     std::vector<ForeignBand> Bands;
     std::optional<GeoTransform> Transform;
     std::string ReferenceSystem;  // WKT
+    LengthUnit Unit;              // of the reference system
     // What reading the file holds in memory for as long as it is open, beside
     // its blocks: the index of its strips or tiles (libtiff's tables, an
     // ERDAS image's block list), read whole. A GeoTIFF of one strip per line
@@ -63,15 +66,19 @@ bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::stri
 
 // Empty when band `band` (from 1; 0 for the image's only band) of an image with
 // this header can be analysed, else the reason why not. `anySize` lifts the
-// kMaxImageSamples cap, for a reader that never holds the whole image.
-std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize = false);
+// kMaxImageSamples cap, for a reader that never holds the whole image;
+// `sixteenBit` takes UInt16 and Int16 bands too.
+std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize = false, bool sixteenBit = false);
 
 // Empty unless blocks of `blockLines` x `blockColumns` are far larger than an
 // image of `lines` x `columns` could need (a damaged header), else the reason.
 std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns);
 
 // The bands (from 1) that can be analysed, in order.
-std::vector<int32_t> AnalysableBands(const ForeignHeader& header);
+std::vector<int32_t> AnalysableBands(const ForeignHeader& header, bool sixteenBit = false);
+
+// The samples a band is analysed as: UInt8, or UInt16 and Int16 for 16-bit bands.
+SampleType SamplesOf(const ForeignBand& band);
 
 // Reads band `band` (from 1; 0 for the image's only band) into a raster, top
 // line first; a paletted band gives its indices. `place` receives the image's
@@ -93,11 +100,12 @@ public:
 
     virtual const ForeignHeader& Header() const = 0;
     // Reads lines [first, first + count) of band `band` (from 1; 0 for the
-    // only band) into `out`, count x Header().Columns bytes, top line first,
-    // decoding on every core. False, with the reason in `why`, as for
-    // ReadForeignRaster: any error or warning GDAL reports meanwhile, on
-    // whichever thread, fails the read.
-    virtual bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why = nullptr) = 0;
+    // only band) into `out`, count x Header().Columns samples of `samples`
+    // (in the machine's byte order), top line first, decoding on every core.
+    // False, with the reason in `why`, as for ReadForeignRaster: any error or
+    // warning GDAL reports meanwhile, on whichever thread, fails the read.
+    virtual bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why = nullptr,
+                      SampleType samples = SampleType::UInt8) = 0;
 };
 
 // Sets GDAL's block cache, shared by every ForeignLines of the process, to

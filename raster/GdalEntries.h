@@ -15,7 +15,7 @@
 struct StripOutput;
 class StripWriter;
 
-inline constexpr int kGdalEntriesVersion = 1;
+inline constexpr int kGdalEntriesVersion = 2;
 inline constexpr const char* kGdalModuleFile = "densimap-gdal.so";
 inline constexpr const char* kGdalEntriesSymbol = "densimap_gdal_entries";
 

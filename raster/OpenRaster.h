@@ -36,6 +36,9 @@ struct OpenRequest {
     std::optional<RasterSize> Size;  // a raw file's size; none: read from its descriptor
     int32_t Band = 0;                // an Other raster's band, from 1; 0 for its only band
     bool AllowMosaic = false;        // as for ReadForeignRaster
+    // An Other raster's UInt16 and Int16 bands are opened too (OpenStrips
+    // only): the batch tool's density analyses them.
+    bool SixteenBit = false;
     // Lifts the kMaxImageSamples cap on every kind's size (still at least 1 x 1)
     // for OpenStrips, which never holds the whole image; OpenRaster keeps it.
     bool AnySize = false;

@@ -8,10 +8,10 @@
 const std::vector<OutputFormat>& OutputFormats()
 {
     static const std::vector<OutputFormat> formats = {
-        {OutputKind::Raw, "a raw file", {".raw"}, false, false, false, false},
-        {OutputKind::Bitmap, "a bitmap", {".bmp"}, true, false, false, false},
-        {OutputKind::GeoTiff, "a GeoTIFF", {".tif", ".tiff"}, true, true, true, true},
-        {OutputKind::Png, "a PNG", {".png"}, true, false, false, false},
+        {OutputKind::Raw, "a raw file", {".raw"}, false, false, false, false, false},
+        {OutputKind::Bitmap, "a bitmap", {".bmp"}, true, false, false, false, false},
+        {OutputKind::GeoTiff, "a GeoTIFF", {".tif", ".tiff"}, true, true, true, true, true},
+        {OutputKind::Png, "a PNG", {".png"}, true, false, false, false, false},
     };
     return formats;
 }
@@ -83,8 +83,9 @@ std::vector<std::string> GeoTiffCreationOptions(const GeoTiffLayout& layout)
     // land-cover-like image (3000 x 3000, square and disk windows, scales 100
     // and 255, gray or paletted) it made DEFLATE and ZSTD files 30 to 52 % and
     // LZW files 46 to 63 % smaller, for about 60 % more time on one thread.
+    // Floats take the floating-point predictor.
     if (layout.Compression != "NONE")
-        options.push_back("PREDICTOR=2");
+        options.push_back(layout.Floats ? "PREDICTOR=3" : "PREDICTOR=2");
     if (layout.Bands > 1)
         options.push_back("PHOTOMETRIC=MINISBLACK");  // classes, not the colours of a picture
     return options;

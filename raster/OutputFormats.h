@@ -16,6 +16,7 @@ struct OutputFormat {
     bool Georeferenced;                   // holds the map grid and a NoData value
     bool SeveralBands;
     bool Compressed;  // takes a choice of compression
+    bool Floats;      // holds 32-bit float fractions beside bytes
 };
 
 // What the program writes, in the order messages list them.
@@ -46,6 +47,7 @@ struct GeoTiffLayout {
     bool BigTiff = false;
     int Bands = 1;
     int Threads = 1;
+    bool Floats = false;  // 32-bit float bands
 };
 
 // The GDAL creation options of a GeoTIFF result.

@@ -16,11 +16,13 @@
 #include "raster/Refuse.h"
 #include "raster/RegularFile.h"
 
-StripReader::StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place, int64_t heldBytes)
+StripReader::StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place, SampleType samples,
+                         int64_t heldBytes)
     : lines_(lines),
       columns_(columns),
       blockLines_(std::clamp<int64_t>(blockLines, 1, std::max<int64_t>(lines, 1))),
       place_(std::move(place)),
+      samples_(samples),
       heldBytes_(heldBytes)
 {
 }
@@ -193,10 +195,10 @@ private:
 // A band of a raster GDAL opens, read by windows of whole lines.
 class ForeignStrips final : public StripReader {
 public:
-    ForeignStrips(std::unique_ptr<ForeignLines> lines, int32_t band, GeoReference place)
+    ForeignStrips(std::unique_ptr<ForeignLines> lines, int32_t band, GeoReference place, SampleType samples)
         : StripReader(lines->Header().Lines, lines->Header().Columns,
                       lines->Header().Bands[band > 0 ? static_cast<size_t>(band - 1) : 0].BlockLines, std::move(place),
-                      lines->Header().IndexBytes),
+                      samples, lines->Header().IndexBytes),
           lines_(std::move(lines)),
           band_(band)
     {
@@ -206,7 +208,7 @@ public:
     {
         if (!InImage(first, count, why))
             return false;
-        return lines_->Read(band_, static_cast<int32_t>(first), static_cast<int32_t>(count), out, why);
+        return lines_->Read(band_, static_cast<int32_t>(first), static_cast<int32_t>(count), out, why, Samples());
     }
 
 private:
@@ -278,7 +280,8 @@ void OpenOther(const OpenRequest& request, OpenedStrips& r)
     r.Header = lines->Header();
     r.Lines = r.Header.Lines;
     r.Columns = r.Header.Columns;
-    if (std::string refusal = ForeignRefusal(r.Header, request.Band, request.AnySize); !refusal.empty()) {
+    if (std::string refusal = ForeignRefusal(r.Header, request.Band, request.AnySize, request.SixteenBit);
+        !refusal.empty()) {
         if (request.Band == 0 && r.Header.Bands.size() > 1)
             Ask(r, OpenStatus::NeedsBand, std::move(refusal));
         else
@@ -290,8 +293,10 @@ void OpenOther(const OpenRequest& request, OpenedStrips& r)
     GeoReference place;
     place.Transform = r.Header.Transform;
     place.ReferenceSystem = r.Header.ReferenceSystem;
-    place.NoData = r.Header.Bands[request.Band > 0 ? static_cast<size_t>(request.Band - 1) : 0].NoData;
-    Opened(r, std::make_unique<ForeignStrips>(std::move(lines), request.Band, std::move(place)));
+    const ForeignBand& band = r.Header.Bands[request.Band > 0 ? static_cast<size_t>(request.Band - 1) : 0];
+    place.NoData = band.NoData;
+    place.Unit = r.Header.Unit;
+    Opened(r, std::make_unique<ForeignStrips>(std::move(lines), request.Band, std::move(place), SamplesOf(band)));
 }
 
 }  // namespace

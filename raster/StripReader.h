@@ -28,8 +28,10 @@ public:
     // What the reader holds for as long as it is open, whatever its strips:
     // a GDAL file's index of its blocks (ForeignHeader::IndexBytes).
     int64_t HeldBytes() const { return heldBytes_; }
+    // The samples each Read gives: 8-bit, but 16-bit for a 16-bit band opened with OpenRequest::SixteenBit.
+    SampleType Samples() const { return samples_; }
 
-    // Reads lines [first, first + count) into `out`, count x Columns() bytes,
+    // Reads lines [first, first + count) into `out`, count x Columns() samples (SampleBytes(Samples()) each),
     // top line first. False, with the reason in `why`, when the lines are not
     // in the image, or the file cannot be read or is cut short (a raw file's
     // missing samples read as 0, as OpenRaster reads them), or GDAL reports
@@ -38,7 +40,8 @@ public:
     virtual bool Read(int64_t first, int64_t count, uint8_t* out, std::string* why = nullptr) = 0;
 
 protected:
-    StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place = {}, int64_t heldBytes = 0);
+    StripReader(int64_t lines, int32_t columns, int64_t blockLines, GeoReference place = {},
+                SampleType samples = SampleType::UInt8, int64_t heldBytes = 0);
     // Whether [first, first + count) lies in the image; else false with the reason.
     bool InImage(int64_t first, int64_t count, std::string* why) const;
 
@@ -47,6 +50,7 @@ private:
     int32_t columns_;
     int64_t blockLines_;
     GeoReference place_;
+    SampleType samples_;
     int64_t heldBytes_;
 };
 

@@ -281,7 +281,7 @@ int64_t StripWriterBytes(const StripOutput& output)
         // A row of tiles and a tile here; per compression thread a tile in,
         // one out and the codec's state; the driver's own buffers.
         return TiffFixedBytes(output) +
-               GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes()) * TiffThreadBytes();
+               GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes(output)) * TiffThreadBytes(output);
     }
     return 0;  // the raw pair goes through the C library's buffers
 }
@@ -309,6 +309,9 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
         return refuse(path + ": only a GeoTIFF holds several bands");
     if (std::string refusal = OutputSizeRefusal(path, output.Lines, output.Columns); !refusal.empty())
         return refuse(std::move(refusal));
+    if (output.Values != ValueType::Byte && !FormatOfKind(kind).Floats)
+        return refuse(path + ": " + FormatOfKind(kind).Name +
+                      " holds bytes, not 32-bit float fractions: write a .tif output (or keep byte values)");
     if (kind == OutputKind::Bitmap) {
         auto writer = std::make_unique<BmpWriter>(output);
         if (!writer->Open(output.Colours ? *output.Colours : gray, why))

@@ -13,11 +13,15 @@
 
 #include "raster/GeoReference.h"
 #include "raster/Palette.h"
+#include "raster/SampleType.h"
 
 struct StripOutput {
     std::string Path;  // its extension chooses the kind: .bmp, .tif/.tiff, .png, else raw
     int64_t Lines = 0;
     int32_t Columns = 0;
+    // The values of every band: bytes, or (a GeoTIFF only) 32-bit floats,
+    // handed over as Columns x 4 bytes a line in the machine's byte order.
+    ValueType Values = ValueType::Byte;
     GeoReference Place;                   // GeoTIFF: transform, reference system, NoData when set
     const Palette* Colours = nullptr;     // .bmp/.tif/.png: the palette; none: gray
     std::string Compression = "deflate";  // GeoTIFF: deflate, zstd, lzw or none
@@ -35,7 +39,7 @@ struct StripOutput {
 class StripWriter {
 public:
     virtual ~StripWriter() = default;  // discards everything unless Commit() succeeded
-    // Appends `count` finished lines (count x Columns bytes), in order from the
+    // Appends `count` finished lines (count x Columns values), in order from the
     // top. False, with the reason, once any write failed; later ones fail too.
     virtual bool Write(const uint8_t* lines, int64_t count, std::string* why) = 0;
     // As Write for every band at once: bands[b] holds band b's `count` lines.

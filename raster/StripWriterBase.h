@@ -98,10 +98,14 @@ constexpr int kTile = 256;
 // in, one out and the codec's state.
 inline int64_t TiffFixedBytes(const StripOutput& output)
 {
-    return std::max(output.Bands, 1) * kTile * int64_t{std::max(output.Columns, 0)} + kTile * kTile +
+    const int64_t bytes = ValueBytes(output.Values);
+    return std::max(output.Bands, 1) * kTile * int64_t{std::max(output.Columns, 0)} * bytes + kTile * kTile * bytes +
            (int64_t{4} << 20);
 }
-inline int64_t TiffThreadBytes() { return 3 * kTile * kTile + (int64_t{512} << 10); }
+inline int64_t TiffThreadBytes(const StripOutput& output)
+{
+    return 3 * kTile * kTile * ValueBytes(output.Values) + (int64_t{512} << 10);
+}
 
 // Compression threads: every core, or as many as the writer's share of a
 // memory budget (0: none) holds beside the row of tiles, and at least one.

@@ -15,12 +15,15 @@ class _Settable(Protocol):
     def is_set(self) -> bool: ...
 
 def density(
-    image: npt.NDArray[np.uint8],
+    image: Union[npt.NDArray[np.uint8], npt.NDArray[np.uint16], npt.NDArray[np.int16]],
     min: int,
     max: int,
     *,
     square: Optional[int] = None,
     circle: Optional[int] = None,
+    ring: Optional[Tuple[int, int]] = None,
+    gaussian: Optional[float] = None,
+    dtype: Optional[npt.DTypeLike] = None,
     centered: bool = False,
     scale: Literal[100, 255] = 100,
     nodata: Optional[int] = None,
@@ -30,10 +33,12 @@ def density(
     threads: int = 0,
     cancel: Union[_Settable, Callable[[], bool], None] = None,
     progress: Optional[Callable[[int, int], object]] = None,
-) -> npt.NDArray[np.uint8]:
-    """The density image of `image` (2-D uint8): the share of item pixels (gray
-    values min..max) in the square (range `square`) or disk (radius `circle`)
-    window of every pixel, on a 0..`scale` scale, as densimap-cli writes it.
+) -> Union[npt.NDArray[np.uint8], npt.NDArray[np.float32]]:
+    """The density image of `image` (2-D uint8, uint16 or int16): the share of
+    item pixels (samples min..max) in the square (range `square`), disk (radius
+    `circle`), ring (radii (R1, R2)) or Gaussian (sigma `gaussian`) window of
+    every pixel, on a 0..`scale` scale (or as float32 fractions with
+    dtype=numpy.float32), as densimap-cli writes it.
     `cancel` (an Event or a callable, polled every 20 ms) stops it: Cancelled."""
 
 def colour(

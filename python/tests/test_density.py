@@ -140,7 +140,7 @@ def test_reasons_of_the_core(tmp_path, options, reason):
 
 @pytest.mark.parametrize("image, message", [
     (np.zeros((4, 4)), "uint8"),
-    (np.zeros((4, 4), np.int16), "uint8"),
+    (np.zeros((4, 4), np.int32), "uint8"),
     (np.zeros((4, 4), bool), "uint8"),
     (np.zeros((4, 4, 3), np.uint8), "2-D"),
     (np.zeros(16, np.uint8), "2-D"),
@@ -151,6 +151,15 @@ def test_wrong_arrays(image, message):
     for call in (lambda: densimap.density(image, 0, 1, square=1), lambda: densimap.histogram(image),
                  lambda: densimap.gray_tones(image), lambda: densimap.colour(image, 1)):
         with pytest.raises(TypeError, match=message):
+            call()
+
+
+def test_sixteen_bit_arrays_are_for_the_density_alone():
+    image = np.zeros((4, 4), np.int16)
+    assert densimap.density(image, 0, 1, square=1).dtype == np.uint8
+    for call in (lambda: densimap.histogram(image), lambda: densimap.gray_tones(image),
+                 lambda: densimap.colour(image, 1)):
+        with pytest.raises(TypeError, match="uint8"):
             call()
 
 

@@ -99,6 +99,7 @@ ForeignHeader HeaderOf(GDALDataset& ds)
         b.TypeName = signedByte ? "Int8" : GDALGetDataTypeName(type) ? GDALGetDataTypeName(type) : "Unknown";
         b.TypeWords = TypeWords(type, signedByte);
         b.EightBit = type == GDT_Byte && !signedByte;
+        b.SixteenBit = type == GDT_UInt16 || type == GDT_Int16;
         b.Colour = GDALGetColorInterpretationName(band->GetColorInterpretation());
         if (const GDALColorTable* table = band->GetColorTable())
             b.PaletteEntries = table->GetColorEntryCount();
@@ -116,6 +117,12 @@ ForeignHeader HeaderOf(GDALDataset& ds)
         if (srs->exportToWkt(&wkt, options) == OGRERR_NONE && wkt)
             h.ReferenceSystem = wkt;
         CPLFree(wkt);
+        h.Unit.Geographic = srs->IsGeographic();
+        if (srs->IsProjected() || srs->IsLocal()) {
+            const char* name = nullptr;
+            h.Unit.Metres = srs->GetLinearUnits(&name);
+            h.Unit.Name = name ? name : "";
+        }
     }
     return h;
 }
@@ -191,6 +198,7 @@ Raster ReadBand(const ConfinedDataset& d, int32_t band, GdalErrors& errors, GeoR
     place.Transform = header.Transform;
     place.ReferenceSystem = header.ReferenceSystem;
     place.NoData = header.Bands[BandIndex(band)].NoData;
+    place.Unit = header.Unit;
     return r;
 }
 
@@ -254,8 +262,8 @@ namespace {
 
 // One attempt at ForeignLines::Read, strict as ReadBand; `retry` is set when
 // it failed without a word from GDAL.
-bool ReadLines(const LinesDataset& d, int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why,
-               bool& retry)
+bool ReadLines(const LinesDataset& d, int32_t band, int32_t first, int32_t count, uint8_t* out, SampleType samples,
+               std::string* why, bool& retry)
 {
     retry = false;
     const ConfinedDataset& input = d.Input;
@@ -275,8 +283,12 @@ bool ReadLines(const LinesDataset& d, int32_t band, int32_t first, int32_t count
     errors.Strict();
     GDALRasterBand* b = ds.GetRasterBand(band > 0 ? band : 1);
     const uint64_t workerReports = WorkerReports();
-    const CPLErr read =
-        b->RasterIO(GF_Read, 0, first, columns, count, out, columns, count, GDT_Byte, 1, GSpacing{columns}, nullptr);
+    const GDALDataType type = samples == SampleType::UInt8    ? GDT_Byte
+                              : samples == SampleType::UInt16 ? GDT_UInt16
+                                                              : GDT_Int16;
+    const int bytes = SampleBytes(samples);
+    const CPLErr read = b->RasterIO(GF_Read, 0, first, columns, count, out, columns, count, type, bytes,
+                                    GSpacing{columns} * bytes, nullptr);
     if (WorkerReports() != workerReports)
         errors.Add(LastWorkerReport());
     if (read != CE_None || errors.Failed()) {
@@ -310,7 +322,7 @@ public:
 
     const ForeignHeader& Header() const override { return d_.Header; }
 
-    bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why) override
+    bool Read(int32_t band, int32_t first, int32_t count, uint8_t* out, std::string* why, SampleType samples) override
     {
         LinesDataset& d = d_;
         // After a failed read the dataset may hold what it could not decode as if
@@ -320,14 +332,14 @@ public:
         if (!d.Input.Data && !Reopen(d, "ALL_CPUS", why))
             return false;
         bool retry = false;
-        if (ReadLines(d, band, first, count, out, why, retry))
+        if (ReadLines(d, band, first, count, out, samples, why, retry))
             return true;
         d.Input.Data.reset();
         if (!retry)
             return false;
         // As ReadForeignRaster: made again on this thread alone, to learn the
         // reason; the next read opens them afresh for every core.
-        const bool read = Reopen(d, "1", why) && ReadLines(d, band, first, count, out, why, retry);
+        const bool read = Reopen(d, "1", why) && ReadLines(d, band, first, count, out, samples, why, retry);
         d.Input.Data.reset();
         return read;
     }

@@ -36,7 +36,10 @@ std::string WriteFailure(const std::string& path, const GdalErrors& errors)
 
 class TiffWriter final : public Writer {
 public:
-    explicit TiffWriter(const StripOutput& output) : Writer(output), out_(output.Path) {}
+    explicit TiffWriter(const StripOutput& output)
+        : Writer(output), out_(output.Path), bytes_(ValueBytes(output.Values))
+    {
+    }
     ~TiffWriter() override
     {
         if (ds_) {
@@ -56,8 +59,8 @@ public:
             return Refuse(why, "this GDAL has no GeoTIFF driver");
         const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
         bands_ = std::max(output.Bands, 1);
-        row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bands_ * kTile * int64_t{columns_})]);
-        tile_.reset(new (std::nothrow) uint8_t[kTile * kTile]);
+        row_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bands_ * kTile * int64_t{columns_} * bytes_)]);
+        tile_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kTile * kTile * bytes_)]);
         if (!row_ || !tile_)
             return Refuse(
                 why, NotEnoughMemoryToWrite(path_, "GeoTIFF", kTile * across * kTile, AddressSpaceLeft().value_or(0)));
@@ -67,7 +70,7 @@ public:
         needs.WorstOutput = 1;  // the file goes to disk: no room for it in memory
         needs.Buffers = int64_t{4} << 20;
         needs.PerThread = int64_t{2} << 20;
-        needs.WantedThreads = GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes());
+        needs.WantedThreads = GeoTiffThreads(output, TiffFixedBytes(output), TiffThreadBytes(output));
         GdalWritePlan plan;
         if (!PlanGdalWrite(needs, plan))
             return Refuse(why, NotEnoughMemoryToWrite(path_, "GeoTIFF", plan.Need, plan.Left));
@@ -79,6 +82,7 @@ public:
         layout.BigTiff = NeedsBigTiff(lines_, columns_, compression, bands_);
         layout.Bands = bands_;
         layout.Threads = plan.Threads;
+        layout.Floats = output.Values == ValueType::Float32;
         const std::vector<std::string> texts = GeoTiffCreationOptions(layout);
         std::vector<const char*> options;
         for (const std::string& text : texts)
@@ -88,7 +92,8 @@ public:
         // and refuse every uncompressed file of a gigabyte and more; a full disk
         // fails the writes themselves.
         const ThreadOption noSpaceCheck("CHECK_DISK_FREE_SPACE", "FALSE");
-        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, GDT_Byte,
+        const GDALDataType type = output.Values == ValueType::Float32 ? GDT_Float32 : GDT_Byte;
+        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, type,
                                  const_cast<char**>(options.data())));
         if (!ds_)
             return Refuse(why, WriteFailure(path_, errors));
@@ -135,7 +140,7 @@ private:
     // process shares with its readers.
     bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
     {
-        const int64_t lineBytes = columns_, rowBytes = kTile * lineBytes;
+        const int64_t lineBytes = columns_ * bytes_, rowBytes = kTile * lineBytes;
         std::vector<const uint8_t*> at(bands, bands + bands_);
         while (count > 0) {
             if (held_ == 0 && (count >= kTile || count == lines_ - RowTop())) {
@@ -176,12 +181,14 @@ private:
         for (int b = 0; b < bands_; ++b) {
             GDALRasterBand* band = ds_->GetRasterBand(b + 1);
             const uint8_t* lines = bands[b];
+            const int64_t tileLine = kTile * bytes_, lineBytes = columns_ * bytes_;
             for (int64_t x = 0; x < across; ++x) {
                 const int64_t left = x * kTile, width = std::min<int64_t>(kTile, columns_ - left);
                 if (width < kTile || n < kTile)
-                    std::memset(tile_.get(), 0, kTile * kTile);
+                    std::memset(tile_.get(), 0, static_cast<size_t>(kTile * tileLine));
                 for (int64_t i = 0; i < n; ++i)
-                    std::memcpy(tile_.get() + i * kTile, lines + i * columns_ + left, static_cast<size_t>(width));
+                    std::memcpy(tile_.get() + i * tileLine, lines + i * lineBytes + left * bytes_,
+                                static_cast<size_t>(width * bytes_));
                 if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
                     errors.Failed()) {
                     error = WriteFailure(path_, errors);
@@ -214,6 +221,7 @@ private:
     GDALDatasetUniquePtr ds_;         // closed before out_ goes
     GDALRasterBand* band_ = nullptr;  // the first band, which carries the palette
     int bands_ = 1;
+    const int64_t bytes_;              // of a value
     std::unique_ptr<uint8_t[]> row_;   // the lines of a row of tiles still incomplete
     std::unique_ptr<uint8_t[]> tile_;  // one tile, zero beyond the image
     int64_t held_ = 0;                 // lines in row_

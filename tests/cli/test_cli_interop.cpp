@@ -156,8 +156,8 @@ TEST_F(CliInterop, RegionsJoinedByGdalAreTheWholeResult)
     REQUIRE_GDAL_TOOLS();
     const int32_t lines = 157, columns = 203;
     const GeoTransform grid = {440720.5, 30.0, 0.0, 3751320.0, 0.0, -30.0};
-    ASSERT_TRUE(
-        WriteGeoTiff((dir_ / "coast.tif").string(), CoastMap(lines, columns), {grid, EpsgWkt(32633), 0.0}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff((dir_ / "coast.tif").string(), CoastMap(lines, columns), {grid, EpsgWkt(32633), 0.0, {}},
+                             nullptr));
     const std::vector<std::string> parts = {"0,0,70,120", "0,120,70,83", "70,0,1,203", "71,0,86,50", "71,50,86,153"};
     for (const char* window : {" --circle 12", " --square 30 --nodata none", " --circle 5 --edges zero"}) {
         SCOPED_TRACE(window);

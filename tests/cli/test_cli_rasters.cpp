@@ -62,7 +62,7 @@ TEST_F(CliRasters, EveryReadableInputGivesTheDensityOfItsArray)
     const std::string expected = Reference(kOptions);
     ASSERT_EQ(expected.size(), size_t{kLines} * kColumns);
     const Raster known = RasterOf(Known());
-    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), known, {kUtmGrid, EpsgWkt(32633), 3.0}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), known, {kUtmGrid, EpsgWkt(32633), 3.0, {}}, nullptr));
     ASSERT_TRUE(WritePng(File("gray.png"), known, nullptr));
     const Palette colours = PaletteOf(DistinctColours());
     ASSERT_TRUE(WritePng(File("indexed.png"), known, &colours));
@@ -101,7 +101,7 @@ TEST_F(CliRasters, EveryReadableInputGivesTheDensityOfItsArray)
 TEST_F(CliRasters, AGeoTiffOutputLiesOnTheInputsGrid)
 {
     const std::string expected = Reference(kOptions);
-    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), 3.0}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), 3.0, {}}, nullptr));
     const struct {
         std::string input, output, more;
         std::optional<GeoTransform> transform;
@@ -199,9 +199,6 @@ TEST_F(CliRasters, RefusedInputsExitWithOneAndTouchNoFile)
         std::string args;
         std::string message;
     } cases[] = {
-        {"deep.tif out.tif",
-         "deep.tif: its band holds UInt16 samples (16-bit unsigned integers); only bands of 8-bit "
-         "unsigned samples can be analysed"},
         {"float.tif out.png", "float.tif: its band holds Float32 samples (32-bit floating point)"},
         {"rgb.png out.tif", "rgb.png: the image has 3 bands: choose the one to analyse with --band N (1 to 3)"},
         {"rgb.png out.tif --band 4", "rgb.png: the image has 3 bands: there is no band 4"},
@@ -223,6 +220,17 @@ TEST_F(CliRasters, RefusedInputsExitWithOneAndTouchNoFile)
         EXPECT_EQ(Files(), before);
         EXPECT_EQ(ReadAll(dir_ / "out.tif"), "old");
         EXPECT_EQ(ReadAll(dir_ / "out.png"), "old");
+    }
+    // The density analyses 16-bit bands; the counts of gray values keep to 8-bit ones.
+    for (const char* command : {"histogram deep.tif", "graytones deep.tif"}) {
+        SCOPED_TRACE(command);
+        const Outcome r = Exec(command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("densimap-cli: deep.tif: its band holds UInt16 samples (16-bit unsigned integers); only "
+                              "bands of 8-bit unsigned samples can be analysed",
+                              0),
+                  0u)
+            << r.err;
     }
 }
 
@@ -267,10 +275,11 @@ TEST_F(CliRasters, WhatTheOutputCannotHoldIsRefusedBeforeTheWork)
 TEST_F(CliRasters, AGridLostOnTheWayIsNoted)
 {
     Reference(kOptions);
-    ASSERT_TRUE(WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), std::nullopt}, nullptr));
-    ASSERT_TRUE(WriteGeoTiff(File("placed.tif"), RasterOf(Known()), {kUtmGrid, "", std::nullopt}, nullptr));
     ASSERT_TRUE(
-        WriteGeoTiff(File("named.tif"), RasterOf(Known()), {std::nullopt, EpsgWkt(32633), std::nullopt}, nullptr));
+        WriteGeoTiff(File("map.tif"), RasterOf(Known()), {kUtmGrid, EpsgWkt(32633), std::nullopt, {}}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(File("placed.tif"), RasterOf(Known()), {kUtmGrid, "", std::nullopt, {}}, nullptr));
+    ASSERT_TRUE(
+        WriteGeoTiff(File("named.tif"), RasterOf(Known()), {std::nullopt, EpsgWkt(32633), std::nullopt, {}}, nullptr));
     ASSERT_TRUE(WritePng(File("gray.png"), RasterOf(Known()), nullptr));
     const struct {
         std::string input, output;

@@ -25,7 +25,7 @@ Raster Filled(int32_t columns, int32_t lines)
 TEST(CliInfo, AGeoTiffIsDescribedInFull)
 {
     TempDir dir;
-    const GeoReference place{GeoTransform{440720, 60, 0, 3751320, 0, -60.5}, EpsgWkt(32633), 255.0};
+    const GeoReference place{GeoTransform{440720, 60, 0, 3751320, 0, -60.5}, EpsgWkt(32633), 255.0, {}};
     ASSERT_TRUE(WriteGeoTiff(dir.File("map.tif"), Filled(7, 4), place, nullptr));
     const Outcome r = Info(dir, "map.tif");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -74,11 +74,11 @@ TEST(CliInfo, EachKindOfInput)
          {"Bands: 3\n", "Band 1: Byte (8-bit unsigned integers), Red, no NoData\n",
           "Band 3: Byte (8-bit unsigned integers), Blue, no NoData\n",
           "Analysable: one band at a time: bands 1, 2 and 3\n"}},
+        // The density analyses 16-bit bands.
         {"deep.tif",
          {"Band 2: UInt16 (16-bit unsigned integers), Undefined, no NoData\n",
-          "Analysable: no: band 1 holds UInt16 samples (16-bit unsigned integers); only bands of 8-bit unsigned "
-          "samples can be analysed"}},
-        {"deep.pgm", {"Analysable: no: its band holds UInt16 samples (16-bit unsigned integers)"}},
+          "Analysable: one band at a time: bands 1 and 2\n"}},
+        {"deep.pgm", {"Band 1: UInt16 (16-bit unsigned integers), Gray, no NoData\n", "Analysable: yes\n"}},
         {"scan.raw",
          {"Format: raw samples, size from scan.txt\n", "Lines: 5\nColumns: 5\nBands: 1\n",
           "Band 1: Byte (8-bit unsigned integers), Gray, no NoData\n", "Analysable: yes\n"}},

@@ -144,7 +144,7 @@ TEST_F(DropTest, GeoTiffOpensWithItsGrid)
     Raster map = AllocateRaster(7, 3);
     map[2][6] = 200;
     const GeoTransform grid = {440720, 60, 0, 3751320, 0, -60};
-    ASSERT_TRUE(WriteGeoTiff(path, map, {grid, std::string(), std::nullopt}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(path, map, {grid, std::string(), std::nullopt, {}}, nullptr));
     Drop(&form, {path});
     ExpectOpened(path, 3, 7);
     EXPECT_EQ(form.OriginalRaster[2][6], 200);

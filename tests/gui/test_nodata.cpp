@@ -65,7 +65,7 @@ protected:
     NoDataTest()
     {
         form.show();
-        EXPECT_TRUE(WriteGeoTiff(map, Coast(), {kGrid, EpsgWkt(32633), double{kSea}}, nullptr));
+        EXPECT_TRUE(WriteGeoTiff(map, Coast(), {kGrid, EpsgWkt(32633), double{kSea}, {}}, nullptr));
     }
 
     void Open(const std::string& path, int index) { OpenThrough(form.OpenSpeedButton, path, index); }
@@ -221,7 +221,7 @@ TEST_F(NoDataTest, ImagesWithoutNoDataAreTreatedAsBefore)
 {
     WriteBytes(dir / "coast.raw", DocumentSnapshot::Samples(Coast()));
     WriteText(dir / "coast.txt", "9 12");
-    ASSERT_TRUE(WriteGeoTiff(dir / "plain.tif", Coast(), {kGrid, EpsgWkt(32633), std::nullopt}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(dir / "plain.tif", Coast(), {kGrid, EpsgWkt(32633), std::nullopt, {}}, nullptr));
     const struct {
         const char* name;
         int filter;

@@ -106,7 +106,7 @@ protected:
 TEST_F(OtherRasterTest, AGeoTiffIsOpenedTreatedAndSavedOnItsGrid)
 {
     const std::string map = dir / "map.tif";
-    ASSERT_TRUE(WriteGeoTiff(map, WorkedExample(), {kGrid, EpsgWkt(32633), std::nullopt}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(map, WorkedExample(), {kGrid, EpsgWkt(32633), std::nullopt, {}}, nullptr));
     Open(map, 3);
     ASSERT_EQ(form.LineCount, 5);
     ASSERT_EQ(form.ColumnCount, 5);
@@ -142,7 +142,7 @@ TEST_F(OtherRasterTest, AGeoTiffIsOpenedTreatedAndSavedOnItsGrid)
 
 TEST_F(OtherRasterTest, TheColouredSaveOffersAGeoTiffWithThePalette)
 {
-    ASSERT_TRUE(WriteGeoTiff(dir / "map.tif", WorkedExample(), {kGrid, EpsgWkt(32633), std::nullopt}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(dir / "map.tif", WorkedExample(), {kGrid, EpsgWkt(32633), std::nullopt, {}}, nullptr));
     Open(dir / "map.tif", 3);
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j)
@@ -200,16 +200,22 @@ TEST_F(OtherRasterTest, RefusalsSayWhyAndShowTheDialogAgain)
         bytes.resize(bytes.size() / 2);
         WriteBytes(dir / "cut.tif", bytes);
     }
+    const QString eightBit = "Choose an image of 8-bit samples, or a raw image or a bitmap with its own filter.";
+    // A 16-bit map is told apart: the batch tool analyses it, these windows do not.
+    const QString sixteenBit =
+        "This program analyses 8-bit images: convert the image to 8 bits first (for example with gdal_translate -ot "
+        "Byte -scale), or compute its density with densimap-cli, which reads 16-bit maps.";
     const struct {
         const char* name;
         const char* why;
+        const QString& advice;
     } rows[] = {
-        {"deep.pgm", "its band holds UInt16 samples (16-bit unsigned integers)"},
-        {"deep.ppm", "band 1 holds UInt16 samples"},  // no band of several can be analysed
-        {"notes.tif", "the file is not an image in a format that can be read"},
-        {"map.tif", "not a raster format this program opens: the file is a VRT mosaic"},
-        {"memory.tif", "not a raster format this program opens: the file is a VRT mosaic"},
-        {"cut.tif", "the pixels cannot be read; the file may be damaged or cut short"},
+        {"deep.pgm", "its band holds UInt16 samples (16-bit unsigned integers)", sixteenBit},
+        {"deep.ppm", "band 1 holds UInt16 samples", sixteenBit},  // no band of several can be analysed
+        {"notes.tif", "the file is not an image in a format that can be read", eightBit},
+        {"map.tif", "not a raster format this program opens: the file is a VRT mosaic", eightBit},
+        {"memory.tif", "not a raster format this program opens: the file is a VRT mosaic", eightBit},
+        {"cut.tif", "the pixels cannot be read; the file may be damaged or cut short", eightBit},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -218,8 +224,7 @@ TEST_F(OtherRasterTest, RefusalsSayWhyAndShowTheDialogAgain)
         Open(path, 3, {KeepMessage("CAUTION", &text), CancelFile(kOpen)});
         EXPECT_TRUE(text.startsWith("The image " + QString::fromStdString(path) + " cannot be opened: " + row.why))
             << text.toStdString();
-        EXPECT_TRUE(text.endsWith("Choose an image of 8-bit samples, or a raw image or a bitmap with its own filter."))
-            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(row.advice)) << text.toStdString();
         EXPECT_EQ(DocumentSnapshot(form), before);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
@@ -251,7 +256,7 @@ TEST_F(OtherRasterTest, OneBandOfSeveralIsChosen)
 
 TEST_F(OtherRasterTest, ThePositionReadsMapCoordinatesOnAGrid)
 {
-    ASSERT_TRUE(WriteGeoTiff(dir / "map.tif", WorkedExample(), {kGrid, EpsgWkt(32633), std::nullopt}, nullptr));
+    ASSERT_TRUE(WriteGeoTiff(dir / "map.tif", WorkedExample(), {kGrid, EpsgWkt(32633), std::nullopt, {}}, nullptr));
     Open(dir / "map.tif", 3);
     QApplication::processEvents();
     EXPECT_EQ(PositionAt(form.ImageForm, 0, 0), "Line:     0  Column:     0   x 440750.0  y 3751290.0");
@@ -285,7 +290,8 @@ TEST_F(OtherRasterTest, TheStatusPanelsStayPutWhileThePointerMoves)
 {
     // Coordinates of changing lengths: x from -1000.0 to 990.0, y from 10000000.0 down.
     const GeoTransform grid = {-1005, 10, 0, 10000005, 0, -10};
-    ASSERT_TRUE(WriteGeoTiff(dir / "long.tif", AllocateRaster(200, 10), {grid, EpsgWkt(32633), std::nullopt}, nullptr));
+    ASSERT_TRUE(
+        WriteGeoTiff(dir / "long.tif", AllocateRaster(200, 10), {grid, EpsgWkt(32633), std::nullopt, {}}, nullptr));
     Open(dir / "long.tif", 3);
     const auto places = [&] {
         QApplication::processEvents();  // the bar lays its panels out later

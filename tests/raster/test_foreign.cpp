@@ -81,7 +81,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
     for (const Case& c : table2) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File("out.tif");
-        const GeoReference place{c.transform, c.wkt, c.noData};
+        const GeoReference place{c.transform, c.wkt, c.noData, {}};
         std::string why;
         ASSERT_TRUE(WriteGeoTiff(path, r, place, c.palette ? &colours : nullptr, &why)) << why;
 
@@ -244,7 +244,7 @@ TEST(ForeignRaster, RefusalsSayWhy)
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.path + " band " + std::to_string(c.band));
-        GeoReference place{GeoTransform{1, 2, 3, 4, 5, 6}, "untouched", 9.0};
+        GeoReference place{GeoTransform{1, 2, 3, 4, 5, 6}, "untouched", 9.0, {}};
         std::string why;
         EXPECT_FALSE(ReadForeignRaster(c.path, c.band, place, &why));
         EXPECT_NE(why.find(c.message), std::string::npos) << why;
@@ -281,7 +281,7 @@ TEST(ForeignRaster, FailedWritesLeaveTheTargetAsItWas)
     WriteFile(target, old);
     Raster none;
     const Raster empty = AllocateRaster(0, 5);
-    const GeoReference badWkt{std::nullopt, "PROJCS[\"broken", std::nullopt};
+    const GeoReference badWkt{std::nullopt, "PROJCS[\"broken", std::nullopt, {}};
     struct Case {
         const char* name;
         const Raster& raster;

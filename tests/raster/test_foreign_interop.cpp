@@ -119,7 +119,8 @@ TEST(ForeignInterop, OurGeoTiffsAreWhatGdalinfoAndPillowSee)
     for (const Case& c : {Case{"gray with NoData", 0.0, nullptr}, Case{"paletted", std::nullopt, &table}}) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.File("ours.tif"), json = dir.File("ours.json");
-        const GeoReference place{GeoTransform{440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25}, EpsgWkt(32633), c.noData};
+        const GeoReference place{
+            GeoTransform{440720.5, 60.25, 0.0, 3751320.0, 0.0, -60.25}, EpsgWkt(32633), c.noData, {}};
         std::string why;
         ASSERT_TRUE(WriteGeoTiff(out, r, place, c.palette ? &colours : nullptr, &why)) << why;
         ASSERT_EQ(Shell(std::string(kGdalInfo) + " -json " + Quoted(out) + " >" + Quoted(json)), 0);

@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(MakeGdalTiff(File("gray.tif"), {}));
         ASSERT_TRUE(MakeGdalTiff(File("rgb.tif"), {.bands = 3}));
         ASSERT_TRUE(MakeGdalTiff(File("deep.tif"), {.type = GDT_UInt16}));
-        ASSERT_TRUE(WriteGeoTiff(File("map.tif"), Noise(3), {kGrid, EpsgWkt(32633), 10.0}, nullptr));
+        ASSERT_TRUE(WriteGeoTiff(File("map.tif"), Noise(3), {kGrid, EpsgWkt(32633), 10.0, {}}, nullptr));
         ASSERT_TRUE(WriteGeoTiff(File("whole.tif"), Noise(300), {}, nullptr));
         Bytes tiff = ReadFile(File("whole.tif"));
         tiff.resize(tiff.size() / 2);

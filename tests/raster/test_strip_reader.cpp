@@ -123,7 +123,7 @@ protected:
         ASSERT_TRUE(MakeGdalTiff(File("rgb.tif"), {.bands = 3, .columns = 31, .lines = 17}));
         Raster noise = AllocateRaster(kColumns, kLines);
         std::copy(pixels.begin(), pixels.end(), noise.Data());
-        ASSERT_TRUE(WriteGeoTiff(File("map.tif"), noise, {kGrid, EpsgWkt(32633), 10.0}, nullptr));
+        ASSERT_TRUE(WriteGeoTiff(File("map.tif"), noise, {kGrid, EpsgWkt(32633), 10.0, {}}, nullptr));
     }
     static void TearDownTestSuite()
     {

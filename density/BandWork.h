@@ -1,0 +1,27 @@
+#pragma once
+// Between DensityBands.cpp and the streaming: one band of an image whose
+// samples are held as bytes, what it takes of memory, and its halo.
+
+#include <cstdint>
+#include <string>
+
+#include "density/DensityBands.h"
+#include "raster/Raster.h"
+
+// Band `band` of the image in `samples` (lines of `columns` samples of
+// `type`) into `result`, which gets the image's lines of Columns() values of
+// the band's type. The band and rule must be ones DensityBandsServed serves.
+bool ComputeBandOn(const Raster& samples, SampleType type, int32_t columns, const DensityBand& band,
+                   const BandNoData& rule, Raster& result, const DensityOptions& options, std::string* why);
+
+// The halo a strip needs for the band on an image of this size: 0 when
+// nothing is counted (every value 0), else the window's reach.
+int64_t BandHalf(int64_t lines, int64_t columns, const DensityBand& band, const BandNoData& rule);
+
+// An upper bound of what ComputeBandOn allocates for an input of `t` lines of
+// `columns` samples on `threads` threads, beside the input and the result.
+int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const DensityBand& band, const BandNoData& rule,
+                        int threads);
+
+// The legacy parameters of a square or disk band, and the 8-bit rule of its codes.
+DensityParameters ParametersOfBand(const DensityBand& band);
