@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "raster/FileNames.h"
 #include "raster/GeoReference.h"
 #include "raster/Raster.h"
 
@@ -33,4 +34,9 @@ struct Document {
     std::string ResultTitle;
     std::string ResultCaption;  // ResultTitle + "  (1:1) "
     std::string SavePath;
+
+    // The folder the save dialogs start in: that of the last raw image opened,
+    // else, when only other images were, that of the image opened (rather than
+    // wherever the program was started).
+    std::string SaveFolder() const { return ImageDirectory.empty() ? ExtractFileDir(ImagePath) : ImageDirectory; }
 };

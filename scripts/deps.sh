@@ -31,7 +31,7 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev li
 # the desktop entry and the AppStream metadata, man and groff for the manual page,
 # numpy and pytest for the Python module's tests, dask, distributed, xarray and
 # rioxarray for its blocks on a local cluster, QGIS for the Processing plugin's tests.
-TEST_PACKAGES=(imagemagick python3 python3-pil gdal-bin python3-gdal clang libclang-rt-14-dev xvfb xauth
+TEST_PACKAGES=(imagemagick python3 python3-pil gdal-bin python3-gdal clang libclang-rt-14-dev xvfb xauth openbox
                desktop-file-utils appstream man-db groff-base python3-numpy python3-pytest
                python3-dask python3-distributed python3-xarray python3-rioxarray qgis python3-qgis)
 
