@@ -286,7 +286,7 @@ std::vector<ClassValues> ValuesOfClasses(const ColorTable& table, const std::vec
 
 }  // namespace
 
-std::string QgisPalettedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours)
+std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours)
 {
     const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
     const std::vector<ClassValues> values = ValuesOfClasses(table, rows);

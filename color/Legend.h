@@ -55,7 +55,7 @@ std::string LegendRowText(const LegendClass& row);
 // raster's palette holds): a paletted renderer of band 1 with an entry for each
 // value 0..255, labelled with the row text of its class of `table` ("0" for
 // value 0, which no class colours).
-std::string QgisPalettedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours);
+std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours);
 
 // The PNG's drawing, for readers of it: rows of kBandHeight from kBandTop, each
 // swatch at kBandLeft, kBandWidth x (kBandHeight - 2) with a one-pixel black

@@ -244,7 +244,7 @@ TEST(Legend, QgisStyleHasAnItemPerClass)
         for (int v = 0; v < 256; ++v)
             every[0][v] = static_cast<uint8_t>(v);
         ASSERT_TRUE(RecordColoring(every, 1, 256, c.smoothing, coloured));
-        const Xml xml = ParseXml(QgisPalettedStyle(Loaded(c.index, c.scale), c.scale, PaletteOf(coloured)));
+        const Xml xml = ParseXml(QgisClassedStyle(Loaded(c.index, c.scale), c.scale, PaletteOf(coloured)));
         const CPLXMLNode* renderer = CPLGetXMLNode(xml.get(), "=qgis.pipe.rasterrenderer");
         ASSERT_NE(renderer, nullptr);
         EXPECT_EQ(Attribute(renderer, "type"), "singlebandpseudocolor");
