@@ -146,14 +146,14 @@ void TMainForm::OpenImage()
     for (;;) {
         if (!OpenPictureDialog.Execute(this))
             return;
-        if (OpenChosenFile(OpenPictureDialog.FileName, OpenPictureDialog.FilterIndex) != OpenOutcome::ChooseAgain)
+        if (OpenChosenFile(OpenPictureDialog.FileName, OpenPictureDialog.FilterIndex) != FileOpening::ChooseAgain)
             return;
     }
 }
 
 // Everything read is held in locals and stored in the document only once the
 // file is accepted, so a refused or failed open leaves the document as it was.
-TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int filterIndex)
+TMainForm::FileOpening TMainForm::OpenChosenFile(const std::string& path, int filterIndex)
 {
     // 1 raw, 3 the other rasters, any other value a bitmap.
     const bool raw = filterIndex == 1;
@@ -163,9 +163,9 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
     chosenBand_ = 0;
     if (raw) {
         if (!ReadRawImage(path, opened))
-            return chooseAgain_ ? OpenOutcome::ChooseAgain : OpenOutcome::Abandoned;
+            return chooseAgain_ ? FileOpening::ChooseAgain : FileOpening::Abandoned;
     } else if (!(filterIndex == 3 ? ReadOtherRaster(path, opened) : ReadBitmap(path, opened))) {
-        return OpenOutcome::ChooseAgain;
+        return FileOpening::ChooseAgain;
     }
     // Which band of several the windows show.
     const std::string title =
@@ -175,7 +175,7 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
     Raster result = AllocateRaster(columns, lines);
     if (!result) {
         TellNoMemory(path, lines, columns);
-        return OpenOutcome::Abandoned;
+        return FileOpening::Abandoned;
     }
 
     // The step back would give a result of the image before.
@@ -204,14 +204,14 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
         OpenPictureDialog.InitialDir = folder;
         Settings::SetOpenFolder(folder);
     }
-    return OpenOutcome::Opened;
+    return FileOpening::Opened;
 }
 
 void TMainForm::SaveResult()
 {
     // The coloured picture's dialog offers the bitmap and GeoTIFF; the other
     // the raw pair, the bitmap and GeoTIFF.
-    const bool colored = ResultState == 3;
+    const bool colored = ResultState == ResultKind::Coloured;
     FileDialog& dialog = colored ? SavePictureDialog : SavePictureDialog1;
     dialog.InitialDir = SaveFolder();
     if (!dialog.Execute(this))
@@ -301,7 +301,7 @@ void TMainForm::ShowTreatmentResult(Raster result, const NoDataRule& rule)
     ResultTitle = "  2.- Resulting Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
     ShowInFront(ResultImageForm, RasterToBitmap(ResultRaster), ResultCaption);
-    ResultState = 1;
+    ResultState = ResultKind::Density;
     Screen::SetCursor(Screen::crArrow);
     const std::string note = NoDataCountedNote(OriginalPlace, *DensParamForm);
     if (!note.empty())
@@ -343,7 +343,7 @@ void TMainForm::ColorResult()
         ColorDensityImage(ResultRaster, LineCount, ColumnCount, smoothing, Palette->ColorTable, picture);
         shown = ImageToBitmap(std::move(picture));
     }
-    ResultState = 3;
+    ResultState = ResultKind::Coloured;
     legendClasses_ = classes;
     legendScale_ = DensParamForm->DynamicScale;
     legendSmoothing_ = smoothing;

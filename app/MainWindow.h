@@ -63,11 +63,11 @@ public:
     // The open command: the open dialog, until a file is opened, the dialog is
     // cancelled or an open fails for another reason than a refused bitmap.
     void OpenImage();
-    enum class OpenOutcome { Opened, Abandoned, ChooseAgain };
+    enum class FileOpening { Opened, Abandoned, ChooseAgain };
     // Opens `path` as the open dialog's choice with filter `filterIndex` (1 raw,
     // 3 the other rasters, any other bitmap). ChooseAgain: a refused bitmap or
     // other raster, after its message, or a cancelled band choice.
-    OpenOutcome OpenChosenFile(const std::string& path, int filterIndex);
+    FileOpening OpenChosenFile(const std::string& path, int filterIndex);
     // Opens the first of dropped `files` with the filter its name matches, and
     // says so first when several were dropped.
     void OpenDroppedFiles(const QStringList& files);
@@ -254,7 +254,7 @@ private:
         Raster Result;  // none after a colouring: the result itself did not change
         std::optional<QImage> Shown;
         QString ShownCaption;
-        int32_t State = 0;
+        ResultKind State = ResultKind::Nothing;
         std::optional<uint8_t> NoData;
         std::string Title, Caption;
         ColorTable Table, LegendClasses;

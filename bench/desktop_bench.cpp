@@ -119,7 +119,7 @@ int Run(int argc, char** argv, const std::string& path)
     form.ColorResult();
     form.ResultImageForm->PaintBox->repaint();
     Report("colouring", start);
-    return form.ResultState == 3 ? 0 : 1;
+    return form.ResultState == ResultKind::Coloured ? 0 : 1;
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ protected:
     // The result window's bitmap, and the part of it in view, against the colours.
     void ExpectColoredResult(const ValueColorTable& colors)
     {
-        EXPECT_EQ(form.ResultState, 3);
+        EXPECT_EQ(form.ResultState, ResultKind::Coloured);
         EXPECT_EQ(form.ResultTitle, "  2.- Colored Density Image");
         EXPECT_EQ(form.ResultCaption, kColoredCaption);
         EXPECT_EQ(form.ResultImageForm->windowTitle(), kColoredCaption);
@@ -215,7 +215,7 @@ TEST_F(ColorTest, TypicalRunColoursAndSavesWhatTheWindowShows)
 {
     OpenRaw(kSample);
     Treat(kTypicalTreatment);
-    ASSERT_EQ(form.ResultState, 1);
+    ASSERT_EQ(form.ResultState, ResultKind::Density);
     form.ZoomSpeedButton->click();  // the colouring ends with the arrow, whatever the zoom tool
 
     Color(AnswerPalette("Colored Palette 1", false));
@@ -260,7 +260,7 @@ TEST_F(ColorTest, EveryWayOfClosingTheDialogColours)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button ? c.button : "close box");
-        form.ResultState = 1;
+        form.ResultState = ResultKind::Density;
         Color(AnswerPalette(c.name, c.smoothing, c.button));
         ExpectColoredResult(ColorsOf(c.index, 1, c.smoothing));
     }
@@ -294,7 +294,7 @@ TEST_F(ColorTest, NewImageAfterAColouringSavesAllZeroAsCellZero)
     WriteText(dir / "small.txt", "5\n7\n");
     OpenRaw(dir / "small.raw");
     ASSERT_EQ(form.LineCount, 5);
-    EXPECT_EQ(form.ResultState, 3);
+    EXPECT_EQ(form.ResultState, ResultKind::Coloured);
 
     Save(dir / "zero");
     const Rgb24 saved = ReadWithPillow(dir, dir / "zero.bmp");
@@ -308,7 +308,7 @@ TEST_F(ColorTest, NewImageAfterAColouringSavesAllZeroAsCellZero)
 TEST_F(ColorTest, BeforeAnyImageAnEmptyPictureIsShown)
 {
     Color(AnswerPalette(nullptr, false));
-    EXPECT_EQ(form.ResultState, 3);
+    EXPECT_EQ(form.ResultState, ResultKind::Coloured);
     EXPECT_EQ(form.ResultImageForm->windowTitle(), kColoredCaption);
     ASSERT_TRUE(form.ResultImageForm->DisplayBitmap.has_value());
     EXPECT_TRUE(form.ResultImageForm->DisplayBitmap->isNull());

@@ -240,7 +240,7 @@ TEST_F(DesktopTest, PreviewShowsTheTreatmentsBytesAndCancelRestores)
         } else {
             EXPECT_EQ(DocumentSnapshot::Samples(form.ResultRaster), last);
             EXPECT_EQ(BitmapBytes(*form.ResultImageForm->DisplayBitmap), last);
-            EXPECT_EQ(form.ResultState, 1);
+            EXPECT_EQ(form.ResultState, ResultKind::Density);
             EXPECT_EQ(form.ResultImageForm->windowTitle(), "  2.- Resulting Density Image  (1:1) ");
         }
     }
@@ -336,14 +336,14 @@ TEST_F(DesktopTest, UndoRestoresThePreviousResult)
 
     // A colouring undone: the gray result again, the colour table and the legend as before.
     Color("Colored Palette 1");
-    EXPECT_EQ(form.ResultState, 3);
+    EXPECT_EQ(form.ResultState, ResultKind::Coloured);
     EXPECT_TRUE(form.LegendPanel->isVisible());
     // The key, as the keyboard sends it.
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(DocumentSnapshot(form), first);
-    EXPECT_EQ(form.ResultState, 1);
+    EXPECT_EQ(form.ResultState, ResultKind::Density);
     EXPECT_EQ(form.ResultCaption, "  2.- Resulting Density Image  (1:1) ");
     EXPECT_EQ(form.ResultImageForm->windowTitle(), "  2.- Resulting Density Image  (1:1) ");
     EXPECT_EQ(ShownColours(*form.ResultImageForm), firstShown);

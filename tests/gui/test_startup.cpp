@@ -76,7 +76,7 @@ TEST(StartUp, WindowsAndCaptions)
     // The document starts empty.
     EXPECT_EQ(form.LineCount, 0);
     EXPECT_EQ(form.ColumnCount, 0);
-    EXPECT_EQ(form.ResultState, 0);
+    EXPECT_EQ(form.ResultState, ResultKind::Nothing);
     EXPECT_FALSE(form.OriginalRaster);
     EXPECT_FALSE(form.ResultRaster);
     EXPECT_TRUE(form.ImageTitle.empty());
