@@ -12,6 +12,7 @@
 #include "color/Coloring.h"
 #include "raster/AtomicFile.h"
 #include "raster/PngStream.h"
+#include "raster/Refuse.h"
 
 namespace {
 
@@ -69,23 +70,17 @@ int ValueOfRow(int first, int last, int r)
     return first + ((r + 1) * n - 1) / kInsideRows;
 }
 
-bool MakeLayout(const ColorTable& table, int32_t dynamicScale, bool smoothing, Layout& layout, std::string& why)
+bool MakeLayout(const ColorTable& table, int32_t dynamicScale, bool smoothing, Layout& layout, std::string* why)
 {
     const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
-    if (rows.empty()) {
-        why = "the colour table has no classes";
-        return false;
-    }
+    if (rows.empty())
+        return Refuse(why, "the colour table has no classes");
     for (const LegendClass& row : rows)
-        if (!std::isfinite(row.LowerBound) || !std::isfinite(row.UpperBound)) {
-            why = "a bound of the colour table is not a number";
-            return false;
-        }
+        if (!std::isfinite(row.LowerBound) || !std::isfinite(row.UpperBound))
+            return Refuse(why, "a bound of the colour table is not a number");
     std::optional<ValueColorTable> values;
-    if (smoothing && !(values = ValueColors(table, true))) {
-        why = "the colour table leaves some values without a colour";
-        return false;
-    }
+    if (smoothing && !(values = ValueColors(table, true)))
+        return Refuse(why, "the colour table leaves some values without a colour");
     size_t longest = 0;
     for (size_t k = 0; k < rows.size(); ++k) {
         Swatch s;
@@ -147,15 +142,15 @@ std::vector<uint8_t> Paint(const Layout& layout)
     return rgb;
 }
 
-bool WritePng(const Layout& layout, AtomicFile& out, std::string& why)
+bool WritePng(const Layout& layout, AtomicFile& out, std::string* why)
 {
     const std::vector<uint8_t> rgb = Paint(layout);
     PngStream png(out);
     if (png.Begin(layout.Width, layout.Height, PngStream::Kind::Rgb) &&
         png.Rows(rgb.data(), layout.Height, int64_t{layout.Width} * 3) && png.End())
         return true;
-    why = out.Failed() ? out.Error() : "the legend cannot be written as PNG (libpng: " + png.Error() + ")";
-    return false;
+    return Refuse(why,
+                  out.Failed() ? out.Error() : "the legend cannot be written as PNG (libpng: " + png.Error() + ")");
 }
 
 std::string Hex(const BgrTriple& c)
@@ -358,12 +353,8 @@ std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, cons
 bool DrawLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, LegendPicture& picture, std::string* why)
 {
     Layout layout;
-    std::string reason;
-    if (!MakeLayout(table, dynamicScale, smoothing, layout, reason)) {
-        if (why)
-            *why = reason;
+    if (!MakeLayout(table, dynamicScale, smoothing, layout, why))
         return false;
-    }
     picture.Width = layout.Width;
     picture.Height = layout.Height;
     picture.Rgb = Paint(layout);
@@ -374,23 +365,19 @@ bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, 
                  std::string* why)
 {
     std::string reason;
-    const auto refuse = [&](const std::string& what) {
-        if (why)
-            *why = what;
-        return false;
-    };
+    const auto refuse = [why](const std::string& what) { return Refuse(why, what); };
     const std::string ext = LowerExtension(path);
     const bool png = ext == ".png";
     if (!png && ext != ".svg")
         return refuse(path + ": a legend is written as .png or .svg");
     Layout layout;
-    if (!MakeLayout(table, dynamicScale, smoothing, layout, reason))
+    if (!MakeLayout(table, dynamicScale, smoothing, layout, &reason))
         return refuse(path + ": " + reason);
     AtomicFile out(path);
     if (!out.Open())
         return refuse(out.Error());
     if (png) {
-        if (!WritePng(layout, out, reason))
+        if (!WritePng(layout, out, &reason))
             return refuse(reason);
     } else {
         const std::string svg = Svg(layout);
