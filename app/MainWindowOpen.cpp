@@ -29,6 +29,20 @@ void TMainForm::TellNoMemory(const std::string& path, int32_t lines, int32_t col
          kCaution);
 }
 
+bool TMainForm::OtherRasterHint(const std::string& path)
+{
+    // A bitmap chosen under this filter is read as raw samples, as it always was.
+    ForeignHeader header;
+    const QStringList filters = FileDialog::Labels(OpenPictureDialog.Filter);
+    if (!ReadForeignHeader(path, header) || header.Driver == "BMP" || filters.size() < 3)
+        return false;
+    Tell(QStringLiteral("The file %1 is not a raw image but an image of the format %2, which the filter \"%3\" "
+                        "opens with its size.\n\nChoose it with that filter.")
+             .arg(MessagePath(path), QString::fromStdString(header.DriverName), filters[2]),
+         kCaution);
+    return true;
+}
+
 bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
 {
     const std::string descriptor = ChangeFileExt(path, ".txt");
@@ -50,6 +64,9 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
     request.Kind = RasterKind::Raw;
     request.CheckSize = SizeServed;
     opened = OpenRaster(request);
+    chooseAgain_ = opened.Status == OpenStatus::NeedsSize && OtherRasterHint(path);
+    if (chooseAgain_)
+        return false;
     if (opened.Status == OpenStatus::NeedsSize) {
         ImageSizeForm->LineCount = LineCount;
         ImageSizeForm->ColumnCount = ColumnCount;
@@ -147,6 +164,7 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
              kCaution);
         return false;
     };
+    chosenBand_ = 0;
     OpenRequest request;
     request.Path = path;
     request.Kind = RasterKind::Other;
@@ -158,7 +176,10 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
             return why.empty() ? false : refuse(why);
         opened = OpenRaster(request);
     }
-    return opened.Status == OpenStatus::Opened ? true : refuse(opened.Reason);
+    if (opened.Status != OpenStatus::Opened)
+        return refuse(opened.Reason);
+    chosenBand_ = request.Band;
+    return true;
 }
 
 int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)

@@ -670,7 +670,7 @@ std::optional<Refusal> DensityJob::Run(const JobEvents& events)
         if (!writers[k]->Commit(&why))
             return Failed(events, WriteErrorText(job.Outputs[k], why), why);
     if (request.Style) {
-        const std::string style = QgisPalettedStyle(loaded, dynamicScale, colours);
+        const std::string style = QgisClassedStyle(loaded, dynamicScale, colours);
         AtomicFile qml(job.StyleName);
         if (!qml.Open() || !qml.Write(style.data(), style.size()) || !qml.Commit())
             return Failed(events, WriteErrorText(job.StyleName, qml.Error()), qml.Error());
