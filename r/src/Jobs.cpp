@@ -33,14 +33,17 @@ Rcpp::List DensityFile(const Rcpp::List& args, SEXP progress)
     if (auto refusal = RequestOf(args, request))
         return Outcome(R_NilValue, nullptr, refusal);
     Events events;
-    JobEvents planning;
-    planning.Note = [&events](const std::string& text) { events.Note(text); };
     std::unique_ptr<DensityJob> job;
-    if (auto refusal = DensityJob::Plan(request, planning, job))
-        return Outcome(R_NilValue, &events, refusal);
     std::optional<Refusal> refusal;
-    RunInterruptible([&](const std::atomic<bool>& cancel) { refusal = job->Run(events.Job(cancel)); }, events,
-                     progress);
+    // Planned on the work's thread too: opening an input may take a while, and Ctrl-C is heard meanwhile.
+    RunInterruptible(
+        [&](const std::atomic<bool>& cancel) {
+            const JobEvents jobEvents = events.Job(cancel);
+            refusal = DensityJob::Plan(request, jobEvents, job);
+            if (!refusal)
+                refusal = job->Run(jobEvents);
+        },
+        events, progress);
     if (refusal)
         return Outcome(R_NilValue, &events, refusal);
     return Outcome(Rcpp::wrap(job->Files()), &events);
