@@ -232,10 +232,12 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         return plan.OutOfMemory();
     // Per worker, where counts go through memory: line g's window column t at
     // g x lineCounts + t, window column t being image column t + x0 - Pad.
-    std::vector<std::unique_ptr<uint32_t[]>> counts(static_cast<size_t>(workers));
+    // Kept between treatments: the many short treatments of bands of a map
+    // with NoData would each take them fresh from the system.
+    std::vector<LargeArray<uint32_t>> counts(static_cast<size_t>(workers));
     for (auto& c : counts) {
         if (throughMemory)
-            c.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kTileLines * lineCounts)]);
+            c = LargeArray<uint32_t>(static_cast<size_t>(kTileLines * lineCounts));
         if (throughMemory && !c)
             return plan.OutOfMemory();
     }
@@ -247,7 +249,8 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         PackItemBitsOn(bits.get() + m * shape.Words, original[static_cast<int32_t>(m)], columns, lo, span, shape);
     });
 
-    ClearBorderLines(result, h);
+    if (!plan.Counts)
+        ClearBorderLines(result, h);
     control.RunParallel(workers, tiles, [&](int worker, int64_t c) HWY_ATTR {
         const int64_t i0 = first + c * kTileLines;
         const int64_t n = std::min(last, i0 + kTileLines) - i0;
@@ -269,8 +272,10 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         LineState state[kTileLines];
         for (int64_t g = 0; g < n; ++g) {
             const int32_t i = static_cast<int32_t>(i0 + g);
-            ClearBorderColumns(result[i], columns, h);
-            state[g].Out = result[i];
+            if (!plan.Counts) {
+                ClearBorderColumns(result[i], columns, h);
+                state[g].Out = result[i];
+            }
             state[g].Centre = original[i];
             state[g].Counts = throughMemory ? tileCounts + g * lineCounts : nullptr;
         }
@@ -286,7 +291,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         for (int64_t g = 0; !fused && g < n; ++g) {
             const int32_t i = static_cast<int32_t>(i0 + g);
             if (plan.Counts)
-                (*plan.Counts)(i, h, state[g].Counts + (shape.Pad + h - x0), columns - 2 * h);
+                (*plan.Counts)(worker, i, h, state[g].Counts + (shape.Pad + h - x0), columns - 2 * h);
             else
                 Emit(result[i] + h, state[g].Counts + (shape.Pad + h - x0), original[i] + h, plan.Rule,
                      plan.Table.data(), columns - 2 * h, plan.Centered, lo, span);

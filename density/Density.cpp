@@ -76,15 +76,14 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
 }
 
-bool ComputeWindowCounts(const Raster& original, Raster& scratch, const DensityParameters& params, uint8_t lo,
-                         uint8_t span, const DensityOptions& options, const CountSink& sink, std::string* why)
+bool ComputeWindowCounts(const Raster& original, const DensityParameters& params, uint8_t lo, uint8_t span,
+                         const DensityOptions& options, const CountSink& sink, std::string* why)
 {
     const bool square = params.WindowShape == 1;
     const int64_t h = square ? params.WindowRange : params.WindowRadius;
     if (!DensityParametersServed(params, why) || (!square && params.WindowShape != 2))
         return false;
-    if (scratch.Lines() != original.Lines() || scratch.Columns() != original.Columns() ||
-        2 * h + 1 > original.Lines() || 2 * h + 1 > original.Columns()) {
+    if (2 * h + 1 > original.Lines() || 2 * h + 1 > original.Columns()) {
         if (why)
             *why = "The window does not fit in the image whose counts are asked for.";
         return false;
@@ -92,10 +91,11 @@ bool ComputeWindowCounts(const Raster& original, Raster& scratch, const DensityP
     Disk disk;
     if (!square && !BuildDisk(static_cast<int32_t>(h), disk, why, WorkerCount(options, h)))
         return false;
-    // The table is never read: the counts go to the sink.
+    // Neither the table nor the result is used: the counts go to the sink.
     const std::vector<uint8_t> table(1, 0);
-    const DensityPlan plan{
-        original, scratch, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, &disk, options, why, &sink};
+    Raster none;
+    const DensityPlan plan{original, none, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, &disk, options,
+                           why,      &sink};
     if (square)
         return SquareDensity(plan);
     return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);

@@ -249,8 +249,6 @@ private:
         const Raster& source = cells_.Source;
         const int64_t h = h_, lines = source.Lines(), columns = source.Columns();
         const ItemTest item = cells_.Item;
-        if (!Allocate(scratch_, lines, columns))
-            return Refuse(why_, kNoMemory);
         try {
             n_.resize(static_cast<size_t>(lines * columns));
         } catch (const std::bad_alloc&) {
@@ -259,7 +257,7 @@ private:
         const DensityWindow& w = band_.Window;
         const auto sink = [&](bool subtract) {
             return CountSink(
-                [this, subtract, columns](int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
+                [this, subtract, columns](int, int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
                     const int64_t from = std::max(column, h_), to = std::min(column + n, columns - h_);
                     uint32_t* at = n_.data() + line * columns;
                     for (int64_t j = from; j < to; ++j)
@@ -270,12 +268,12 @@ private:
         if (!item.Any) {
             std::fill(n_.begin(), n_.end(), 0u);
         } else {
-            if (!ComputeWindowCounts(source, scratch_, WindowParameters(shape, w.Size), item.Lo, item.Span, engine_,
-                                     sink(false), why_))
+            if (!ComputeWindowCounts(source, WindowParameters(shape, w.Size), item.Lo, item.Span, engine_, sink(false),
+                                     why_))
                 return false;
             if (w.Kind == WindowKind::Ring && w.Inner > 0 &&
-                !ComputeWindowCounts(source, scratch_, WindowParameters(2, w.Inner), item.Lo, item.Span, engine_,
-                                     sink(true), why_))
+                !ComputeWindowCounts(source, WindowParameters(2, w.Inner), item.Lo, item.Span, engine_, sink(true),
+                                     why_))
                 return false;
         }
         const bool centreOnly = w.Kind == WindowKind::Ring && w.Inner == 0 && item.Any;
@@ -361,7 +359,7 @@ private:
             }
             return true;
         }
-        const CountSink sink = [&](int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
+        const CountSink sink = [&](int, int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
             const int64_t i = line - h;
             if (i < 0 || i >= bandLines)
                 return;
@@ -370,15 +368,14 @@ private:
             for (int64_t j = from; j < to; ++j)
                 at[j - h] = subtract ? at[j - h] - counts[j - column] : counts[j - column];
         };
-        return ComputeWindowCounts(mask, scratch_, WindowParameters(shape, size), 1, 0, engine_, sink, why_);
+        return ComputeWindowCounts(mask, WindowParameters(shape, size), 1, 0, engine_, sink, why_);
     }
 
     bool Part(int64_t a, int64_t b)
     {
         const int64_t h = h_, columns = cells_.Source.Columns();
         const int64_t maskLines = b - a + 2 * h, maskColumns = columns + 2 * h;
-        if (!Allocate(items_, maskLines, maskColumns) || !Allocate(scratch_, maskLines, maskColumns) ||
-            (countValid_ && !Allocate(valid_, maskLines, maskColumns)))
+        if (!Allocate(items_, maskLines, maskColumns) || (countValid_ && !Allocate(valid_, maskLines, maskColumns)))
             return Refuse(why_, kNoMemory);
         try {
             n_.resize(static_cast<size_t>((b - a) * columns));
@@ -420,7 +417,7 @@ private:
     Disk outer_, inner_;
     ValueRule rule_;
     bool countValid_ = false;
-    Raster items_, valid_, scratch_;
+    Raster items_, valid_;
     std::vector<uint32_t> n_, t_;
 };
 

@@ -107,17 +107,21 @@ int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params,
 }
 
 // EngineBytes, and what ComputeNoDataDensity adds where the rule leaves cells
-// out: three masks of a band and its halo, the band's counts, and the engines
-// counting on the masks.
+// out: for each band counted at once, its mask (the band and its halo twice
+// side by side), the engines counting on it and the item counts their
+// workers hold.
 int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads,
                          const NoDataRule& rule)
 {
     int64_t bytes = EngineBytes(t, columns, params, window, threads);
     if (rule.Aware() && window.Computes) {
-        const int64_t h = window.Half, band = std::min(t, NoDataBandLines(columns, h));
+        const int64_t h = window.Half;
+        const NoDataBands bands = NoDataBandsOf(t, columns, h, threads);
+        const int64_t band = std::min(t, bands.Lines);
+        const int engineThreads = bands.Apart > 1 ? 1 : threads;
         const Window masks{true, h};
-        bytes += 3 * (band + 2 * h) * (columns + 2 * h) + 4 * band * columns +
-                 EngineBytes(band + 2 * h, columns + 2 * h, params, masks, threads);
+        bytes += bands.Apart * (NoDataMaskBytes(band, columns, h) + engineThreads * kMostLinesAtOnce * columns * 4 +
+                                EngineBytes(band + 2 * h, 2 * (columns + 2 * h), params, masks, engineThreads));
     }
     return bytes;
 }
@@ -694,7 +698,7 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
         return codes + 5 * t * columns + EngineBytes(t, columns, params, window, threads);
     // with it, masks of a band and its halo, the band's counts, the engines counting on the masks.
     const int64_t part = std::min(t, NoDataBandLines(columns, h));
-    const int64_t masks = (rule.Aware() ? 3 : 2) * (part + 2 * h) * (columns + 2 * h);
+    const int64_t masks = 2 * (part + 2 * h) * (columns + 2 * h);
     return codes + masks + 8 * part * columns + EngineBytes(part + 2 * h, columns + 2 * h, params, window, threads);
 }
 
