@@ -82,9 +82,10 @@ int main(int argc, char** argv)
         rule.NoData = landcover::kNoData;
         std::string why;
         const auto t0 = Clock::now();
-        const bool done = what == "nodata"  ? ComputeNoDataDensity(blobs, result, Window(shape, size), rule, options, &why)
-                          : what == "plain" ? ComputeNoDataDensity(plain, result, Window(shape, size), rule, options, &why)
-                                            : ComputeDensity(plain, result, Window(shape, size), options, &why);
+        const bool done =
+            what == "nodata"  ? ComputeNoDataDensity(blobs, result, Window(shape, size), rule, options, &why)
+            : what == "plain" ? ComputeNoDataDensity(plain, result, Window(shape, size), rule, options, &why)
+                              : ComputeDensity(plain, result, Window(shape, size), options, &why);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!done) {
             std::printf("error %s\n", why.c_str());

@@ -226,6 +226,7 @@ NoDataShareRule ShareRuleOf(const DensityParameters& params, const NoDataRule& r
     share.Lo = item.Lo;
     share.Span = item.Span;
     share.Cells = cells;
+    SetLowered(share);
     return share;
 }
 

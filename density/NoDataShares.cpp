@@ -9,6 +9,8 @@
 #define HWY_TARGET_INCLUDE "density/NoDataShares.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 
+#include <cstring>
+
 #include "density/Isa.h"
 #include "density/NoDataShares.h"
 #include "density/ScaledShare.h"
@@ -21,14 +23,12 @@ namespace {
 
 using D32 = hn::ScalableTag<uint32_t>;
 
-// The lowered whole quotients of `scale` as a rule's bits, for LoweredLanes.
-ShareRule LoweredRule(int32_t scale)
+// The lowered whole quotients as a share rule's, for LoweredLanes.
+ShareRule LoweredRule(const NoDataShareRule& rule)
 {
     ShareRule r;
-    r.Scale = scale;
-    for (int32_t k = 1; k <= scale; ++k)
-        if (ScaledShare(k, scale, scale) < k)
-            r.Lowered[k / 8] = static_cast<uint8_t>(r.Lowered[k / 8] | (1 << (k % 8)));
+    r.Scale = rule.Scale;
+    std::memcpy(r.Lowered, rule.Lowered, sizeof r.Lowered);
     return r;
 }
 
@@ -45,7 +45,7 @@ void NoDataSharesOn(uint8_t* out, const uint32_t* n, const uint32_t* t, const ui
             else if (rule.Centered && !(rule.AnyItem && static_cast<uint8_t>(v - rule.Lo) <= rule.Span))
                 out[k] = 0;
             else
-                out[k] = NoDataShare(n[k], t[k], rule.Scale);
+                out[k] = NoDataShare(n[k], t[k], rule);
         }
         return;
     }
@@ -53,7 +53,7 @@ void NoDataSharesOn(uint8_t* out, const uint32_t* n, const uint32_t* t, const ui
     const hn::RebindToSigned<D32> di;
     const hn::Repartition<float, D32> df;
     const hn::Rebind<uint8_t, D32> d8;
-    const ShareRule lowered = LoweredRule(rule.Scale);
+    const ShareRule lowered = LoweredRule(rule);
     const ShareLanes<D32> lanes(d, lowered, false, rule.Lo, rule.Span);
     const auto scale = hn::Set(d, static_cast<uint32_t>(rule.Scale));
     const auto one = hn::Set(d, 1u);
@@ -108,13 +108,20 @@ namespace densimap {
 HWY_EXPORT(NoDataSharesOn);
 }  // namespace densimap
 
-uint8_t NoDataShare(uint32_t n, uint32_t t, int32_t scale)
+void SetLowered(NoDataShareRule& rule)
 {
-    const uint64_t product = uint64_t{n} * static_cast<uint64_t>(scale);
+    std::memset(rule.Lowered, 0, sizeof rule.Lowered);
+    for (int32_t k = 1; k <= rule.Scale; ++k)
+        if (ScaledShare(k, rule.Scale, rule.Scale) < k)
+            rule.Lowered[k / 8] = static_cast<uint8_t>(rule.Lowered[k / 8] | (1 << (k % 8)));
+}
+
+uint8_t NoDataShare(uint32_t n, uint32_t t, const NoDataShareRule& rule)
+{
+    const uint64_t product = uint64_t{n} * static_cast<uint64_t>(rule.Scale);
     const uint64_t k = product / t;
-    if (k * t == product && ScaledShare(static_cast<int64_t>(k), scale, scale) < static_cast<int64_t>(k))
-        return static_cast<uint8_t>(k - 1);
-    return static_cast<uint8_t>(k);
+    const bool lowered = (rule.Lowered[k / 8] >> (k % 8)) & 1;
+    return static_cast<uint8_t>(k - (k * t == product && lowered));
 }
 
 void NoDataShares(uint8_t* out, const uint32_t* n, const uint32_t* t, const uint8_t* centre, int64_t count,

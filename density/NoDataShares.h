@@ -18,11 +18,17 @@ struct NoDataShareRule {
     // The window's cells: up to 2^24 / Scale the quotients go in float lanes
     // (n S and t exact in float), beyond it in whole numbers a pixel at a time.
     int64_t Cells = 0;
+    // Bit k % 8 of byte k / 8: where n S / t is the whole number k, the share
+    // is k - 1 (q = k / S rounds down). SetLowered fills them for Scale.
+    uint8_t Lowered[32] = {};
 };
+
+// Fills rule.Lowered for rule.Scale.
+void SetLowered(NoDataShareRule& rule);
 
 // ScaledShare(n, t, S) from whole numbers: k = floor(n S / t), and k - 1
 // where n S / t = k exactly and q = k / S rounds down (0 <= n <= t, t >= 1).
-uint8_t NoDataShare(uint32_t n, uint32_t t, int32_t scale);
+uint8_t NoDataShare(uint32_t n, uint32_t t, const NoDataShareRule& rule);
 
 // out[k] = the value of the window of n[k] items and t[k] valid cells whose
 // centre has the gray value centre[k], for k < count.

@@ -538,6 +538,7 @@ TEST(NoDataDensity, SharesOfCountsInLanes)
                 NoDataShareRule rule;
                 rule.Scale = scale;
                 rule.Cells = totals.cells;
+                SetLowered(rule);
                 NoDataShares(out.data(), n.data(), t.data(), centre.data(), static_cast<int64_t>(n.size()), rule);
                 int wrong = 0;
                 for (size_t k = 0; k < n.size() && wrong < 5; ++k)
@@ -552,6 +553,7 @@ TEST(NoDataDensity, SharesOfCountsInLanes)
         NoDataShareRule rule;
         rule.Scale = 100;
         rule.Cells = 49;
+        SetLowered(rule);
         rule.LeastValid = 30;
         rule.OutputNoData = 222;
         rule.HasNoData = true;
