@@ -1,6 +1,10 @@
 #include "density/Density.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "density/Disk.h"
 #include "density/Engines.h"
@@ -76,6 +80,43 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
 }
 
+namespace {
+
+// The disks of the last radii counted: the counts are asked for band after
+// band of an image, and the large disks take milliseconds to draw.
+std::shared_ptr<const Disk> KeptDisk(int32_t radius, int threads, std::string* why)
+{
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const Disk>> kept;
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& disk : kept)
+            if (disk->Radius == radius)
+                return disk;
+    }
+    std::shared_ptr<Disk> disk;
+    try {
+        disk = std::make_shared<Disk>();
+    } catch (const std::bad_alloc&) {
+        if (why)
+            *why = "Not enough memory to draw the disk.";
+        return nullptr;
+    }
+    if (!BuildDisk(radius, *disk, why, threads))
+        return nullptr;
+    const std::lock_guard lock(mutex);
+    try {
+        if (kept.size() >= 4)
+            kept.erase(kept.begin());
+        kept.push_back(disk);
+    } catch (const std::bad_alloc&) {
+        // Drawn again next time.
+    }
+    return disk;
+}
+
+}  // namespace
+
 bool ComputeWindowCounts(const Raster& original, const DensityParameters& params, uint8_t lo, uint8_t span,
                          const DensityOptions& options, const CountSink& sink, std::string* why)
 {
@@ -88,15 +129,15 @@ bool ComputeWindowCounts(const Raster& original, const DensityParameters& params
             *why = "The window does not fit in the image whose counts are asked for.";
         return false;
     }
-    Disk disk;
-    if (!square && !BuildDisk(static_cast<int32_t>(h), disk, why, WorkerCount(options, h)))
+    std::shared_ptr<const Disk> disk;
+    if (!square && !(disk = KeptDisk(static_cast<int32_t>(h), WorkerCount(options, h), why)))
         return false;
     // Neither the table nor the result is used: the counts go to the sink.
     const std::vector<uint8_t> table(1, 0);
     Raster none;
-    const DensityPlan plan{original, none, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, &disk, options,
-                           why,      &sink};
+    const DensityPlan plan{
+        original, none, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, disk.get(), options, why, &sink};
     if (square)
         return SquareDensity(plan);
-    return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
+    return disk->Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
 }

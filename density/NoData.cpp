@@ -185,20 +185,25 @@ struct Counting {
 
 int64_t NoDataBandLines(int64_t columns, int64_t half)
 {
-    // About 8 MB of mask a band, but never much less than the halo.
-    return std::max<int64_t>(2 * half + 16,
-                             std::min<int64_t>(1024, (int64_t{8} << 20) / 2 / std::max<int64_t>(columns, 1)));
+    // About 2 MB of mask a band (the strips of a stream hold one a thread),
+    // but twice the halo, so that the halo's lines cost at most half again.
+    const int64_t lines = std::max<int64_t>(4 * half, (int64_t{1} << 20) / std::max<int64_t>(columns, 1));
+    return std::max<int64_t>(2 * half + 16, std::min<int64_t>(1024, lines));
 }
 
 NoDataBands NoDataBandsOf(int64_t lines, int64_t columns, int64_t half, int threads)
 {
-    // Bands side by side, each on one thread, while their masks stay small:
-    // a band's mask is then read back from the cache, and no thread waits
-    // for the others between bands. Measured: 4 bands a thread balance them.
-    const int64_t apart = std::max<int64_t>(2 * half + 16, std::min<int64_t>(256, lines / (4 * std::max(threads, 1))));
-    if (threads > 1 && threads * NoDataMaskBytes(apart, columns, half) <= (int64_t{160} << 20))
-        return {apart, threads};
-    return {NoDataBandLines(columns, half), 1};
+    // Bands side by side, each on a few threads, while their masks stay
+    // small: a band's mask is then read back from the cache, and fewer
+    // threads wait for the others between bands. Measured: 4 bands a thread
+    // balance them.
+    threads = std::max(threads, 1);
+    const int64_t apart = std::max<int64_t>(2 * half + 16, std::min<int64_t>(128, lines / (4 * threads)));
+    const int64_t fit = (int64_t{64} << 20) / NoDataMaskBytes(apart, columns, half);
+    const int side = static_cast<int>(std::clamp<int64_t>(fit, 1, threads));
+    if (side > 1)
+        return {apart, side, threads / side};
+    return {NoDataBandLines(columns, half), 1, threads};
 }
 
 int64_t NoDataMaskBytes(int64_t bandLines, int64_t columns, int64_t half)
@@ -233,16 +238,16 @@ NoDataShareRule ShareRuleOf(const DensityParameters& params, const NoDataRule& r
 // Counts the bands that need it, side by side or one after the other.
 class BandCounts {
 public:
-    BandCounts(const Counting& prototype, const std::vector<BandCount>& kinds, const NoDataBands& plan, int threads,
+    BandCounts(const Counting& prototype, const std::vector<BandCount>& kinds, const NoDataBands& plan,
                const DensityOptions& options, int64_t before)
-        : kinds_(kinds), plan_(plan), threads_(threads), options_(options), before_(before)
+        : kinds_(kinds), plan_(plan), options_(options), before_(before)
     {
         const Counting& p = prototype;
         countings_.reserve(static_cast<size_t>(plan.Apart));
         for (int k = 0; k < plan.Apart; ++k) {
             countings_.push_back(
                 Counting{p.Original, p.Result, p.Params, p.NoData, p.Share, p.Engine, p.Half, {}, {}, 0});
-            countings_.back().Engine.Threads = plan.Apart > 1 ? 1 : threads;
+            countings_.back().Engine.Threads = plan.Threads;
         }
     }
 
@@ -280,7 +285,7 @@ private:
     {
         const int64_t lines = counting.Original.Lines(), columns = counting.Original.Columns();
         const int64_t first = static_cast<int64_t>(k) * plan_.Lines, last = std::min(lines, first + plan_.Lines);
-        const int threads = plan_.Apart > 1 ? 1 : threads_;
+        const int threads = plan_.Threads;
         if (kinds_[k] == BandCount::Whole)
             return counting.Part(first, last, 0, columns, threads, why);
         if (kinds_[k] == BandCount::Edges)
@@ -309,7 +314,6 @@ private:
 
     const std::vector<BandCount>& kinds_;
     NoDataBands plan_;
-    int threads_;
     const DensityOptions& options_;
     int64_t before_;
     std::vector<Counting> countings_;
@@ -387,7 +391,7 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
     const NoDataShareRule share = ShareRuleOf(params, rule, square ? (2 * h + 1) * (2 * h + 1) : DiskPixelCount(disk));
     Counting counting{original, result, params, rule, share, {}, h, {}, {}, 0};
     counting.Engine.Cancel = options.Cancel;
-    if (!BandCounts(counting, bands, plan, threads, options, before).Run(why))
+    if (!BandCounts(counting, bands, plan, options, before).Run(why))
         return false;
     if (options.Progress)
         options.Progress(lines, lines);

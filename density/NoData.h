@@ -57,11 +57,12 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
 int64_t NoDataBandLines(int64_t columns, int64_t half);
 
 // How ComputeNoDataDensity goes through an image of `lines` x `columns` on
-// `threads`: bands of Lines lines, Apart of them counted side by side (each
-// then on one thread, with a mask of its own), else one at a time on every thread.
+// `threads`: bands of Lines lines, Apart of them counted side by side, each
+// with a mask of its own and on Threads threads.
 struct NoDataBands {
     int64_t Lines = 0;
     int Apart = 1;
+    int Threads = 1;
 };
 NoDataBands NoDataBandsOf(int64_t lines, int64_t columns, int64_t half, int threads);
 

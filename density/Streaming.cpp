@@ -118,7 +118,7 @@ int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& pa
         const int64_t h = window.Half;
         const NoDataBands bands = NoDataBandsOf(t, columns, h, threads);
         const int64_t band = std::min(t, bands.Lines);
-        const int engineThreads = bands.Apart > 1 ? 1 : threads;
+        const int engineThreads = bands.Threads;
         const Window masks{true, h};
         bytes += bands.Apart * (NoDataMaskBytes(band, columns, h) + engineThreads * kMostLinesAtOnce * columns * 4 +
                                 EngineBytes(band + 2 * h, 2 * (columns + 2 * h), params, masks, engineThreads));
