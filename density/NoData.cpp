@@ -214,7 +214,7 @@ int64_t NoDataMaskBytes(int64_t bandLines, int64_t columns, int64_t half)
 namespace {
 
 // How a band of lines is counted: not at all (the engines' values stand),
-// whole, or only its columns near the image's edges.
+// whole, or only where the windows leave the image.
 enum class BandCount { None, Whole, Edges };
 
 NoDataShareRule ShareRuleOf(const DensityParameters& params, const NoDataRule& rule, int64_t cells)
@@ -288,10 +288,14 @@ private:
         const int threads = plan_.Threads;
         if (kinds_[k] == BandCount::Whole)
             return counting.Part(first, last, 0, columns, threads, why);
-        if (kinds_[k] == BandCount::Edges)
-            return counting.Part(first, last, 0, counting.Half, threads, why) &&
-                   counting.Part(first, last, columns - counting.Half, columns, threads, why);
-        return true;
+        if (kinds_[k] != BandCount::Edges)
+            return true;
+        // The lines whose windows leave the image above or below, whole; the
+        // others at the columns whose windows leave it at the sides.
+        const int64_t h = counting.Half;
+        const int64_t a = std::min(last, std::max(first, h)), b = std::max(a, std::min(last, lines - h));
+        return counting.Part(first, a, 0, columns, threads, why) && counting.Part(b, last, 0, columns, threads, why) &&
+               counting.Part(a, b, 0, h, threads, why) && counting.Part(a, b, columns - h, columns, threads, why);
     }
 
     void Stop(std::atomic<bool>& failed, const std::string& reason)
@@ -364,8 +368,7 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
         const auto reach = holds.begin() + std::max<int64_t>(0, first - h);
         const auto end = holds.begin() + std::min(lines, last + h);
         const bool meetsNoData = std::find(reach, end, 1) != end;
-        const bool edgeLines = first - h < 0 || last + h > lines;
-        if (meetsNoData || (rule.PartialEdges && (edgeLines || columns <= 4 * h + 64)))
+        if (meetsNoData || (rule.PartialEdges && columns <= 4 * h + 64))
             bands.push_back(BandCount::Whole);
         else
             bands.push_back(rule.PartialEdges ? BandCount::Edges : BandCount::None);
