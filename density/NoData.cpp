@@ -186,8 +186,8 @@ struct Counting {
 int64_t NoDataBandLines(int64_t columns, int64_t half)
 {
     // About 2 MB of mask a band (the strips of a stream hold one a thread),
-    // but twice the halo, so that the halo's lines cost at most half again.
-    const int64_t lines = std::max<int64_t>(4 * half, (int64_t{1} << 20) / std::max<int64_t>(columns, 1));
+    // but never much less than the halo.
+    const int64_t lines = (int64_t{1} << 20) / std::max<int64_t>(columns, 1);
     return std::max<int64_t>(2 * half + 16, std::min<int64_t>(1024, lines));
 }
 
@@ -196,14 +196,20 @@ NoDataBands NoDataBandsOf(int64_t lines, int64_t columns, int64_t half, int thre
     // Bands side by side, each on a few threads, while their masks stay
     // small: a band's mask is then read back from the cache, and fewer
     // threads wait for the others between bands. Measured: 4 bands a thread
-    // balance them.
+    // balance them. Bands go by parts of columns of about 2 MB of mask, but
+    // at least twice the halo wide.
     threads = std::max(threads, 1);
+    const auto wide = [&](int64_t band) {
+        const int64_t most = (int64_t{1} << 20) / (band + 2 * half) - 2 * half;
+        return std::clamp<int64_t>(most, std::max<int64_t>(4 * half, 256), std::max<int64_t>(columns, 1));
+    };
     const int64_t apart = std::max<int64_t>(2 * half + 16, std::min<int64_t>(128, lines / (4 * threads)));
-    const int64_t fit = (int64_t{64} << 20) / NoDataMaskBytes(apart, columns, half);
+    const int64_t fit = (int64_t{32} << 20) / NoDataMaskBytes(apart, wide(apart), half);
     const int side = static_cast<int>(std::clamp<int64_t>(fit, 1, threads));
     if (side > 1)
-        return {apart, side, threads / side};
-    return {NoDataBandLines(columns, half), 1, threads};
+        return {apart, wide(apart), side, threads / side};
+    const int64_t band = NoDataBandLines(columns, half);
+    return {band, wide(band), 1, threads};
 }
 
 int64_t NoDataMaskBytes(int64_t bandLines, int64_t columns, int64_t half)
@@ -286,16 +292,23 @@ private:
         const int64_t lines = counting.Original.Lines(), columns = counting.Original.Columns();
         const int64_t first = static_cast<int64_t>(k) * plan_.Lines, last = std::min(lines, first + plan_.Lines);
         const int threads = plan_.Threads;
+        // Lines [a, b) whole, by parts of columns.
+        const auto whole = [&](int64_t a, int64_t b) {
+            for (int64_t c0 = 0; c0 < columns; c0 += plan_.Columns)
+                if (!counting.Part(a, b, c0, std::min(columns, c0 + plan_.Columns), threads, why))
+                    return false;
+            return true;
+        };
         if (kinds_[k] == BandCount::Whole)
-            return counting.Part(first, last, 0, columns, threads, why);
+            return whole(first, last);
         if (kinds_[k] != BandCount::Edges)
             return true;
         // The lines whose windows leave the image above or below, whole; the
         // others at the columns whose windows leave it at the sides.
         const int64_t h = counting.Half;
         const int64_t a = std::min(last, std::max(first, h)), b = std::max(a, std::min(last, lines - h));
-        return counting.Part(first, a, 0, columns, threads, why) && counting.Part(b, last, 0, columns, threads, why) &&
-               counting.Part(a, b, 0, h, threads, why) && counting.Part(a, b, columns - h, columns, threads, why);
+        return whole(first, a) && whole(b, last) && counting.Part(a, b, 0, h, threads, why) &&
+               counting.Part(a, b, columns - h, columns, threads, why);
     }
 
     void Stop(std::atomic<bool>& failed, const std::string& reason)

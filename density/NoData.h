@@ -57,10 +57,11 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
 int64_t NoDataBandLines(int64_t columns, int64_t half);
 
 // How ComputeNoDataDensity goes through an image of `lines` x `columns` on
-// `threads`: bands of Lines lines, Apart of them counted side by side, each
-// with a mask of its own and on Threads threads.
+// `threads`: bands of Lines lines in parts of Columns columns, Apart bands
+// counted side by side, each with a mask of its own and on Threads threads.
 struct NoDataBands {
     int64_t Lines = 0;
+    int64_t Columns = 0;
     int Apart = 1;
     int Threads = 1;
 };
