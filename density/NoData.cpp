@@ -39,28 +39,6 @@ int Threads(const DensityOptions& options)
     return CoreCount();
 }
 
-// What a cell of the input is: NoData, an item cell, or neither.
-struct CellTest {
-    bool HasNoData;
-    uint8_t NoData;
-    bool AnyItem;
-    uint8_t Lo, Span;
-};
-
-// The item and valid cells of n cells of a line, by values held in
-// registers, so that the loop is a few vector operations a cell.
-void MaskLine(const uint8_t* __restrict in, uint8_t* __restrict items, uint8_t* __restrict valid, int64_t n,
-              const CellTest& test)
-{
-    const uint8_t always = !test.HasNoData, any = test.AnyItem, noData = test.NoData, lo = test.Lo, span = test.Span;
-    for (int64_t c = 0; c < n; ++c) {
-        const uint8_t v = in[c];
-        const uint8_t ok = always | (v != noData);
-        valid[c] = ok;
-        items[c] = ok & any & (static_cast<uint8_t>(v - lo) <= span);
-    }
-}
-
 // The item counts of the lines of a tile, held for an engine worker until
 // the valid counts of the same pixels come: a slot per line of a tile (a
 // worker gives at most kMostLinesAtOnce consecutive lines at a time, each from
@@ -104,8 +82,6 @@ struct Counting {
             if (!Mask)
                 return Fail(why, "Not enough memory for the density computation.");
         }
-        const ItemTest item = MakeItemTest(Params.MinThreshold, Params.MaxThreshold);
-        const CellTest test{NoData.NoData.has_value(), NoData.NoData.value_or(0), item.Any, item.Lo, item.Span};
         const int64_t from = std::max<int64_t>(0, -left), to = std::min(half, columns - left);
         RunInParts(maskLines, std::clamp<int64_t>(maskLines * half / 65536, 1, threads),
                    [&](int64_t, int64_t first, int64_t end) {
@@ -121,8 +97,8 @@ struct Counting {
                            std::memset(valid, 0, static_cast<size_t>(from));
                            std::memset(items + to, 0, static_cast<size_t>(half - to));
                            std::memset(valid + to, 0, static_cast<size_t>(half - to));
-                           MaskLine(Original[static_cast<int32_t>(line)] + left + from, items + from, valid + from,
-                                    to - from, test);
+                           NoDataMasks(Original[static_cast<int32_t>(line)] + left + from, items + from, valid + from,
+                                       to - from, Share);
                        }
                    });
         // Mask line l is image line top + l; the interior column h + x of

@@ -34,6 +34,32 @@ ShareRule LoweredRule(const NoDataShareRule& rule)
 
 }  // namespace
 
+void NoDataMasksOn(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT items, uint8_t* HWY_RESTRICT valid,
+                   int64_t count, const NoDataShareRule& rule)
+{
+    const hn::ScalableTag<uint8_t> d;
+    const auto one = hn::Set(d, uint8_t{1});
+    const auto noData = hn::Set(d, rule.NoData);
+    const auto lanes = static_cast<int64_t>(hn::Lanes(d));
+    auto masks = [&](hn::VFromD<decltype(d)> v, uint8_t* itemsAt, uint8_t* validAt) HWY_ATTR {
+        const auto ok = rule.HasNoData ? hn::IfThenZeroElse(hn::Eq(v, noData), one) : one;
+        const auto item = rule.AnyItem ? hn::IfThenElseZero(ItemLanes(d, v, rule.Lo, rule.Span), ok) : hn::Zero(d);
+        hn::StoreU(ok, d, validAt);
+        hn::StoreU(item, d, itemsAt);
+    };
+    int64_t k = 0;
+    for (; k + lanes <= count; k += lanes)
+        masks(hn::LoadU(d, in + k), items + k, valid + k);
+    if (k < count) {
+        const auto rest = static_cast<size_t>(count - k);
+        uint8_t cells[HWY_MAX_BYTES] = {}, itemsRest[HWY_MAX_BYTES], validRest[HWY_MAX_BYTES];
+        std::memcpy(cells, in + k, rest);
+        masks(hn::LoadU(d, cells), itemsRest, validRest);
+        std::memcpy(items + k, itemsRest, rest);
+        std::memcpy(valid + k, validRest, rest);
+    }
+}
+
 void NoDataSharesOn(uint8_t* out, const uint32_t* n, const uint32_t* t, const uint8_t* centre, int64_t count,
                     const NoDataShareRule& rule)
 {
@@ -106,6 +132,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace densimap {
 HWY_EXPORT(NoDataSharesOn);
+HWY_EXPORT(NoDataMasksOn);
 }  // namespace densimap
 
 void SetLowered(NoDataShareRule& rule)
@@ -122,6 +149,13 @@ uint8_t NoDataShare(uint32_t n, uint32_t t, const NoDataShareRule& rule)
     const uint64_t k = product / t;
     const bool lowered = (rule.Lowered[k / 8] >> (k % 8)) & 1;
     return static_cast<uint8_t>(k - (k * t == product && lowered));
+}
+
+void NoDataMasks(const uint8_t* in, uint8_t* items, uint8_t* valid, int64_t count, const NoDataShareRule& rule)
+{
+    using namespace densimap;
+    ApplyIsaCap();
+    HWY_DYNAMIC_DISPATCH(NoDataMasksOn)(in, items, valid, count, rule);
 }
 
 void NoDataShares(uint8_t* out, const uint32_t* n, const uint32_t* t, const uint8_t* centre, int64_t count,

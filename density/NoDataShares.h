@@ -30,6 +30,10 @@ void SetLowered(NoDataShareRule& rule);
 // where n S / t = k exactly and q = k / S rounds down (0 <= n <= t, t >= 1).
 uint8_t NoDataShare(uint32_t n, uint32_t t, const NoDataShareRule& rule);
 
+// items[k] = 1 where in[k] is a valid item cell, valid[k] = 1 where it is
+// not NoData, 0 elsewhere, for k < count.
+void NoDataMasks(const uint8_t* in, uint8_t* items, uint8_t* valid, int64_t count, const NoDataShareRule& rule);
+
 // out[k] = the value of the window of n[k] items and t[k] valid cells whose
 // centre has the gray value centre[k], for k < count.
 void NoDataShares(uint8_t* out, const uint32_t* n, const uint32_t* t, const uint8_t* centre, int64_t count,

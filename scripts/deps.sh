@@ -30,10 +30,12 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev li
 # and sanitizer runtimes, an X server for the start-up check, the validators of
 # the desktop entry and the AppStream metadata, man and groff for the manual page,
 # numpy and pytest for the Python module's tests, dask, distributed, xarray and
-# rioxarray for its blocks on a local cluster, QGIS for the Processing plugin's tests.
+# rioxarray for its blocks on a local cluster, QGIS for the Processing plugin's tests,
+# SciPy for the benchmarks' FFT convolution of large disks.
 TEST_PACKAGES=(imagemagick python3 python3-pil gdal-bin python3-gdal clang libclang-rt-14-dev xvfb xauth
                desktop-file-utils appstream man-db groff-base python3-numpy python3-pytest
-               python3-dask python3-distributed python3-xarray python3-rioxarray qgis python3-qgis)
+               python3-dask python3-distributed python3-xarray python3-rioxarray qgis python3-qgis
+               python3-scipy)
 
 # Parallel jobs: JOBS from the environment (a shared machine), else every core.
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
