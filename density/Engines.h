@@ -89,6 +89,10 @@ bool BitDiskDensity(const DensityPlan& plan);
 
 // From this radius on, disks are counted from bit rows.
 inline constexpr int32_t kBitDiskRadius = 4;
+// From this radius on, the run ends of the bit rows are counted by bands of
+// the disk's lines for several lines at once. Measured: 15-20 % faster from
+// radius 150 on, the same from 48 to 100.
+inline constexpr int32_t kBandedRunEndsRadius = 128;
 
 // Clears the lines outside the interior, part `part` of `parts` of them, so
 // that workers can clear them side by side.
