@@ -37,6 +37,17 @@ ShareRule LoweredRule(const NoDataShareRule& rule)
 void NoDataMasksOn(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT items, uint8_t* HWY_RESTRICT valid,
                    int64_t count, const NoDataShareRule& rule)
 {
+#if HWY_TARGET == HWY_EMU128
+    // The baseline's lanes go one at a time through memory: a plain loop,
+    // which the compiler vectorises with SSE2, is several times faster.
+    const uint8_t always = !rule.HasNoData, any = rule.AnyItem, noData = rule.NoData, lo = rule.Lo, span = rule.Span;
+    for (int64_t k = 0; k < count; ++k) {
+        const uint8_t v = in[k];
+        const uint8_t ok = always | (v != noData);
+        valid[k] = ok;
+        items[k] = ok & any & (static_cast<uint8_t>(v - lo) <= span);
+    }
+#else
     const hn::ScalableTag<uint8_t> d;
     const auto one = hn::Set(d, uint8_t{1});
     const auto noData = hn::Set(d, rule.NoData);
@@ -58,6 +69,7 @@ void NoDataMasksOn(const uint8_t* HWY_RESTRICT in, uint8_t* HWY_RESTRICT items, 
         std::memcpy(items + k, itemsRest, rest);
         std::memcpy(valid + k, validRest, rest);
     }
+#endif
 }
 
 void NoDataSharesOn(uint8_t* out, const uint32_t* n, const uint32_t* t, const uint8_t* centre, int64_t count,
