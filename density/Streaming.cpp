@@ -697,10 +697,12 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
     // Counted: without the rule, the counts of the whole strip and the engines' border;
     if (!rule.Aware())
         return codes + 5 * t * columns + EngineBytes(t, columns, params, window, threads);
-    // with it, masks of a band and its halo, the band's counts, the engines counting on the masks.
+    // with it, the mask of a band and its halo (item and valid cells side by
+    // side), the band's counts, the engines counting on the mask.
     const int64_t part = std::min(t, NoDataBandLines(columns, h));
     const int64_t masks = 2 * (part + 2 * h) * (columns + 2 * h);
-    return codes + masks + 8 * part * columns + EngineBytes(part + 2 * h, columns + 2 * h, params, window, threads);
+    return codes + masks + 8 * part * columns +
+           EngineBytes(part + 2 * h, 2 * (columns + 2 * h), params, window, threads);
 }
 
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
