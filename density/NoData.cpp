@@ -181,7 +181,8 @@ NoDataBands NoDataBandsOf(int64_t lines, int64_t columns, int64_t half, int thre
     };
     const int64_t apart = std::max<int64_t>(2 * half + 16, std::min<int64_t>(128, lines / (4 * threads)));
     const int64_t fit = (int64_t{32} << 20) / NoDataMaskBytes(apart, wide(apart), half);
-    const int side = static_cast<int>(std::clamp<int64_t>(fit, 1, threads));
+    const int64_t bands = (lines + apart - 1) / apart;
+    const int side = static_cast<int>(std::clamp<int64_t>(std::min(fit, bands), 1, threads));
     if (side > 1)
         return {apart, wide(apart), side, threads / side};
     const int64_t band = NoDataBandLines(columns, half);

@@ -120,8 +120,9 @@ int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& pa
         const int64_t band = std::min(t, bands.Lines);
         const int engineThreads = bands.Threads;
         const Window masks{true, h};
-        const int64_t part = std::min(columns, bands.Columns);
-        bytes += bands.Apart * (NoDataMaskBytes(band, part, h) + engineThreads * kMostLinesAtOnce * part * 4 +
+        // The engines' workers that hold item counts: at most one per line of a band.
+        const int64_t part = std::min(columns, bands.Columns), holders = std::min<int64_t>(engineThreads, band);
+        bytes += bands.Apart * (NoDataMaskBytes(band, part, h) + holders * kMostLinesAtOnce * part * 4 +
                                 EngineBytes(band + 2 * h, 2 * (part + 2 * h), params, masks, engineThreads));
     }
     return bytes;

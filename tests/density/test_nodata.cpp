@@ -485,6 +485,32 @@ TEST(NoDataDensity, RefusedParameters)
     }
 }
 
+// Images wider than the parts of columns a band is counted in (about 2 MB of
+// mask each; 2000 columns for radius 10 on 2100 columns), on one thread and
+// on all: the parts meet without a seam, with NoData patches across them and
+// partial or zero edges.
+TEST(NoDataDensity, WideImagesCountedInPartsMatchReference)
+{
+    const Scene scenes[] = {{"wide, patches", 40, 2100, Holes::Patches, 0, 100, 255, 255, true, 41},
+                            {"wide, isolated cells", 24, 2300, Holes::Isolated, 200, 100, 255, 9, false, 42}};
+    struct Window {
+        int32_t shape, size;
+    };
+    const Window windows[] = {{1, 1}, {2, 2}, {2, 10}};
+    for (const Scene& s : scenes) {
+        SCOPED_TRACE(s.what);
+        const Raster image = MakeScene(s);
+        int k = 0;
+        for (const Window& w : windows)
+            for (bool partial : {false, true}) {
+                const DensityParameters p = Params(w.shape, w.size, 1 + k % 2, 1 + (k / 2) % 2, s.min, s.max);
+                const NoDataRule rule = Rule(s.noData, partial, 50, s.outputNoData);
+                EveryPathGives(image, p, rule, Reference(image, p, rule));
+                ++k;
+            }
+    }
+}
+
 // The rule's values in lanes against ScaledShare itself: every count of every
 // total up to 700 (whole quotients among them, which the float quotient
 // reaches from above), totals just inside and outside the float lanes' range,
