@@ -106,7 +106,7 @@ struct Counting {
         if (Held.size() < static_cast<size_t>(Engine.Threads))
             Held.resize(static_cast<size_t>(Engine.Threads));
         const int64_t pass = ++Passes;
-        bool ordered = true;
+        std::atomic<bool> ordered{true};
         const CountSink sink = [&](int worker, int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
             HeldCounts& held = Held[static_cast<size_t>(worker)];
             const size_t slot = static_cast<size_t>(line % kMostLinesAtOnce);
