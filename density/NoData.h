@@ -45,7 +45,9 @@ inline constexpr const char* kMinValidRefusal =
 // holds no NoData, and the counts of the valid cells only where one does. The
 // same failures as ComputeDensity, and a MinValidPercent outside 0..100.
 // Where the counts are needed, options.Progress counts in lines of the whole
-// image: the engines' work as its first half, the counts as the second.
+// image: the engines' work as its first half, the counts as the second, or
+// the counts alone where every band of lines holds NoData (the engines' values
+// would all be replaced, and are not computed).
 bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityParameters& params,
                           const NoDataRule& rule, const DensityOptions& options = {}, std::string* why = nullptr);
 
