@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "LandCoverMaps.h"
 #include "density/Density.h"
 #include "density/Isa.h"
 #include "density/NoData.h"
@@ -30,32 +31,11 @@
 namespace {
 
 constexpr int32_t kSide = 10000;
-constexpr uint8_t kNoData = 3;  // never a class
+constexpr uint8_t kNoData = landcover::kNoData;
 enum Case { kPlain, kAbsent, kBlobs, kStripes };
 const char* const kCaseNames[] = {"plain", "absent", "blobs", "stripes"};
 
 using Clock = std::chrono::steady_clock;
-
-uint32_t Mix(uint32_t a, uint32_t b) { return ((a * 73856093u) ^ (b * 19349663u) ^ (a * b * 83492791u)) >> 7; }
-
-// Classes 20, 60, 80, 100, 150 in patches with wavy borders.
-Raster LandCover()
-{
-    static constexpr uint8_t kClasses[] = {20, 60, 80, 100, 150};
-    std::vector<double> down(kSide), across(kSide);
-    for (int32_t k = 0; k < kSide; ++k) {
-        down[static_cast<size_t>(k)] = 5 * std::sin(k / 5.0);
-        across[static_cast<size_t>(k)] = 5 * std::sin(k / 7.0);
-    }
-    Raster r = AllocateRaster(kSide, kSide);
-    for (int32_t i = 0; i < kSide; ++i)
-        for (int32_t j = 0; j < kSide; ++j) {
-            const auto a = static_cast<uint32_t>((i + 6 + across[static_cast<size_t>(j)]) / 13);
-            const auto b = static_cast<uint32_t>((j + 6 + down[static_cast<size_t>(i)]) / 11);
-            r[i][j] = kClasses[Mix(a, b) % 5];
-        }
-    return r;
-}
 
 const Raster& Image(Case c)
 {
@@ -64,34 +44,15 @@ const Raster& Image(Case c)
         return it->second;
     if (c == kAbsent)
         return Image(kPlain);
-    Raster r = c == kPlain ? LandCover() : AllocateRaster(kSide, kSide);
+    Raster r = c == kPlain ? landcover::Classes(kSide) : AllocateRaster(kSide, kSide);
     if (c != kPlain)
         std::memcpy(r.Data(), Image(kPlain).Data(), static_cast<size_t>(r.Size()));
-    if (c == kBlobs) {
-        // Cells of 24 x 24, three in ten of them NoData, with borders bent by a few cells.
-        std::vector<double> bend(kSide);
-        for (int32_t k = 0; k < kSide; ++k)
-            bend[static_cast<size_t>(k)] = 7 * std::sin(k / 9.0) + 4 * std::sin(k / 4.0);
-        for (int32_t i = 0; i < kSide; ++i)
-            for (int32_t j = 0; j < kSide; ++j) {
-                const auto a = static_cast<uint32_t>((i + 8 + bend[static_cast<size_t>(j)]) / 24);
-                const auto b = static_cast<uint32_t>((j + 8 + bend[static_cast<size_t>(i)]) / 24);
-                if (Mix(a + 7, b + 11) % 10 < 3)
-                    r[i][j] = kNoData;
-            }
-    }
+    if (c == kBlobs)
+        landcover::AddBlobs(r, 24);
     if (c == kStripes)
         for (int32_t i = 0; i < kSide; i += 16)
             std::fill(r[i], r[i] + kSide, kNoData);
     return images.emplace(c, std::move(r)).first->second;
-}
-
-double NoDataShare(const Raster& r)
-{
-    int64_t n = 0;
-    for (int64_t k = 0; k < r.Size(); ++k)
-        n += r.Data()[k] == kNoData;
-    return static_cast<double>(n) / static_cast<double>(r.Size());
 }
 
 // Fastest time in ms by (shape, case, partial).
@@ -132,7 +93,7 @@ void BM_NoData(benchmark::State& state)
     const auto key = std::make_tuple(p.WindowShape, static_cast<int>(c), static_cast<int>(state.range(3)));
     Best()[key] = best;
     state.counters["best_ms"] = best;
-    state.counters["nodata_pct"] = 100 * NoDataShare(image);
+    state.counters["nodata_pct"] = 100 * landcover::NoDataShare(image);
     if (auto plain = Best().find({p.WindowShape, kPlain, 0}); plain != Best().end())
         state.counters["x_plain"] = best / plain->second;
     state.SetLabel(kCaseNames[c]);

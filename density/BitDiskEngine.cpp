@@ -5,7 +5,9 @@
 // two offsets whatever its length; a line's count starts at a column whose
 // window holds no image cell yet (count 0). Single missing cells (from radius
 // 236 on) cost one offset each as they are: their items are counted and taken
-// off. Compiled once per instruction set.
+// off. The run ends of large disks go by bands of the disk's lines for all
+// the lines of a tile, whose rows a band reads from the first-level cache.
+// Compiled once per instruction set.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "density/BitDiskEngine.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -164,6 +166,56 @@ void DeltaBlock(const uint8_t* base, const BitOffsets& plus, const BitOffsets& m
     line.Carry = hn::GetLane(carries);
 }
 
+// The run ends of a disk by bands of its lines: each band's offsets index
+// [Plus[b], Plus[b + 1]) of the entering and [Minus[b], Minus[b + 1]) of the
+// leaving cells (both sorted by line).
+struct RunEndBands {
+    std::vector<size_t> Plus, Minus;
+};
+
+RunEndBands BandsOfRunEnds(const std::vector<DiskRun>& runs, int64_t radius, int64_t bandLines)
+{
+    // One entering and one leaving offset per run, in the runs' order.
+    RunEndBands bands;
+    size_t k = 0;
+    for (int64_t top = -radius; top <= radius; top += bandLines) {
+        bands.Plus.push_back(k);
+        while (k < runs.size() && runs[k].Line < top + bandLines)
+            ++k;
+    }
+    bands.Plus.push_back(k);
+    bands.Minus = bands.Plus;
+    return bands;
+}
+
+// DeltaBlock for the `lines` lines of a tile at once (rows `rowBytes` apart
+// from `base`), the run ends band by band, so that the rows a band reads stay
+// in the first-level cache while every line takes them; each line's sums wait
+// in memory between bands. Only where OneTree.
+void DeltaBlockLines(const uint8_t* base, int64_t rowBytes, int64_t lines, const BitOffsets& plus,
+                     const BitOffsets& minus, const RunEndBands& bands, LineLanes lanes, LineState* state,
+                     const BlockPlace& place, const ShareLanes<D32>* rule)
+{
+    const int top = PlanesFor(plus.Size() + minus.Size());
+    V trees[kMostLinesAtOnce][6], sums[kMostLinesAtOnce][kMostPlanes];
+    for (int64_t g = 0; g < lines; ++g)
+        StartSums(trees[g], sums[g], top);
+    const int64_t* pk = plus.Packed.data();
+    const int64_t* mk = minus.Packed.data();
+    for (size_t b = 0; b + 1 < bands.Plus.size(); ++b)
+        for (int64_t g = 0; g < lines; ++g) {
+            const uint8_t* at = base + g * rowBytes;
+            AddOffsetRange(trees[g], sums[g], top, OffsetLoads{at}, pk + bands.Plus[b], pk + bands.Plus[b + 1]);
+            AddOffsetRange(trees[g], sums[g], top, ComplementLoads{at}, mk + bands.Minus[b], mk + bands.Minus[b + 1]);
+        }
+    for (int64_t g = 0; g < lines; ++g) {
+        FinishSums(trees[g], sums[g], top);
+        alignas(64) PlaneBits bits;
+        StorePlanes(sums[g], top, bits);
+        lanes(bits, top, static_cast<int>(minus.Size()), state[g], place, rule);
+    }
+}
+
 // Item cells as bit rows, then tiles of kMostLinesAtOnce output lines: the
 // missing cells of all their lines first, into counts by window column, then
 // the run ends block by block, their running counts going straight into
@@ -191,6 +243,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
     const int64_t blocks = (x1 - x0 + block - 1) / block;
     BitOffsets entering, leaving;
     GroupedBitOffsets holes;
+    std::vector<DiskRun> mergedRuns;  // the runs whose ends are counted
     try {
         std::vector<std::pair<int64_t, int64_t>> missing;
         for (size_t k = 0; k < disk.Runs.size(); ++k) {
@@ -204,6 +257,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
             }
             entering.Add(run.Line, run.Right, shape);
             leaving.Add(run.Line, run.Left - 1, shape);
+            mergedRuns.push_back(run);
         }
         // Measured: bands of 128 lines keep the rows a band reads in the
         // first-level cache.
@@ -224,6 +278,17 @@ bool BitDiskDensityOn(const DensityPlan& plan)
     // Every running count (the holes counted in) below 2^16: 16-bit lanes.
     const bool narrow = oneTree && DiskPixelCount(disk) + holes.Size() < 65536;
     const bool throughMemory = !fused || anyHoles;
+    // Large disks read more rows than the first-level cache holds: their run
+    // ends go band by band for all the tile's lines.
+    const bool banded = oneTree && h >= kBandedRunEndsRadius;
+    RunEndBands runBands;
+    if (banded) {
+        try {
+            runBands = BandsOfRunEnds(mergedRuns, h, 128);
+        } catch (const std::bad_alloc&) {
+            return plan.OutOfMemory();
+        }
+    }
 
     const int64_t tiles = (interior + kTileLines - 1) / kTileLines;
     const int workers = plan.Workers(tiles);
@@ -232,10 +297,12 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         return plan.OutOfMemory();
     // Per worker, where counts go through memory: line g's window column t at
     // g x lineCounts + t, window column t being image column t + x0 - Pad.
-    std::vector<std::unique_ptr<uint32_t[]>> counts(static_cast<size_t>(workers));
+    // Kept between treatments: the many short treatments of bands of a map
+    // with NoData would each take them fresh from the system.
+    std::vector<LargeArray<uint32_t>> counts(static_cast<size_t>(workers));
     for (auto& c : counts) {
         if (throughMemory)
-            c.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kTileLines * lineCounts)]);
+            c = LargeArray<uint32_t>(static_cast<size_t>(kTileLines * lineCounts));
         if (throughMemory && !c)
             return plan.OutOfMemory();
     }
@@ -247,7 +314,8 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         PackItemBitsOn(bits.get() + m * shape.Words, original[static_cast<int32_t>(m)], columns, lo, span, shape);
     });
 
-    ClearBorderLines(result, h);
+    if (!plan.Counts)
+        ClearBorderLines(result, h);
     control.RunParallel(workers, tiles, [&](int worker, int64_t c) HWY_ATTR {
         const int64_t i0 = first + c * kTileLines;
         const int64_t n = std::min(last, i0 + kTileLines) - i0;
@@ -269,8 +337,10 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         LineState state[kTileLines];
         for (int64_t g = 0; g < n; ++g) {
             const int32_t i = static_cast<int32_t>(i0 + g);
-            ClearBorderColumns(result[i], columns, h);
-            state[g].Out = result[i];
+            if (!plan.Counts) {
+                ClearBorderColumns(result[i], columns, h);
+                state[g].Out = result[i];
+            }
             state[g].Centre = original[i];
             state[g].Counts = throughMemory ? tileCounts + g * lineCounts : nullptr;
         }
@@ -279,6 +349,11 @@ bool BitDiskDensityOn(const DensityPlan& plan)
                 return;
             const int64_t x = x0 + k * block;
             const BlockPlace place{x - shape.Pad, h, columns - h, x0 - shape.Pad};
+            if (banded) {
+                DeltaBlockLines(rows + x / 8, rowBytes, n, entering, leaving, runBands, lanes, state, place,
+                                fused ? &shareLanes : nullptr);
+                continue;
+            }
             for (int64_t g = 0; g < n; ++g)
                 DeltaBlock(rows + g * rowBytes + x / 8, entering, leaving, lanes, state[g], place,
                            fused ? &shareLanes : nullptr);
@@ -286,7 +361,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
         for (int64_t g = 0; !fused && g < n; ++g) {
             const int32_t i = static_cast<int32_t>(i0 + g);
             if (plan.Counts)
-                (*plan.Counts)(i, h, state[g].Counts + (shape.Pad + h - x0), columns - 2 * h);
+                (*plan.Counts)(worker, i, h, state[g].Counts + (shape.Pad + h - x0), columns - 2 * h);
             else
                 Emit(result[i] + h, state[g].Counts + (shape.Pad + h - x0), original[i] + h, plan.Rule,
                      plan.Table.data(), columns - 2 * h, plan.Centered, lo, span);

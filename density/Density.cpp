@@ -1,6 +1,10 @@
 #include "density/Density.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "density/Disk.h"
 #include "density/Engines.h"
@@ -76,27 +80,64 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
 }
 
-bool ComputeWindowCounts(const Raster& original, Raster& scratch, const DensityParameters& params, uint8_t lo,
-                         uint8_t span, const DensityOptions& options, const CountSink& sink, std::string* why)
+namespace {
+
+// The disks of the last radii counted: the counts are asked for band after
+// band of an image, and the large disks take milliseconds to draw.
+std::shared_ptr<const Disk> KeptDisk(int32_t radius, int threads, std::string* why)
+{
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const Disk>> kept;
+    {
+        const std::lock_guard lock(mutex);
+        for (const auto& disk : kept)
+            if (disk->Radius == radius)
+                return disk;
+    }
+    std::shared_ptr<Disk> disk;
+    try {
+        disk = std::make_shared<Disk>();
+    } catch (const std::bad_alloc&) {
+        if (why)
+            *why = "Not enough memory to draw the disk.";
+        return nullptr;
+    }
+    if (!BuildDisk(radius, *disk, why, threads))
+        return nullptr;
+    const std::lock_guard lock(mutex);
+    try {
+        if (kept.size() >= 4)
+            kept.erase(kept.begin());
+        kept.push_back(disk);
+    } catch (const std::bad_alloc&) {
+        // Drawn again next time.
+    }
+    return disk;
+}
+
+}  // namespace
+
+bool ComputeWindowCounts(const Raster& original, const DensityParameters& params, uint8_t lo, uint8_t span,
+                         const DensityOptions& options, const CountSink& sink, std::string* why)
 {
     const bool square = params.WindowShape == 1;
     const int64_t h = square ? params.WindowRange : params.WindowRadius;
     if (!DensityParametersServed(params, why) || (!square && params.WindowShape != 2))
         return false;
-    if (scratch.Lines() != original.Lines() || scratch.Columns() != original.Columns() ||
-        2 * h + 1 > original.Lines() || 2 * h + 1 > original.Columns()) {
+    if (2 * h + 1 > original.Lines() || 2 * h + 1 > original.Columns()) {
         if (why)
             *why = "The window does not fit in the image whose counts are asked for.";
         return false;
     }
-    Disk disk;
-    if (!square && !BuildDisk(static_cast<int32_t>(h), disk, why, WorkerCount(options, h)))
+    std::shared_ptr<const Disk> disk;
+    if (!square && !(disk = KeptDisk(static_cast<int32_t>(h), WorkerCount(options, h), why)))
         return false;
-    // The table is never read: the counts go to the sink.
+    // Neither the table nor the result is used: the counts go to the sink.
     const std::vector<uint8_t> table(1, 0);
+    Raster none;
     const DensityPlan plan{
-        original, scratch, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, &disk, options, why, &sink};
+        original, none, static_cast<int32_t>(h), false, lo, span, table, ShareRule{}, disk.get(), options, why, &sink};
     if (square)
         return SquareDensity(plan);
-    return disk.Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
+    return disk->Radius >= kBitDiskRadius ? BitDiskDensity(plan) : SmallDiskDensity(plan);
 }

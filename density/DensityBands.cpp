@@ -19,6 +19,7 @@
 #include "density/Engines.h"
 #include "density/GaussianEngine.h"
 #include "density/NoData.h"
+#include "density/NoDataShares.h"
 #include "density/ScaledShare.h"
 #include "raster/Parallel.h"
 #include "raster/Refuse.h"
@@ -249,8 +250,6 @@ private:
         const Raster& source = cells_.Source;
         const int64_t h = h_, lines = source.Lines(), columns = source.Columns();
         const ItemTest item = cells_.Item;
-        if (!Allocate(scratch_, lines, columns))
-            return Refuse(why_, kNoMemory);
         try {
             n_.resize(static_cast<size_t>(lines * columns));
         } catch (const std::bad_alloc&) {
@@ -259,7 +258,7 @@ private:
         const DensityWindow& w = band_.Window;
         const auto sink = [&](bool subtract) {
             return CountSink(
-                [this, subtract, columns](int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
+                [this, subtract, columns](int, int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
                     const int64_t from = std::max(column, h_), to = std::min(column + n, columns - h_);
                     uint32_t* at = n_.data() + line * columns;
                     for (int64_t j = from; j < to; ++j)
@@ -270,12 +269,12 @@ private:
         if (!item.Any) {
             std::fill(n_.begin(), n_.end(), 0u);
         } else {
-            if (!ComputeWindowCounts(source, scratch_, WindowParameters(shape, w.Size), item.Lo, item.Span, engine_,
-                                     sink(false), why_))
+            if (!ComputeWindowCounts(source, WindowParameters(shape, w.Size), item.Lo, item.Span, engine_, sink(false),
+                                     why_))
                 return false;
             if (w.Kind == WindowKind::Ring && w.Inner > 0 &&
-                !ComputeWindowCounts(source, scratch_, WindowParameters(2, w.Inner), item.Lo, item.Span, engine_,
-                                     sink(true), why_))
+                !ComputeWindowCounts(source, WindowParameters(2, w.Inner), item.Lo, item.Span, engine_, sink(true),
+                                     why_))
                 return false;
         }
         const bool centreOnly = w.Kind == WindowKind::Ring && w.Inner == 0 && item.Any;
@@ -316,69 +315,84 @@ private:
         return static_cast<bool>(r);
     }
 
+    // The mask of lines [a, b) and their halo: the item cells, and where the
+    // valid cells are counted too, the valid cells beside them (the same
+    // width again), so that one count of the engines gives both.
     void Masks(int64_t a, int64_t b)
     {
         const int64_t h = h_, lines = cells_.Source.Lines(), columns = cells_.Source.Columns();
-        const int64_t maskLines = b - a + 2 * h, maskColumns = columns + 2 * h;
+        const int64_t maskLines = b - a + 2 * h, half = columns + 2 * h;
         const ItemTest item = cells_.Item;
-        const bool hasNoData = cells_.Rule.NoData.has_value();
-        const uint8_t noData = cells_.Rule.NoData.value_or(0), always = !hasNoData, any = item.Any;
-        RunInParts(maskLines, std::clamp<int64_t>(maskLines * maskColumns / 65536, 1, engine_.Threads),
+        NoDataShareRule test;
+        test.HasNoData = cells_.Rule.NoData.has_value();
+        test.NoData = cells_.Rule.NoData.value_or(0);
+        test.AnyItem = item.Any;
+        test.Lo = item.Lo;
+        test.Span = item.Span;
+        const bool valid = countValid_;
+        RunInParts(maskLines, std::clamp<int64_t>(maskLines * half / 65536, 1, engine_.Threads),
                    [&](int64_t, int64_t first, int64_t end) {
+                       std::vector<uint8_t> spare;
                        for (int64_t r = first; r < end; ++r) {
-                           uint8_t* items = items_[static_cast<int32_t>(r)];
-                           uint8_t* valid = countValid_ ? valid_[static_cast<int32_t>(r)] : nullptr;
-                           std::memset(items, 0, static_cast<size_t>(maskColumns));
-                           if (valid)
-                               std::memset(valid, 0, static_cast<size_t>(maskColumns));
+                           uint8_t* items = mask_[static_cast<int32_t>(r)];
+                           std::memset(items, 0, static_cast<size_t>(valid ? 2 * half : half));
                            const int64_t line = a - h + r;
                            if (line < 0 || line >= lines)
                                continue;
-                           const uint8_t* in = cells_.Source[static_cast<int32_t>(line)];
-                           for (int64_t j = 0; j < columns; ++j) {
-                               const uint8_t v = in[j];
-                               const uint8_t ok = always | (v != noData);
-                               items[h + j] = ok & any & (static_cast<uint8_t>(v - item.Lo) <= item.Span);
-                               if (valid)
-                                   valid[h + j] = ok;
+                           uint8_t* validCells = items + half + h;
+                           if (!valid) {
+                               spare.resize(static_cast<size_t>(columns));
+                               validCells = spare.data();
                            }
+                           NoDataMasks(cells_.Source[static_cast<int32_t>(line)], items + h, validCells, columns, test);
                        }
                    });
     }
 
-    // Adds (or takes off) the counts of a window of `mask`, of the band's pixels, into `into`.
-    bool Count(const Raster& mask, int32_t shape, int32_t size, bool subtract, std::vector<uint32_t>& into, int64_t a,
-               int64_t b)
+    // Adds (or takes off) the counts of a window of the mask, of the band's
+    // pixels, into n_ (and t_).
+    bool Count(int32_t shape, int32_t size, bool subtract, int64_t a, int64_t b)
     {
-        const int64_t h = h_, columns = cells_.Source.Columns();
+        const int64_t h = h_, columns = cells_.Source.Columns(), half = columns + 2 * h;
         const int64_t bandLines = b - a;
         if (shape == 2 && size == 0) {  // the disk of radius 0: the centre cell
             for (int64_t i = 0; i < bandLines; ++i) {
-                const uint8_t* m = mask[static_cast<int32_t>(i + h)] + h;
-                uint32_t* to = into.data() + i * columns;
-                for (int64_t j = 0; j < columns; ++j)
-                    to[j] -= m[j];
+                const uint8_t* m = mask_[static_cast<int32_t>(i + h)] + h;
+                uint32_t* n = n_.data() + i * columns;
+                uint32_t* t = countValid_ ? t_.data() + i * columns : nullptr;
+                for (int64_t j = 0; j < columns; ++j) {
+                    n[j] -= m[j];
+                    if (t)
+                        t[j] -= m[half + j];
+                }
             }
             return true;
         }
-        const CountSink sink = [&](int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
+        // Pixels j in [from, to) of line i from counts[j + shift].
+        const auto into = [&](std::vector<uint32_t>& sums, int64_t i, int64_t from, int64_t to, const uint32_t* counts,
+                              int64_t shift) {
+            uint32_t* at = sums.data() + i * columns;
+            for (int64_t j = from; j < to; ++j)
+                at[j] = subtract ? at[j] - counts[j + shift] : counts[j + shift];
+        };
+        const CountSink sink = [&](int, int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
             const int64_t i = line - h;
             if (i < 0 || i >= bandLines)
                 return;
-            const int64_t from = std::max(column, h), to = std::min(column + n, h + columns);
-            uint32_t* at = into.data() + i * columns;
-            for (int64_t j = from; j < to; ++j)
-                at[j - h] = subtract ? at[j - h] - counts[j - column] : counts[j - column];
+            // Mask column h + j of either half is the pixel of column j.
+            into(n_, i, std::max<int64_t>(column - h, 0), std::min(column + n - h, columns), counts, h - column);
+            if (countValid_)
+                into(t_, i, std::max<int64_t>(column - half - h, 0), std::min(column + n - half - h, columns), counts,
+                     half + h - column);
         };
-        return ComputeWindowCounts(mask, scratch_, WindowParameters(shape, size), 1, 0, engine_, sink, why_);
+        return ComputeWindowCounts(mask_, WindowParameters(shape, size), 1, 0, engine_, sink, why_);
     }
 
     bool Part(int64_t a, int64_t b)
     {
         const int64_t h = h_, columns = cells_.Source.Columns();
-        const int64_t maskLines = b - a + 2 * h, maskColumns = columns + 2 * h;
-        if (!Allocate(items_, maskLines, maskColumns) || !Allocate(scratch_, maskLines, maskColumns) ||
-            (countValid_ && !Allocate(valid_, maskLines, maskColumns)))
+        const int64_t maskLines = b - a + 2 * h, maskColumns = (countValid_ ? 2 : 1) * (columns + 2 * h);
+        if (!Allocate(mask_, maskLines, maskColumns))
             return Refuse(why_, kNoMemory);
         try {
             n_.resize(static_cast<size_t>((b - a) * columns));
@@ -390,13 +404,8 @@ private:
         Masks(a, b);
         const DensityWindow& w = band_.Window;
         const int32_t shape = w.Kind == WindowKind::Square ? 1 : 2;
-        for (int kind = 0; kind < (countValid_ ? 2 : 1); ++kind) {
-            const Raster& mask = kind == 0 ? items_ : valid_;
-            std::vector<uint32_t>& into = kind == 0 ? n_ : t_;
-            if (!Count(mask, shape, w.Size, false, into, a, b) ||
-                (w.Kind == WindowKind::Ring && !Count(mask, 2, w.Inner, true, into, a, b)))
-                return false;
-        }
+        if (!Count(shape, w.Size, false, a, b) || (w.Kind == WindowKind::Ring && !Count(2, w.Inner, true, a, b)))
+            return false;
         RunInParts(b - a, std::clamp<int64_t>((b - a) * columns / 65536, 1, engine_.Threads),
                    [&](int64_t, int64_t first, int64_t end) {
                        for (int64_t i = first; i < end; ++i) {
@@ -420,7 +429,7 @@ private:
     Disk outer_, inner_;
     ValueRule rule_;
     bool countValid_ = false;
-    Raster items_, valid_, scratch_;
+    Raster mask_;
     std::vector<uint32_t> n_, t_;
 };
 

@@ -40,9 +40,12 @@ inline ItemTest MakeItemTest(int32_t minThreshold, int32_t maxThreshold)
 }
 
 // Where the window counts go instead of shares: counts of the interior line
-// `line`, columns [column, column + n), from any worker thread (never the
-// same pixels twice).
-using CountSink = std::function<void(int64_t line, int64_t column, const uint32_t* counts, int64_t n)>;
+// `line`, columns [column, column + n), from worker `worker` (below the
+// options' Threads when they are set; never the same pixels twice). A worker
+// gives the lines of a tile of at most kMostLinesAtOnce consecutive lines,
+// each line's columns from left to right and all from that worker, before it
+// takes other lines.
+using CountSink = std::function<void(int worker, int64_t line, int64_t column, const uint32_t* counts, int64_t n)>;
 
 struct DensityPlan {
     const Raster& Original;
@@ -55,7 +58,7 @@ struct DensityPlan {
     const Disk* Circle;                 // the disk, for the disk engines
     const DensityOptions& Options;
     std::string* Why;
-    const CountSink* Counts = nullptr;  // when set, counts go there and Result keeps only its border
+    const CountSink* Counts = nullptr;  // when set, counts go there and Result is not written
 
     // Threads for `items` pieces of work on this image (WorkerCount).
     int Workers(int64_t items) const
@@ -72,11 +75,10 @@ struct DensityPlan {
 };
 
 // The window counts of the item pixels (`lo`, `span` as for ComputeDensity) of
-// every interior pixel of `original`, through `sink`; `scratch`, of the
-// image's size, receives the border. The window is that of `params`, which
-// must be one ComputeDensity serves, within the image.
-bool ComputeWindowCounts(const Raster& original, Raster& scratch, const DensityParameters& params, uint8_t lo,
-                         uint8_t span, const DensityOptions& options, const CountSink& sink, std::string* why);
+// every interior pixel of `original`, through `sink`. The window is that of
+// `params`, which must be one ComputeDensity serves, within the image.
+bool ComputeWindowCounts(const Raster& original, const DensityParameters& params, uint8_t lo, uint8_t span,
+                         const DensityOptions& options, const CountSink& sink, std::string* why);
 
 // Square windows: running column sums (SquareEngine.cpp).
 bool SquareDensity(const DensityPlan& plan);
@@ -87,6 +89,10 @@ bool BitDiskDensity(const DensityPlan& plan);
 
 // From this radius on, disks are counted from bit rows.
 inline constexpr int32_t kBitDiskRadius = 4;
+// From this radius on, the run ends of the bit rows are counted by bands of
+// the disk's lines for several lines at once. Measured: 15-20 % faster from
+// radius 150 on, the same from 48 to 100.
+inline constexpr int32_t kBandedRunEndsRadius = 128;
 
 // Clears the lines outside the interior, part `part` of `parts` of them, so
 // that workers can clear them side by side.

@@ -1,18 +1,25 @@
 // The density with NoData left out: the engines' values where a window lies in
-// the image and holds no NoData; elsewhere the engines count, on masks of the
-// valid and of the item cells of a band of lines and its halo, each window's
-// valid cells t and item cells n, and the rule gives the value.
+// the image and holds no NoData; elsewhere the engines count, in one pass over
+// a mask holding the item cells and the valid cells of a band of lines and its
+// halo side by side, each window's item cells n and valid cells t, and the
+// rule gives the value in vector lanes.
 
 #include "density/NoData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "density/BitCount.h"
 #include "density/Disk.h"
 #include "density/Engines.h"
+#include "density/NoDataShares.h"
 #include "density/ScaledShare.h"
 #include "raster/Parallel.h"
 
@@ -32,158 +39,121 @@ int Threads(const DensityOptions& options)
     return CoreCount();
 }
 
-// The value of a pixel by the rule, from its window's counts.
-struct Rule {
-    int64_t Cells;
-    int32_t Scale;
-    int32_t MinValidPercent;
-    uint8_t OutputNoData;
-    bool Centered;
-    // Whether ScaledShare of a whole quotient k is k - 1 (q = k / S rounded down).
-    bool Lowered[256];
-    // The fewest valid cells a window may have: MinValidPercent of its cells, rounded up, and at least one.
-    int64_t LeastValid = 1;
-
-    uint8_t Share(int64_t n, int64_t t, bool centreIsItem) const
-    {
-        if (t < LeastValid)
-            return OutputNoData;
-        if (Centered && !centreIsItem)
-            return 0;
-        // n S / t is below 2^53 and a share below 256: the quotient's floor is exact in double.
-        const int64_t product = n * Scale;
-        const auto k = static_cast<int64_t>(static_cast<double>(product) / static_cast<double>(t));
-        return static_cast<uint8_t>(k - (k * t == product && Lowered[k]));
-    }
+// The item counts of the lines of a tile, held for an engine worker until
+// the valid counts of the same pixels come: a slot per line of a tile (a
+// worker gives at most kMostLinesAtOnce consecutive lines at a time, each from
+// left to right), tagged by the pass and the line.
+struct HeldCounts {
+    std::vector<uint32_t> Counts;
+    int64_t Pass[kMostLinesAtOnce] = {};
+    int64_t Line[kMostLinesAtOnce] = {};
 };
-
-// The valid and item masks of n cells, by values held in registers, so that
-// the loop is a few vector operations a cell.
-void MaskLine(const uint8_t* __restrict in, uint8_t* __restrict valid, uint8_t* __restrict items, int64_t n,
-              bool hasNoData, uint8_t noData, bool anyItem, uint8_t lo, uint8_t span)
-{
-    const uint8_t always = !hasNoData, any = anyItem;
-    for (int64_t c = 0; c < n; ++c) {
-        const uint8_t v = in[c];
-        const uint8_t ok = always | (v != noData);
-        valid[c] = ok;
-        items[c] = ok & any & (static_cast<uint8_t>(v - lo) <= span);
-    }
-}
-
-// What a cell of the input is: NoData, an item cell, or neither.
-struct CellTest {
-    bool HasNoData;
-    uint8_t NoData;
-    bool AnyItem;
-    uint8_t Lo, Span;
-};
-
-// The rule's value of n pixels whose window holds fewer valid cells than it
-// has cells; the others keep the engines' value.
-void ApplyRule(const Rule& rule, const CellTest& test, uint8_t outputNoData, const uint32_t* __restrict items,
-               const uint32_t* __restrict totals, const uint8_t* __restrict in, uint8_t* __restrict out, int64_t n)
-{
-    const auto cells = static_cast<uint32_t>(rule.Cells);
-    const CellTest c = test;
-    for (int64_t k = 0; k < n; ++k) {
-        const uint32_t total = totals[k];
-        if (total == cells)
-            continue;
-        const uint8_t v = in[k];
-        out[k] = c.HasNoData && v == c.NoData
-                     ? outputNoData
-                     : rule.Share(items[k], total, c.AnyItem && static_cast<uint8_t>(v - c.Lo) <= c.Span);
-    }
-}
 
 // What the passes over parts of the image share: the image, the result, the
-// rule, and the masks and counts of one part, kept from part to part.
+// rule and the mask of one part, kept from part to part.
 struct Counting {
     const Raster& Original;
     Raster& Result;
     const DensityParameters& Params;
     const NoDataRule& NoData;
-    const Rule& Share;
+    const NoDataShareRule& Share;
     DensityOptions Engine;
     int64_t Half = 0;
-    Raster Valid, Items, Scratch;  // the part and its halo: 1 for a valid (or item) cell, 0 elsewhere
-    std::vector<uint32_t> Totals;  // the valid cells of each pixel's window
+    // The part and its halo twice side by side: its item cells, then its
+    // valid cells (1 for such a cell, 0 elsewhere and beyond the image).
+    Raster Mask;
+    // The item counts each engine worker holds, and the passes made.
+    std::vector<HeldCounts> Held;
+    int64_t Passes = 0;
 
-    // Applies the rule to the pixels of lines [a, b) and columns [c0, c1)
-    // whose window is not all valid cells inside the image: two counts of the
-    // engines, on masks of the part and its halo (cells beyond the image
-    // neither valid nor items).
+    // Gives every pixel of lines [a, b) and columns [c0, c1) its value by the
+    // rule: one count of the engines over the mask, whose left half gives
+    // each window's item cells n and whose right half its valid cells t.
     bool Part(int64_t a, int64_t b, int64_t c0, int64_t c1, int threads, std::string* why)
     {
         if (b <= a || c1 <= c0)
             return true;
         const int64_t h = Half, lines = Original.Lines(), columns = Original.Columns();
-        const int64_t top = a - h, left = c0 - h, maskLines = b - a + 2 * h, maskColumns = c1 - c0 + 2 * h;
-        for (Raster* r : {&Valid, &Items, &Scratch})
-            if (r->Lines() != maskLines || r->Columns() != maskColumns) {
-                *r = Raster();
-                *r = AllocateRaster(static_cast<int32_t>(maskColumns), static_cast<int32_t>(maskLines));
-                if (!*r)
-                    return Fail(why, "Not enough memory for the density computation.");
-            }
-        const int64_t width = c1 - c0;
-        try {
-            Totals.resize(static_cast<size_t>((b - a) * width));
-        } catch (const std::bad_alloc&) {
-            return Fail(why, "Not enough memory for the density computation.");
+        const int64_t top = a - h, left = c0 - h, maskLines = b - a + 2 * h, width = c1 - c0;
+        const int64_t half = width + 2 * h;
+        if (Mask.Lines() != maskLines || Mask.Columns() != 2 * half) {
+            Mask = Raster();
+            Mask = AllocateRaster(static_cast<int32_t>(2 * half), static_cast<int32_t>(maskLines));
+            if (!Mask)
+                return Fail(why, "Not enough memory for the density computation.");
         }
-        // One unsigned comparison a cell, so that the masks' loop is a few vector operations.
-        const ItemTest item = MakeItemTest(Params.MinThreshold, Params.MaxThreshold);
-        const bool anyItem = item.Any;
-        const uint8_t lo = item.Lo, span = item.Span;
-        const bool hasNoData = NoData.NoData.has_value();
-        const uint8_t noData = NoData.NoData.value_or(0);
-        const int64_t from = std::max<int64_t>(0, -left), to = std::min(maskColumns, columns - left);
-        RunInParts(maskLines, std::clamp<int64_t>(maskLines * maskColumns / 65536, 1, threads),
+        const int64_t from = std::max<int64_t>(0, -left), to = std::min(half, columns - left);
+        RunInParts(maskLines, std::clamp<int64_t>(maskLines * half / 65536, 1, threads),
                    [&](int64_t, int64_t first, int64_t end) {
                        for (int64_t r = first; r < end; ++r) {
-                           uint8_t* valid = Valid[static_cast<int32_t>(r)];
-                           uint8_t* items = Items[static_cast<int32_t>(r)];
+                           uint8_t* items = Mask[static_cast<int32_t>(r)];
+                           uint8_t* valid = items + half;
                            const int64_t line = top + r;
                            if (line < 0 || line >= lines || from >= to) {
-                               std::memset(valid, 0, static_cast<size_t>(maskColumns));
-                               std::memset(items, 0, static_cast<size_t>(maskColumns));
+                               std::memset(items, 0, static_cast<size_t>(2 * half));
                                continue;
                            }
-                           std::memset(valid, 0, static_cast<size_t>(from));
                            std::memset(items, 0, static_cast<size_t>(from));
-                           std::memset(valid + to, 0, static_cast<size_t>(maskColumns - to));
-                           std::memset(items + to, 0, static_cast<size_t>(maskColumns - to));
-                           MaskLine(Original[static_cast<int32_t>(line)] + left + from, valid + from, items + from,
-                                    to - from, hasNoData, noData, anyItem, lo, span);
+                           std::memset(valid, 0, static_cast<size_t>(from));
+                           std::memset(items + to, 0, static_cast<size_t>(half - to));
+                           std::memset(valid + to, 0, static_cast<size_t>(half - to));
+                           NoDataMasks(Original[static_cast<int32_t>(line)] + left + from, items + from, valid + from,
+                                       to - from, Share);
                        }
                    });
-        // Mask line l, column x is image line top + l, column left + x; the
-        // engines count the interior, which is the part.
-        const CountSink totals = [&](int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
-            std::memcpy(Totals.data() + (line - h) * width + (column - h), counts, static_cast<size_t>(n) * 4);
-        };
-        if (!ComputeWindowCounts(Valid, Scratch, Params, 1, 0, Engine, totals, why))
-            return false;
-        const CellTest test{hasNoData, noData, anyItem, lo, span};
-        const CountSink apply = [&](int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
-            const int64_t i = top + line, j0 = left + column;
-            // Without partial edges only pixels whose window lies in the image change.
-            int64_t from = j0, to = j0 + n;
-            if (!NoData.PartialEdges) {
-                if (i - h < 0 || i + h >= lines)
-                    return;
-                from = std::max(from, h);
-                to = std::min(to, columns - h);
+        // Mask line l is image line top + l; the interior column h + x of
+        // either half is the pixel of column c0 + x.
+        if (Held.size() < static_cast<size_t>(Engine.Threads))
+            Held.resize(static_cast<size_t>(Engine.Threads));
+        const int64_t pass = ++Passes;
+        std::atomic<bool> ordered{true};
+        const CountSink sink = [&](int worker, int64_t line, int64_t column, const uint32_t* counts, int64_t n) {
+            HeldCounts& held = Held[static_cast<size_t>(worker)];
+            const size_t slot = static_cast<size_t>(line % kMostLinesAtOnce);
+            if (held.Counts.size() < static_cast<size_t>(kMostLinesAtOnce * width))
+                held.Counts.resize(static_cast<size_t>(kMostLinesAtOnce * width));
+            uint32_t* items = held.Counts.data() + slot * static_cast<size_t>(width);
+            if (int64_t x0 = std::max(column, h), x1 = std::min(column + n, h + width); x0 < x1) {
+                held.Pass[slot] = pass;
+                held.Line[slot] = line;
+                std::memcpy(items + (x0 - h), counts + (x0 - column), static_cast<size_t>(x1 - x0) * 4);
             }
-            if (from >= to)
+            const int64_t x0 = std::max(column, half + h), x1 = std::min(column + n, half + h + width);
+            if (x0 >= x1)
                 return;
-            const uint32_t* t = Totals.data() + (line - h) * width + (column - h);
-            ApplyRule(Share, test, NoData.OutputNoData, counts + (from - j0), t + (from - j0),
-                      Original[static_cast<int32_t>(i)] + from, Result[static_cast<int32_t>(i)] + from, to - from);
+            if (held.Pass[slot] != pass || held.Line[slot] != line) {
+                ordered = false;
+                return;
+            }
+            const int64_t i = top + line, j = c0 + (x0 - half - h);
+            Values(i, j, items + (j - c0), counts + (x0 - column), x1 - x0);
         };
-        return ComputeWindowCounts(Items, Scratch, Params, 1, 0, Engine, apply, why);
+        if (!ComputeWindowCounts(Mask, Params, 1, 0, Engine, sink, why))
+            return false;
+        return ordered || Fail(why, "The window counts came out of order.");
+    }
+
+    // The values of line i, columns [j, j + n), from their counts; 0 where
+    // the window leaves the image and edges are not partial.
+    void Values(int64_t i, int64_t j, const uint32_t* items, const uint32_t* valid, int64_t n) const
+    {
+        const int64_t h = Half, lines = Original.Lines(), columns = Original.Columns();
+        uint8_t* out = Result[static_cast<int32_t>(i)];
+        int64_t from = j, to = j + n;
+        if (!NoData.PartialEdges) {
+            if (i - h < 0 || i + h >= lines) {
+                std::memset(out + from, 0, static_cast<size_t>(n));
+                return;
+            }
+            from = std::max(from, h);
+            to = std::min(to, columns - h);
+            std::memset(out + j, 0, static_cast<size_t>(std::max<int64_t>(0, std::min(from, j + n) - j)));
+            if (to < j + n)
+                std::memset(out + std::max(to, j), 0, static_cast<size_t>(j + n - std::max(to, j)));
+        }
+        if (from < to)
+            NoDataShares(out + from, items + (from - j), valid + (from - j), Original[static_cast<int32_t>(i)] + from,
+                         to - from, Share);
     }
 };
 
@@ -191,10 +161,162 @@ struct Counting {
 
 int64_t NoDataBandLines(int64_t columns, int64_t half)
 {
-    // About 32 MB of counts a band, but never much less than the halo.
-    return std::max<int64_t>(2 * half + 16,
-                             std::min<int64_t>(1024, (int64_t{32} << 20) / 4 / std::max<int64_t>(columns, 1)));
+    // About 2 MB of mask a band (the strips of a stream hold one a thread),
+    // but never much less than the halo.
+    const int64_t lines = (int64_t{1} << 20) / std::max<int64_t>(columns, 1);
+    return std::max<int64_t>(2 * half + 16, std::min<int64_t>(1024, lines));
 }
+
+NoDataBands NoDataBandsOf(int64_t lines, int64_t columns, int64_t half, int threads)
+{
+    // Bands side by side, each on a few threads, while their masks stay
+    // small: a band's mask is then read back from the cache, and fewer
+    // threads wait for the others between bands. Measured: 4 bands a thread
+    // balance them. Bands go by parts of columns of about 2 MB of mask, but
+    // at least twice the halo wide.
+    threads = std::max(threads, 1);
+    const auto wide = [&](int64_t band) {
+        const int64_t most = (int64_t{1} << 20) / (band + 2 * half) - 2 * half;
+        return std::clamp<int64_t>(most, std::max<int64_t>(4 * half, 256), std::max<int64_t>(columns, 1));
+    };
+    const int64_t apart = std::max<int64_t>(2 * half + 16, std::min<int64_t>(128, lines / (4 * threads)));
+    const int64_t fit = (int64_t{32} << 20) / NoDataMaskBytes(apart, wide(apart), half);
+    const int64_t bands = (lines + apart - 1) / apart;
+    const int side = static_cast<int>(std::clamp<int64_t>(std::min(fit, bands), 1, threads));
+    if (side > 1)
+        return {apart, wide(apart), side, threads / side};
+    const int64_t band = NoDataBandLines(columns, half);
+    return {band, wide(band), 1, threads};
+}
+
+int64_t NoDataMaskBytes(int64_t bandLines, int64_t columns, int64_t half)
+{
+    return 2 * (bandLines + 2 * half) * (columns + 2 * half);
+}
+
+namespace {
+
+// How a band of lines is counted: not at all (the engines' values stand),
+// whole, or only where the windows leave the image.
+enum class BandCount { None, Whole, Edges };
+
+NoDataShareRule ShareRuleOf(const DensityParameters& params, const NoDataRule& rule, int64_t cells)
+{
+    const ItemTest item = MakeItemTest(params.MinThreshold, params.MaxThreshold);
+    NoDataShareRule share;
+    share.Scale = ScaleMaximum(params.DynamicScale);
+    share.LeastValid = static_cast<uint32_t>(std::max<int64_t>(1, (int64_t{rule.MinValidPercent} * cells + 99) / 100));
+    share.OutputNoData = rule.OutputNoData;
+    share.Centered = params.TreatmentType == 1;
+    share.HasNoData = rule.NoData.has_value();
+    share.NoData = rule.NoData.value_or(0);
+    share.AnyItem = item.Any;
+    share.Lo = item.Lo;
+    share.Span = item.Span;
+    share.Cells = cells;
+    SetLowered(share);
+    return share;
+}
+
+// Counts the bands that need it, side by side or one after the other.
+class BandCounts {
+public:
+    BandCounts(const Counting& prototype, const std::vector<BandCount>& kinds, const NoDataBands& plan,
+               const DensityOptions& options, int64_t before)
+        : kinds_(kinds), plan_(plan), options_(options), before_(before)
+    {
+        const Counting& p = prototype;
+        countings_.reserve(static_cast<size_t>(plan.Apart));
+        for (int k = 0; k < plan.Apart; ++k) {
+            countings_.push_back(
+                Counting{p.Original, p.Result, p.Params, p.NoData, p.Share, p.Engine, p.Half, {}, {}, 0});
+            countings_.back().Engine.Threads = plan.Threads;
+        }
+    }
+
+    bool Run(std::string* why)
+    {
+        const int64_t lines = countings_[0].Original.Lines();
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        const std::function<void(int)> loop = [&](int worker) {
+            Counting& counting = countings_[static_cast<size_t>(worker)];
+            std::string reason;
+            for (size_t k = next.fetch_add(1); k < kinds_.size() && !failed; k = next.fetch_add(1)) {
+                if (options_.Cancel && options_.Cancel->load()) {
+                    Stop(failed, "The treatment was cancelled.");
+                    return;
+                }
+                if (!Band(counting, k, &reason)) {
+                    Stop(failed, reason);
+                    return;
+                }
+                Report(lines);
+            }
+        };
+        if (plan_.Apart > 1)
+            RunOnWorkers(plan_.Apart, loop);
+        else
+            loop(0);
+        if (failed)
+            return Fail(why, reason_.c_str());
+        return true;
+    }
+
+private:
+    bool Band(Counting& counting, size_t k, std::string* why) const
+    {
+        const int64_t lines = counting.Original.Lines(), columns = counting.Original.Columns();
+        const int64_t first = static_cast<int64_t>(k) * plan_.Lines, last = std::min(lines, first + plan_.Lines);
+        const int threads = plan_.Threads;
+        // Lines [a, b) whole, by parts of columns.
+        const auto whole = [&](int64_t a, int64_t b) {
+            for (int64_t c0 = 0; c0 < columns; c0 += plan_.Columns)
+                if (!counting.Part(a, b, c0, std::min(columns, c0 + plan_.Columns), threads, why))
+                    return false;
+            return true;
+        };
+        if (kinds_[k] == BandCount::Whole)
+            return whole(first, last);
+        if (kinds_[k] != BandCount::Edges)
+            return true;
+        // The lines whose windows leave the image above or below, whole; the
+        // others at the columns whose windows leave it at the sides.
+        const int64_t h = counting.Half;
+        const int64_t a = std::min(last, std::max(first, h)), b = std::max(a, std::min(last, lines - h));
+        return whole(first, a) && whole(b, last) && counting.Part(a, b, 0, h, threads, why) &&
+               counting.Part(a, b, columns - h, columns, threads, why);
+    }
+
+    void Stop(std::atomic<bool>& failed, const std::string& reason)
+    {
+        std::lock_guard lock(mutex_);
+        if (!failed)
+            reason_ = reason;
+        failed = true;
+    }
+
+    // Progress in lines of the image, after the `before` lines of the engines' share.
+    void Report(int64_t lines)
+    {
+        if (!options_.Progress)
+            return;
+        std::lock_guard lock(mutex_);
+        ++done_;
+        options_.Progress(before_ + done_ * (lines - before_) / static_cast<int64_t>(kinds_.size()), lines);
+    }
+
+    const std::vector<BandCount>& kinds_;
+    NoDataBands plan_;
+    const DensityOptions& options_;
+    int64_t before_;
+    std::vector<Counting> countings_;
+    std::mutex mutex_;
+    std::string reason_;
+    int64_t done_ = 0;
+};
+
+}  // namespace
 
 bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityParameters& params,
                           const NoDataRule& rule, const DensityOptions& options, std::string* why)
@@ -214,58 +336,56 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
                                                                        static_cast<size_t>(columns)) != nullptr;
                    });
     const bool anyNoData = std::find(holds.begin(), holds.end(), 1) != holds.end();
-    // Without NoData in any window and without partial edges, the rule gives
-    // exactly what the engines give.
-    if (!rule.Aware() || (!square && !circle) || lines * columns == 0 || (!rule.PartialEdges && !anyNoData))
-        return ComputeDensity(original, result, params, options, why);
-    // Progress in lines of the image: the engines' share first, then the counts' bands.
-    DensityOptions engines = options;
-    if (options.Progress)
-        engines.Progress = [&options, lines](int64_t done, int64_t total) {
-            options.Progress(total > 0 ? done * lines / (2 * total) : 0, lines);
-        };
-    if (!ComputeDensity(original, result, params, engines, why))
-        return false;
-
     const int64_t h = square ? params.WindowRange : params.WindowRadius;
-    Disk disk;
-    if (circle && !BuildDisk(static_cast<int32_t>(h), disk, why, threads))
+    // Without NoData in any window and without partial edges, the rule gives
+    // exactly what the engines give; so it does with zero edges on an image
+    // smaller than the window (every value 0).
+    if (!rule.Aware() || (!square && !circle) || lines * columns == 0 || (!rule.PartialEdges && !anyNoData) ||
+        (!rule.PartialEdges && (2 * h + 1 > lines || 2 * h + 1 > columns)))
+        return ComputeDensity(original, result, params, options, why);
+    if (!DensityParametersServed(params, why))
         return false;
-    Rule share{square ? (2 * h + 1) * (2 * h + 1) : DiskPixelCount(disk),
-               ScaleMaximum(params.DynamicScale),
-               rule.MinValidPercent,
-               rule.OutputNoData,
-               params.TreatmentType == 1,
-               {}};
-    for (int k = 0; k <= share.Scale; ++k)
-        share.Lowered[k] = ScaledShare(k, share.Scale, share.Scale) < k;
-    share.LeastValid = std::max<int64_t>(1, (int64_t{rule.MinValidPercent} * share.Cells + 99) / 100);
-    Counting counting{original, result, params, rule, share, {}, h, {}, {}, {}, {}};
-    counting.Engine.Threads = threads;
-    counting.Engine.Cancel = options.Cancel;
+    if (!original || !result || result.Lines() != lines || result.Columns() != columns)
+        return ComputeDensity(original, result, params, options, why);
 
     // Bands of lines; of a band whose windows meet no NoData, with partial
     // edges, only the columns near the edges.
-    const int64_t bandLines = NoDataBandLines(columns, h);
-    for (int64_t first = 0; first < lines; first += bandLines) {
-        if (options.Cancel && options.Cancel->load())
-            return Fail(why, "The treatment was cancelled.");
-        if (options.Progress)
-            options.Progress(lines / 2 + first / 2, lines);
-        const int64_t last = std::min(lines, first + bandLines);
+    const NoDataBands plan = NoDataBandsOf(lines, columns, h, threads);
+    std::vector<BandCount> bands;
+    bool allWhole = true;
+    for (int64_t first = 0; first < lines; first += plan.Lines) {
+        const int64_t last = std::min(lines, first + plan.Lines);
         const auto reach = holds.begin() + std::max<int64_t>(0, first - h);
-        const bool meetsNoData =
-            std::find(reach, holds.begin() + std::min(lines, last + h), 1) != holds.begin() + std::min(lines, last + h);
-        const bool edgeLines = first - h < 0 || last + h > lines;
-        bool done = true;
-        if (meetsNoData || (rule.PartialEdges && (edgeLines || columns <= 4 * h + 64)))
-            done = counting.Part(first, last, 0, columns, threads, why);
-        else if (rule.PartialEdges)
-            done = counting.Part(first, last, 0, h, threads, why) &&
-                   counting.Part(first, last, columns - h, columns, threads, why);
-        if (!done)
+        const auto end = holds.begin() + std::min(lines, last + h);
+        const bool meetsNoData = std::find(reach, end, 1) != end;
+        if (meetsNoData || (rule.PartialEdges && columns <= 4 * h + 64))
+            bands.push_back(BandCount::Whole);
+        else
+            bands.push_back(rule.PartialEdges ? BandCount::Edges : BandCount::None);
+        allWhole = allWhole && bands.back() == BandCount::Whole;
+    }
+    // Where every band is counted whole, the engines' values would all be
+    // replaced: they are not computed. Else progress goes in lines of the
+    // image, the engines' share first, then the counts' bands.
+    const int64_t before = allWhole ? 0 : lines / 2;
+    if (!allWhole) {
+        DensityOptions engines = options;
+        if (options.Progress)
+            engines.Progress = [&options, lines](int64_t done, int64_t total) {
+                options.Progress(total > 0 ? done * lines / (2 * total) : 0, lines);
+            };
+        if (!ComputeDensity(original, result, params, engines, why))
             return false;
     }
+
+    Disk disk;
+    if (circle && !BuildDisk(static_cast<int32_t>(h), disk, why, threads))
+        return false;
+    const NoDataShareRule share = ShareRuleOf(params, rule, square ? (2 * h + 1) * (2 * h + 1) : DiskPixelCount(disk));
+    Counting counting{original, result, params, rule, share, {}, h, {}, {}, 0};
+    counting.Engine.Cancel = options.Cancel;
+    if (!BandCounts(counting, bands, plan, options, before).Run(why))
+        return false;
     if (options.Progress)
         options.Progress(lines, lines);
     return true;

@@ -45,12 +45,29 @@ inline constexpr const char* kMinValidRefusal =
 // holds no NoData, and the counts of the valid cells only where one does. The
 // same failures as ComputeDensity, and a MinValidPercent outside 0..100.
 // Where the counts are needed, options.Progress counts in lines of the whole
-// image: the engines' work as its first half, the counts as the second.
+// image: the engines' work as its first half, the counts as the second, or
+// the counts alone where every band of lines holds NoData (the engines' values
+// would all be replaced, and are not computed).
 bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityParameters& params,
                           const NoDataRule& rule, const DensityOptions& options = {}, std::string* why = nullptr);
 
 // The lines of a band ComputeNoDataDensity counts at once in an image of
-// `columns`, for a window of range or radius `half`: it holds three masks of
-// the band and its halo (2 x half more lines and columns, a byte a cell) and
-// 4 bytes of counts a pixel of the band, beside what the engines take for the masks.
+// `columns`, for a window of range or radius `half`: it holds a mask of the
+// band and its halo twice side by side (2 x half more lines and columns, a
+// byte a cell, each time), beside what the engines take for the mask and the
+// item counts of kMostLinesAtOnce lines a thread.
 int64_t NoDataBandLines(int64_t columns, int64_t half);
+
+// How ComputeNoDataDensity goes through an image of `lines` x `columns` on
+// `threads`: bands of Lines lines in parts of Columns columns, Apart bands
+// counted side by side, each with a mask of its own and on Threads threads.
+struct NoDataBands {
+    int64_t Lines = 0;
+    int64_t Columns = 0;
+    int Apart = 1;
+    int Threads = 1;
+};
+NoDataBands NoDataBandsOf(int64_t lines, int64_t columns, int64_t half, int threads);
+
+// The bytes of the mask of a band of `bandLines`.
+int64_t NoDataMaskBytes(int64_t bandLines, int64_t columns, int64_t half);

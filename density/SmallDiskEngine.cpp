@@ -135,9 +135,9 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
 
     // Counts the tile of output lines i0 .. i0 + tile - 1; rows[k x stride] is
     // the prefix row of image line i0 - h + k.
-    auto countTile = [&](Buffers& b, int64_t i0, int64_t tile, const uint16_t* rows) HWY_ATTR {
-        uint16_t* counts = b.counts.get();
-        for (int64_t g = 0; g < tile; ++g)
+    auto countTile = [&](int worker, int64_t i0, int64_t tile, const uint16_t* rows) HWY_ATTR {
+        uint16_t* counts = buffers[static_cast<size_t>(worker)].counts.get();
+        for (int64_t g = 0; g < tile && !plan.Counts; ++g)
             ClearBorderColumns(result[static_cast<int32_t>(i0 + g)], columns, h);
         for (int64_t j0 = h; j0 < columns - h; j0 += kTileColumns) {
             const int64_t n = std::min(kTileColumns, columns - h - j0);
@@ -147,7 +147,7 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
                 if (plan.Counts) {
                     uint32_t wide[kTileColumns];
                     std::copy(counts + g * kTileColumns, counts + g * kTileColumns + n, wide);
-                    (*plan.Counts)(i, j0, wide, n);
+                    (*plan.Counts)(worker, i, j0, wide, n);
                     continue;
                 }
                 Emit(result[i] + j0, counts + g * kTileColumns, original[i] + j0, plan.Rule, plan.Table.data(), n,
@@ -156,12 +156,13 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
         }
     };
 
-    ClearBorderLines(result, h);
+    if (!plan.Counts)
+        ClearBorderLines(result, h);
     if (!rolling) {
         control.RunParallel(workers, tiles, [&](int worker, int64_t c) HWY_ATTR {
             const int64_t i0 = first + c * kTileLines;
             const int64_t tile = std::min(last, i0 + kTileLines) - i0;
-            countTile(buffers[static_cast<size_t>(worker)], i0, tile, prefix.get() + (i0 - h) * stride);
+            countTile(worker, i0, tile, prefix.get() + (i0 - h) * stride);
             control.Add(tile);
         });
         return control.Finish(plan.Why);
@@ -184,7 +185,7 @@ bool SmallDiskDensityOn(const DensityPlan& plan)
                 makeRow(next, p);
                 std::memcpy(p + slots * stride, p, static_cast<size_t>(stride) * sizeof(uint16_t));
             }
-            countTile(b, i0, tile, b.prefix.get() + (top % slots) * stride);
+            countTile(worker, i0, tile, b.prefix.get() + (top % slots) * stride);
             control.Add(tile);
         }
     });

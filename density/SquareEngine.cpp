@@ -224,8 +224,9 @@ bool SquareDensityOn(const DensityPlan& plan)
     const ShareLanes<D32> lanes(D32(), rule, centered, lo, span);
 
     WorkControl control(plan.Options, interior);
-    control.RunParallel(workers, bands, [&](int, int64_t b) HWY_ATTR {
-        ClearBorderLines(result, h, b, bands);
+    control.RunParallel(workers, bands, [&](int worker, int64_t b) HWY_ATTR {
+        if (!plan.Counts)
+            ClearBorderLines(result, h, b, bands);
         const int64_t begin = first + interior * b / bands;
         const int64_t end = first + interior * (b + 1) / bands;
         if (begin >= end)
@@ -243,9 +244,10 @@ bool SquareDensityOn(const DensityPlan& plan)
             if (i > begin)
                 SlideItems(sums, original[static_cast<int32_t>(i + h)], original[static_cast<int32_t>(i - h - 1)],
                            columns, lo, span);
-            uint8_t* out = result[static_cast<int32_t>(i)];
+            uint8_t* out = plan.Counts ? nullptr : result[static_cast<int32_t>(i)];
             const uint8_t* centre = original[static_cast<int32_t>(i)];
-            ClearBorderColumns(out, columns, h);
+            if (out)
+                ClearBorderColumns(out, columns, h);
             // The count before the first window: its columns but the last.
             uint32_t carry = 0;
             for (int64_t j = 0; j + 1 < width; ++j)
@@ -258,7 +260,7 @@ bool SquareDensityOn(const DensityPlan& plan)
                     WindowCounts(counts, sums, k0, n, width, carry);
                     carry = counts[n - 1];
                     if (plan.Counts)
-                        (*plan.Counts)(i, h + k0, counts, n);
+                        (*plan.Counts)(worker, i, h + k0, counts, n);
                     else
                         EmitTable(out + h + k0, counts, centre + h + k0, plan.Table.data(), n, centered, lo, span);
                 }

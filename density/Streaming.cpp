@@ -107,17 +107,23 @@ int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params,
 }
 
 // EngineBytes, and what ComputeNoDataDensity adds where the rule leaves cells
-// out: three masks of a band and its halo, the band's counts, and the engines
-// counting on the masks.
+// out: for each band counted at once, its mask (the band and its halo twice
+// side by side), the engines counting on it and the item counts their
+// workers hold.
 int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads,
                          const NoDataRule& rule)
 {
     int64_t bytes = EngineBytes(t, columns, params, window, threads);
     if (rule.Aware() && window.Computes) {
-        const int64_t h = window.Half, band = std::min(t, NoDataBandLines(columns, h));
+        const int64_t h = window.Half;
+        const NoDataBands bands = NoDataBandsOf(t, columns, h, threads);
+        const int64_t band = std::min(t, bands.Lines);
+        const int engineThreads = bands.Threads;
         const Window masks{true, h};
-        bytes += 3 * (band + 2 * h) * (columns + 2 * h) + 4 * band * columns +
-                 EngineBytes(band + 2 * h, columns + 2 * h, params, masks, threads);
+        // The engines' workers that hold item counts: at most one per line of a band.
+        const int64_t part = std::min(columns, bands.Columns), holders = std::min<int64_t>(engineThreads, band);
+        bytes += bands.Apart * (NoDataMaskBytes(band, part, h) + holders * kMostLinesAtOnce * part * 4 +
+                                EngineBytes(band + 2 * h, 2 * (part + 2 * h), params, masks, engineThreads));
     }
     return bytes;
 }
@@ -692,10 +698,12 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
     // Counted: without the rule, the counts of the whole strip and the engines' border;
     if (!rule.Aware())
         return codes + 5 * t * columns + EngineBytes(t, columns, params, window, threads);
-    // with it, masks of a band and its halo, the band's counts, the engines counting on the masks.
+    // with it, the mask of a band and its halo (item and valid cells side by
+    // side), the band's counts, the engines counting on the mask.
     const int64_t part = std::min(t, NoDataBandLines(columns, h));
-    const int64_t masks = (rule.Aware() ? 3 : 2) * (part + 2 * h) * (columns + 2 * h);
-    return codes + masks + 8 * part * columns + EngineBytes(part + 2 * h, columns + 2 * h, params, window, threads);
+    const int64_t masks = 2 * (part + 2 * h) * (columns + 2 * h);
+    return codes + masks + 8 * part * columns +
+           EngineBytes(part + 2 * h, 2 * (columns + 2 * h), params, window, threads);
 }
 
 int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,

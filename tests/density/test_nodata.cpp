@@ -14,6 +14,7 @@
 #include "density/Density.h"
 #include "density/Disk.h"
 #include "density/NoData.h"
+#include "density/NoDataShares.h"
 #include "density/ScaledShare.h"
 #include "tests/Sanitizers.h"
 
@@ -482,6 +483,128 @@ TEST(NoDataDensity, RefusedParameters)
             EXPECT_EQ(why, own) << Describe(c.params, c.rule, image);
         }
     }
+}
+
+// Images wider than the parts of columns a band is counted in (about 2 MB of
+// mask each; 2000 columns for radius 10 on 2100 columns), on one thread and
+// on all: the parts meet without a seam, with NoData patches across them and
+// partial or zero edges.
+TEST(NoDataDensity, WideImagesCountedInPartsMatchReference)
+{
+    const Scene scenes[] = {{"wide, patches", 40, 2100, Holes::Patches, 0, 100, 255, 255, true, 41},
+                            {"wide, isolated cells", 24, 2300, Holes::Isolated, 200, 100, 255, 9, false, 42}};
+    struct Window {
+        int32_t shape, size;
+    };
+    const Window windows[] = {{1, 1}, {2, 2}, {2, 10}};
+    for (const Scene& s : scenes) {
+        SCOPED_TRACE(s.what);
+        const Raster image = MakeScene(s);
+        int k = 0;
+        for (const Window& w : windows)
+            for (bool partial : {false, true}) {
+                const DensityParameters p = Params(w.shape, w.size, 1 + k % 2, 1 + (k / 2) % 2, s.min, s.max);
+                const NoDataRule rule = Rule(s.noData, partial, 50, s.outputNoData);
+                EveryPathGives(image, p, rule, Reference(image, p, rule));
+                ++k;
+            }
+    }
+}
+
+// The rule's values in lanes against ScaledShare itself: every count of every
+// total up to 700 (whole quotients among them, which the float quotient
+// reaches from above), totals just inside and outside the float lanes' range,
+// and the NoData, fewest-valid and centred parts of the rule, a lane count
+// that leaves a part vector, on every instruction-set path.
+TEST(NoDataDensity, SharesOfCountsInLanes)
+{
+    struct Totals {
+        int64_t cells;
+        std::vector<uint32_t> t;
+    };
+    std::vector<Totals> table;
+    std::vector<uint32_t> small;
+    for (uint32_t t = 1; t <= 700; ++t)
+        small.push_back(t);
+    table.push_back({700, small});
+    std::vector<uint32_t> large;
+    for (uint32_t t = 65700; t <= 65793; ++t)
+        large.push_back(t);
+    table.push_back({65793, large});
+    table.push_back({65792, {65791, 65792}});
+    table.push_back({167772, {167771, 167772, 100003}});
+    table.push_back({751402, {751402, 751401, 366000}});
+    std::mt19937 rng(5);
+    ForEachIsaPath([&] {
+        for (int32_t scale : {100, 255})
+            for (const Totals& totals : table) {
+                std::vector<uint32_t> n, t;
+                for (uint32_t total : totals.t) {
+                    if (total <= 700) {
+                        for (uint32_t count = 0; count <= total; ++count) {
+                            n.push_back(count);
+                            t.push_back(total);
+                        }
+                        continue;
+                    }
+                    // The counts of whole quotients, their neighbours and a few others.
+                    for (int32_t k = 0; k <= scale; ++k) {
+                        const uint64_t at = uint64_t{total} * static_cast<uint64_t>(k) / static_cast<uint64_t>(scale);
+                        for (uint64_t c = at > 0 ? at - 1 : 0; c <= std::min<uint64_t>(total, at + 1); ++c) {
+                            n.push_back(static_cast<uint32_t>(c));
+                            t.push_back(total);
+                        }
+                    }
+                    for (int r = 0; r < 50; ++r) {
+                        n.push_back(static_cast<uint32_t>(rng() % (total + 1)));
+                        t.push_back(total);
+                    }
+                }
+                std::vector<uint8_t> centre(n.size()), out(n.size(), 7);
+                NoDataShareRule rule;
+                rule.Scale = scale;
+                rule.Cells = totals.cells;
+                SetLowered(rule);
+                NoDataShares(out.data(), n.data(), t.data(), centre.data(), static_cast<int64_t>(n.size()), rule);
+                int wrong = 0;
+                for (size_t k = 0; k < n.size() && wrong < 5; ++k)
+                    if (out[k] != ScaledShare(n[k], t[k], scale)) {
+                        ADD_FAILURE() << "n " << n[k] << " t " << t[k] << " scale " << scale << ": " << int{out[k]}
+                                      << ", not " << int{ScaledShare(n[k], t[k], scale)};
+                        ++wrong;
+                    }
+            }
+        // The rest of the rule, 37 lanes: centre values 0..36, NoData 5,
+        // items 10..20, fewest valid 30.
+        NoDataShareRule rule;
+        rule.Scale = 100;
+        rule.Cells = 49;
+        SetLowered(rule);
+        rule.LeastValid = 30;
+        rule.OutputNoData = 222;
+        rule.HasNoData = true;
+        rule.NoData = 5;
+        rule.Lo = 10;
+        rule.Span = 10;
+        for (bool centered : {false, true})
+            for (bool anyItem : {true, false}) {
+                rule.Centered = centered;
+                rule.AnyItem = anyItem;
+                std::vector<uint32_t> n, t;
+                std::vector<uint8_t> centre, out(37, 7), expected;
+                for (uint32_t k = 0; k < 37; ++k) {
+                    centre.push_back(static_cast<uint8_t>(k));
+                    t.push_back(k < 3 ? 29 : 30 + k % 20);
+                    n.push_back(t.back() / 3);
+                    const bool item = anyItem && k >= 10 && k <= 20;
+                    expected.push_back(t.back() < 30 || k == 5 ? 222
+                                       : centered && !item     ? 0
+                                                               : ScaledShare(n.back(), t.back(), 100));
+                }
+                NoDataShares(out.data(), n.data(), t.data(), centre.data(), 37, rule);
+                EXPECT_EQ(out, expected) << "centered " << centered << " any item " << anyItem;
+            }
+    });
 }
 
 }  // namespace
