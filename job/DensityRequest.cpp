@@ -17,7 +17,7 @@ OptionSpelling BatchToolSpelling()
             "--min",       "--max",    "--class",    "--square", "--circle",   "--centered", "--scale",
             "--palette",   "--smooth", "--style",    "--band",   "--size",     "--nodata",   "--nodata-out",
             "--min-valid", "--edges",  "--region",   "--memory", "--compress", "--threads",  "OUTPUT",
-            "--allow-vrt", "--ring",   "--gaussian", "--type",
+            "--allow-vrt", "--ring",   "--gaussian", "--type",   "--compress-level", "--overviews",
         };
         const std::string name = names[static_cast<int>(option)];
         return value.empty() ? name : name + " " + value;

@@ -141,7 +141,8 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
         static const char* const arguments[] = {
             "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
             "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
-            "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "dtype",
+            "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "dtype", "compress_level",
+            "overviews",
         };
         std::string name = arguments[static_cast<int>(option)];
         if (const auto given = names.find(name); given != names.end())
