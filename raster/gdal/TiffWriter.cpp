@@ -44,7 +44,11 @@ std::string WriteFailure(const std::string& path, const GdalErrors& errors)
 class TiffWriter final : public Writer {
 public:
     explicit TiffWriter(const StripOutput& output)
-        : Writer(output), out_(output.Path), stage_(output.Path), bytes_(ValueBytes(output.Values))
+        : Writer(output),
+          out_(output.Path),
+          stage_(output.Path),
+          overviews_(output.Overviews),
+          bytes_(ValueBytes(output.Values))
     {
     }
     ~TiffWriter() override
@@ -259,7 +263,7 @@ private:
                 return false;
             }
         }
-        if (!pyramids_.empty() && !MoveIntoLayout(error))
+        if (overviews_ && !MoveIntoLayout(error))
             return false;
         if (out_.Commit())
             return true;
@@ -417,7 +421,8 @@ private:
     }
 
     AtomicFile out_;
-    AtomicFile stage_;                // with overviews: the file GDAL writes, never put in place
+    AtomicFile stage_;  // with overviews: the file GDAL writes, never put in place
+    const bool overviews_;
     std::vector<OverviewPyramid> pyramids_;  // with overviews: each band's
     std::vector<LevelRows> levelRows_;       // band by band, level by level
     struct Made {
