@@ -18,7 +18,12 @@ inline constexpr int64_t kMaxImageSamples = int64_t{1} << 31;
 uint8_t* AllocateZeroBlock(size_t size);
 
 struct BlockDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
+    bool Owns = true;  // false for a view of memory someone else owns
+    void operator()(uint8_t* p) const
+    {
+        if (Owns)
+            std::free(p);
+    }
 };
 
 class Raster {
@@ -46,6 +51,7 @@ public:
 
 private:
     friend Raster AllocateRaster(int32_t columns, int32_t lines);
+    friend Raster RasterView(const uint8_t* samples, int32_t columns, int32_t lines);
     std::unique_ptr<uint8_t[], BlockDeleter> data_;
     int32_t lines_ = 0;
     int32_t columns_ = 0;
@@ -59,3 +65,9 @@ std::string SizeWords(int64_t lines, int64_t columns);
 // A new all-zero raster of `lines` lines of `columns` samples, or no raster when
 // a size is negative, exceeds kMaxImageSamples or the memory cannot be had.
 Raster AllocateRaster(int32_t columns, int32_t lines);
+
+// A raster of the caller's `lines` x `columns` samples (C order, line after
+// line), which it reads in place: nothing is copied or freed. For reading
+// only (the engine's input), and only while the samples live; no raster for
+// a size AllocateRaster refuses or no samples.
+Raster RasterView(const uint8_t* samples, int32_t columns, int32_t lines);
