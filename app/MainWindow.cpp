@@ -16,9 +16,11 @@
 #include "app/ImageSize.h"
 #include "app/MainWindowParts.h"
 #include "app/MdiArrange.h"
+#include "app/TreatmentPreview.h"
 #include "app/TreatmentRunner.h"
 #include "color/Coloring.h"
 #include "color/Legend.h"
+#include "color/LegendPanel.h"
 #include "color/PaletteForm.h"
 #include "density/DensParam.h"
 #include "job/TreatmentRule.h"
@@ -29,6 +31,7 @@
 #include "platform/Settings.h"
 #include "raster/BmpFiles.h"
 #include "raster/FileNames.h"
+#include "raster/GuiTools.h"
 #include "raster/OpenRaster.h"
 #include "raster/RawImage.h"
 #include "stats/GrayCounts.h"
@@ -60,6 +63,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         "Other rasters (GeoTIFF, PNG, PGM, JPEG ...)|"
         "*.tif;*.tiff;*.png;*.pgm;*.pnm;*.jpg;*.jpeg;*.gif;*.jp2;*.img";
     OpenPictureDialog.InitialDir = StartFolder();
+    // With the filter of the last image opened in the last run (in a run the
+    // dialog keeps its own).
+    if (const std::vector<Settings::RecentFile> recent = Settings::RecentFiles(); !recent.empty())
+        OpenPictureDialog.FilterIndex = recent.front().Filter;
     SavePictureDialog.Title = "Saving Colored BMP File";
     SavePictureDialog.Filter = "Bitmap (*.bmp)|*.bmp|GeoTIFF [*.tif]|*.tif";
     SavePictureDialog1.Title = "SAVE RESULT";
@@ -85,6 +92,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     CopyrigthForm = new TCopyrigthForm(this);
     DensParamForm = new TDensParamForm(this);
     Palette = new TPalette(*DensParamForm, this);
+    Preview = new TreatmentPreview(*DensParamForm, *this, *ResultImageForm);
+    LegendPanel = new TLegendPanel(this);
+    addDockWidget(Qt::RightDockWidgetArea, LegendPanel);
     TypeImageForm = new TTypeImageForm(this);
     EnglishInfoForm = new TEnglishInfoForm(this);
     FrenchInfoForm = new TFrenchInfoForm(this);
@@ -114,6 +124,7 @@ void TMainForm::HistoClick() { ShowHistogram(); }
 void TMainForm::HistoSpeedButtonClick() { ShowHistogram(); }
 void TMainForm::GTNumberClick() { CountGrayTones(); }
 void TMainForm::SaveLegendClick() { SaveLegendFile(); }
+void TMainForm::UndoClick() { UndoLastStep(); }
 void TMainForm::Previous1Click() { MdiArea->activatePreviousSubWindow(); }
 void TMainForm::Next1Click() { MdiArea->activateNextSubWindow(); }
 void TMainForm::AuthorClick() { AuthorForm->exec(); }
@@ -135,37 +146,40 @@ void TMainForm::OpenImage()
     for (;;) {
         if (!OpenPictureDialog.Execute(this))
             return;
-        if (OpenChosenFile(OpenPictureDialog.FileName, OpenPictureDialog.FilterIndex) != OpenOutcome::ChooseAgain)
+        if (OpenChosenFile(OpenPictureDialog.FileName, OpenPictureDialog.FilterIndex) != FileOpening::ChooseAgain)
             return;
     }
 }
 
 // Everything read is held in locals and stored in the document only once the
 // file is accepted, so a refused or failed open leaves the document as it was.
-TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int filterIndex)
+TMainForm::FileOpening TMainForm::OpenChosenFile(const std::string& path, int filterIndex)
 {
     // 1 raw, 3 the other rasters, any other value a bitmap.
     const bool raw = filterIndex == 1;
-    const std::string title = "  1.- " + path;
     Screen::SetCursor(Screen::crHourGlass);
 
     OpenedRaster opened;
+    chosenBand_ = 0;
     if (raw) {
         if (!ReadRawImage(path, opened))
-            return OpenOutcome::Abandoned;
+            return chooseAgain_ ? FileOpening::ChooseAgain : FileOpening::Abandoned;
     } else if (!(filterIndex == 3 ? ReadOtherRaster(path, opened) : ReadBitmap(path, opened))) {
-        return OpenOutcome::ChooseAgain;
+        return FileOpening::ChooseAgain;
     }
+    // Which band of several the windows show.
+    const std::string title =
+        "  1.- " + path + (chosenBand_ > 0 ? ", band " + std::to_string(chosenBand_) : std::string());
     const int32_t lines = opened.Lines;
     const int32_t columns = opened.Columns;
     Raster result = AllocateRaster(columns, lines);
-    IMAGE image(columns, lines, IMAGE::Gray);
-    if (!result || !image.Valid()) {
+    if (!result) {
         TellNoMemory(path, lines, columns);
-        return OpenOutcome::Abandoned;
+        return FileOpening::Abandoned;
     }
-    CopyRasterToImage(opened.Image, image);
 
+    // The step back would give a result of the image before.
+    ForgetUndo();
     OriginalRaster = std::move(opened.Image);
     ResultRaster = std::move(result);
     ResultNoData.reset();
@@ -180,25 +194,26 @@ TMainForm::OpenOutcome TMainForm::OpenChosenFile(const std::string& path, int fi
         DescriptorFileName = ChangeFileExt(path, ".txt");
     }
     ImageForm->Title = title;
-    ShowInFront(ImageForm, std::move(image), ImageForm->Title);
+    ShowInFront(ImageForm, RasterToBitmap(OriginalRaster), ImageForm->Title);
     ReserveStatusPanels();
     Screen::SetCursor(Screen::crArrow);
+    RememberOpened(path, filterIndex);
     // The next open dialog starts where this image came from, in this run and the next.
     const std::string folder = ExtractFileDir(path);
     if (!folder.empty()) {
         OpenPictureDialog.InitialDir = folder;
         Settings::SetOpenFolder(folder);
     }
-    return OpenOutcome::Opened;
+    return FileOpening::Opened;
 }
 
 void TMainForm::SaveResult()
 {
     // The coloured picture's dialog offers the bitmap and GeoTIFF; the other
     // the raw pair, the bitmap and GeoTIFF.
-    const bool colored = ResultState == 3;
+    const bool colored = ResultState == ResultKind::Coloured;
     FileDialog& dialog = colored ? SavePictureDialog : SavePictureDialog1;
-    dialog.InitialDir = ImageDirectory;
+    dialog.InitialDir = SaveFolder();
     if (!dialog.Execute(this))
         return;
     ChosenFileName = dialog.FileName;
@@ -222,10 +237,10 @@ void TMainForm::SaveResult()
     Screen::SetCursor(Screen::crArrow);
 }
 
-void TMainForm::ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption)
+void TMainForm::ShowInFront(ImageFormBase* window, std::optional<QImage> bitmap, const std::string& caption)
 {
     window->setWindowTitle(PathText(caption));
-    window->ShowImage(std::move(image));
+    window->ShowBitmap(std::move(bitmap));
     // A closed image window is minimised; the new image is worth seeing.
     if (window->isMinimized())
         window->showNormal();
@@ -237,21 +252,29 @@ void TMainForm::ShowInFront(ImageFormBase* window, IMAGE&& image, const std::str
 void TMainForm::DensityTreatment()
 {
     // Parameters the computation refuses are asked again, as typed, after the
-    // reason; Cancel ends the command.
+    // reason; Cancel ends the command. The preview follows the dialog meanwhile.
+    Preview->Begin();
     for (;;) {
         DensParamForm->exec();
-        if (DensParamForm->Cancelled)
+        if (DensParamForm->Cancelled) {
+            Preview->End(nullptr);
             return;
+        }
         std::string why;
         if (DensityParametersServed(*DensParamForm, &why))
             break;
         Tell(QString::fromStdString(why), kCaution);
     }
+    Raster previewed = Preview->End(DensParamForm);
     Screen::SetCursor(Screen::crHourGlass);
 
+    const NoDataRule rule = TreatmentRule(OriginalPlace, *DensParamForm);
+    if (previewed) {
+        ShowTreatmentResult(std::move(previewed), rule);
+        return;
+    }
     Raster result = AllocateRaster(ColumnCount, LineCount);
-    IMAGE image(ColumnCount, LineCount, IMAGE::Gray);
-    if (!result || !image.Valid()) {
+    if (!result) {
         Tell(QStringLiteral("There is not enough memory to compute the density of an image of %1.\n\n"
                             "Close other programs and try again.")
                  .arg(SizeInWords(LineCount, ColumnCount)),
@@ -260,7 +283,6 @@ void TMainForm::DensityTreatment()
     }
     std::string why;
     bool stopped = false;
-    const NoDataRule rule = TreatmentRule(OriginalPlace, *DensParamForm);
     if (!ComputeWithProgress(this, OriginalRaster, *DensParamForm, rule, result, why, stopped)) {
         if (stopped)
             Screen::SetCursor(Screen::crArrow);  // the user knows: no message
@@ -268,43 +290,120 @@ void TMainForm::DensityTreatment()
             Tell(QString::fromStdString(why), kCaution);
         return;
     }
+    ShowTreatmentResult(std::move(result), rule);
+}
 
+void TMainForm::ShowTreatmentResult(Raster result, const NoDataRule& rule)
+{
+    KeepUndo(true, Palette->ColorTable);
     ResultRaster = std::move(result);
     ResultNoData = rule.Aware() ? std::optional(rule.OutputNoData) : std::nullopt;
-    CopyRasterToImage(ResultRaster, image);
     ResultTitle = "  2.- Resulting Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
-    ShowInFront(ResultImageForm, std::move(image), ResultCaption);
-    ResultState = 1;
+    ShowInFront(ResultImageForm, RasterToBitmap(ResultRaster), ResultCaption);
+    ResultState = ResultKind::Density;
     Screen::SetCursor(Screen::crArrow);
     const std::string note = NoDataCountedNote(OriginalPlace, *DensParamForm);
     if (!note.empty())
         Tell(QString::fromStdString(note), kCaution);
 }
 
-// However the dialog was closed, the result is coloured with the classes it holds.
+// However the dialog was closed, the result is coloured with the classes it
+// holds. With a palette loaded every value has a colour of its own: the window
+// then shows the result's samples through those colours, and only the values
+// that occur are looked for; otherwise colours depend on the pixels before
+// them, and a picture is coloured pixel by pixel.
 void TMainForm::ColorResult()
 {
+    const ColorTable before = Palette->ColorTable;  // the dialog reloads its classes
     Palette->exec();
-    IMAGE picture(ColumnCount, LineCount, IMAGE::Rgb);
-    if (!picture.Valid()) {
-        Tell(QStringLiteral("There is not enough memory to colour an image of %1.\n\n"
-                            "Close other programs and try again.")
-                 .arg(SizeInWords(LineCount, ColumnCount)),
-             kCaution);
-        return;
+    const bool smoothing = Palette->ThinCheckBox->isChecked();
+    Screen::SetCursor(Screen::crHourGlass);
+    const ColorTable classes = Palette->ColorTable;
+    std::optional<QImage> shown;
+    if (const std::optional<ValueColorTable> colours = ValueColors(classes, smoothing)) {
+        QList<QRgb> table(256);
+        for (int v = 0; v < 256; ++v) {
+            const BgrTriple& c = (*colours)[static_cast<size_t>(v)];
+            table[v] = qRgb(c[2], c[1], c[0]);
+        }
+        KeepUndo(false, before);
+        RecordOccurringColors(OccurringValues(ResultRaster, LineCount, ColumnCount), smoothing, Palette->ColorTable);
+        shown = RasterToBitmap(ResultRaster, table);
+    } else {
+        IMAGE picture(ColumnCount, LineCount, IMAGE::Rgb);
+        if (!picture.Valid()) {
+            Tell(QStringLiteral("There is not enough memory to colour an image of %1.\n\n"
+                                "Close other programs and try again.")
+                     .arg(SizeInWords(LineCount, ColumnCount)),
+                 kCaution);
+            return;
+        }
+        KeepUndo(false, before);
+        ColorDensityImage(ResultRaster, LineCount, ColumnCount, smoothing, Palette->ColorTable, picture);
+        shown = ImageToBitmap(std::move(picture));
     }
-    ResultState = 3;
-    legendClasses_ = Palette->ColorTable;
-    ColorDensityImage(ResultRaster, LineCount, ColumnCount, Palette->ThinCheckBox->isChecked(), Palette->ColorTable,
-                      picture);
+    ResultState = ResultKind::Coloured;
+    legendClasses_ = classes;
     legendScale_ = DensParamForm->DynamicScale;
-    legendSmoothing_ = Palette->ThinCheckBox->isChecked();
+    legendSmoothing_ = smoothing;
     SaveLegend->setEnabled(true);
+    LegendPanel->ShowLegend(legendClasses_, legendScale_, legendSmoothing_);
     ResultTitle = "  2.- Colored Density Image";
     ResultCaption = ResultTitle + "  (1:1) ";
-    ShowInFront(ResultImageForm, std::move(picture), ResultCaption);
+    ShowInFront(ResultImageForm, std::move(shown), ResultCaption);
     Screen::SetCursor(Screen::crArrow);
+}
+
+void TMainForm::KeepUndo(bool newResult, const ColorTable& table)
+{
+    UndoStep step;
+    if (newResult)
+        step.Result = std::move(ResultRaster);
+    step.Shown = ResultImageForm->DisplayBitmap;
+    step.ShownCaption = ResultImageForm->windowTitle();
+    step.State = ResultState;
+    step.NoData = ResultNoData;
+    step.Title = ResultTitle;
+    step.Caption = ResultCaption;
+    step.Table = table;
+    step.LegendClasses = legendClasses_;
+    step.LegendScale = legendScale_;
+    step.LegendSmoothing = legendSmoothing_;
+    step.LegendSaved = SaveLegend->isEnabled();
+    undo_ = std::move(step);
+    Undo->setEnabled(true);
+}
+
+void TMainForm::ForgetUndo()
+{
+    undo_.reset();
+    Undo->setEnabled(false);
+}
+
+void TMainForm::UndoLastStep()
+{
+    if (!undo_)
+        return;
+    UndoStep step = std::move(*undo_);
+    ForgetUndo();
+    if (step.Result)
+        ResultRaster = std::move(step.Result);
+    ResultState = step.State;
+    ResultNoData = step.NoData;
+    ResultTitle = step.Title;
+    ResultCaption = step.Caption;
+    Palette->ColorTable = step.Table;
+    legendClasses_ = step.LegendClasses;
+    legendScale_ = step.LegendScale;
+    legendSmoothing_ = step.LegendSmoothing;
+    SaveLegend->setEnabled(step.LegendSaved);
+    if (step.LegendSaved)
+        LegendPanel->ShowLegend(legendClasses_, legendScale_, legendSmoothing_);
+    else
+        LegendPanel->Clear();
+    ResultImageForm->setWindowTitle(step.ShownCaption);
+    ResultImageForm->ShowBitmap(std::move(step.Shown));
 }
 
 void TMainForm::ShowHistogram()
@@ -325,7 +424,7 @@ void TMainForm::SaveLegendFile()
 {
     if (!SaveLegend->isEnabled())  // no colouring yet: the key of a disabled item does nothing either
         return;
-    SaveLegendDialog.InitialDir = ImageDirectory;
+    SaveLegendDialog.InitialDir = SaveFolder();
     if (!SaveLegendDialog.Execute(this))
         return;
     // The name as typed when it ends as one of the kinds, else with the filter's.

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -14,6 +16,7 @@
 #include "raster/Document.h"
 #include "raster/Image_Tools.h"
 #include "platform/FileDialog.h"
+#include "platform/Settings.h"
 #include "views/ImageWindowHost.h"
 
 class QAction;
@@ -23,6 +26,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class ImageFormBase;
+class Mnemonics;
 class TAuthorForm;
 class TCopyrigthForm;
 class TDensParamForm;
@@ -32,7 +36,10 @@ class TFrenchInfoForm;
 class TImageForm;
 class TImageSizeForm;
 class TPalette;
+class TLegendPanel;
 class TResultImageForm;
+class TreatmentPreview;
+struct NoDataRule;
 class TTypeImageForm;
 class TSpanishInfoForm;
 struct ForeignHeader;
@@ -56,14 +63,19 @@ public:
     // The open command: the open dialog, until a file is opened, the dialog is
     // cancelled or an open fails for another reason than a refused bitmap.
     void OpenImage();
-    enum class OpenOutcome { Opened, Abandoned, ChooseAgain };
+    enum class FileOpening { Opened, Abandoned, ChooseAgain };
     // Opens `path` as the open dialog's choice with filter `filterIndex` (1 raw,
     // 3 the other rasters, any other bitmap). ChooseAgain: a refused bitmap or
     // other raster, after its message, or a cancelled band choice.
-    OpenOutcome OpenChosenFile(const std::string& path, int filterIndex);
+    FileOpening OpenChosenFile(const std::string& path, int filterIndex);
     // Opens the first of dropped `files` with the filter its name matches, and
     // says so first when several were dropped.
     void OpenDroppedFiles(const QStringList& files);
+    // Opens the files named on the command line as a drop of them would.
+    void OpenStartFiles(const QStringList& files);
+    // Files > Recent: opens `file` with the filter it was opened with, or says
+    // it is gone and takes it off the list.
+    void OpenRecentFile(const Settings::RecentFile& file);
     void SaveResult();
     // Asks the density parameters, computes the density of the opened image and
     // shows it in the result window.
@@ -78,6 +90,8 @@ public:
     // Shows the palette dialog, then colours the result with its classes and
     // shows the coloured picture in the result window.
     void ColorResult();
+    // Files > Undo: the result as it was before the last treatment or colouring.
+    void UndoLastStep();
 
     bool ZoomToolDown() const override;
     void SetStatusPanels(const QString& position, const QString& value, const QString& size) override;
@@ -95,6 +109,9 @@ public:
     TDensParamForm* DensParamForm;
     TPalette* Palette;  // owns the ColorTable the saved bitmaps take their palette from
     TTypeImageForm* TypeImageForm;
+    TreatmentPreview* Preview;
+    TLegendPanel* LegendPanel;  // the last colouring's legend, beside the image windows  // the parameters dialog's
+                                // live preview in the result window
     TEnglishInfoForm* EnglishInfoForm;
     TFrenchInfoForm* FrenchInfoForm;
     TSpanishInfoForm* SpanishInfoForm;
@@ -112,6 +129,8 @@ public:
     QMenu* AboutMenu;
     QMenu* Infos;
     QAction* Open;
+    QAction* Undo;
+    QMenu* RecentMenu;  // the images last opened, kept between runs
     QAction* N1;
     QAction* Exit;
     QAction* Histo;
@@ -123,6 +142,7 @@ public:
     QAction* Tile2;
     QAction* Previous2;
     QAction* Next2;
+    QAction* FitWindow;  // the largest zoom that shows the whole image in the active window
     QAction* Author;
     QAction* Copyrigth;
     QAction* English;
@@ -153,6 +173,7 @@ public slots:
     void HistoClick();
     void GTNumberClick();
     void SaveLegendClick();
+    void UndoClick();
     void TreatmentClick();
     void Cascade1Click();
     void Tile1Click();
@@ -183,6 +204,10 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    // Fills Files > Recent from the settings.
+    void FillRecentMenu();
+    // Puts `path`, opened with `filterIndex`, first among the recent files.
+    void RememberOpened(const std::string& path, int filterIndex);
     // Sizes the status panels for the widest texts the opened image's read-outs write.
     void ReserveStatusPanels();
     QToolButton* AddSpeedButton(const char* name, const char* hint, const char* picture);
@@ -194,6 +219,12 @@ private:
     // back (the others).
     // A raw image, its size from its descriptor, else asked and written there.
     bool ReadRawImage(const std::string& path, OpenedRaster& opened);
+    // Before the size of a raw image is asked: when the file is an image of
+    // the third filter's formats, says so and is true (the dialog comes back).
+    bool OtherRasterHint(const std::string& path);
+    bool chooseAgain_ = false;  // ReadRawImage gave the hint
+    // The band of several that ReadOtherRaster opened; 0 for an only band.
+    int32_t chosenBand_ = 0;
     // An 8-bit bitmap, but not an RBV one.
     bool ReadBitmap(const std::string& path, OpenedRaster& opened);
     // An image of the third filter, asking which band when it has several;
@@ -215,5 +246,28 @@ private:
     int WriteResultGeoTiff(bool coloured, std::string& why);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
-    void ShowInFront(ImageFormBase* window, IMAGE&& image, const std::string& caption);
+    void ShowInFront(ImageFormBase* window, std::optional<QImage> bitmap, const std::string& caption);
+
+    // What Undo puts back: the result before the last treatment or colouring
+    // and everything that says what it holds and how it was shown.
+    struct UndoStep {
+        Raster Result;  // none after a colouring: the result itself did not change
+        std::optional<QImage> Shown;
+        QString ShownCaption;
+        ResultKind State = ResultKind::Nothing;
+        std::optional<uint8_t> NoData;
+        std::string Title, Caption;
+        ColorTable Table, LegendClasses;
+        int32_t LegendScale = 1;
+        bool LegendSmoothing = false, LegendSaved = false;
+    };
+    std::optional<UndoStep> undo_;
+    Mnemonics* mnemonics_ = nullptr;
+    // Keeps the result as it is for Undo, before a treatment (`newResult`: the
+    // raster itself is kept, and the result left empty) or a colouring, with
+    // `table`, the colour table as it was before the command.
+    void KeepUndo(bool newResult, const ColorTable& table);
+    // Makes `result`, computed with `rule`, the document's result and shows it.
+    void ShowTreatmentResult(Raster result, const NoDataRule& rule);
+    void ForgetUndo();
 };

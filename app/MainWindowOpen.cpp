@@ -29,6 +29,20 @@ void TMainForm::TellNoMemory(const std::string& path, int32_t lines, int32_t col
          kCaution);
 }
 
+bool TMainForm::OtherRasterHint(const std::string& path)
+{
+    // A bitmap chosen under this filter is read as raw samples, as it always was.
+    ForeignHeader header;
+    const QStringList filters = FileDialog::Labels(OpenPictureDialog.Filter);
+    if (!ReadForeignHeader(path, header) || header.Driver == "BMP" || filters.size() < 3)
+        return false;
+    Tell(QStringLiteral("The file %1 is not a raw image but an image of the format %2, which the filter \"%3\" "
+                        "opens with its size.\n\nChoose it with that filter.")
+             .arg(MessagePath(path), QString::fromStdString(header.DriverName), filters[2]),
+         kCaution);
+    return true;
+}
+
 bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
 {
     const std::string descriptor = ChangeFileExt(path, ".txt");
@@ -39,16 +53,20 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
         return false;
     };
     const auto unusableSize = [&](const QString& source, int32_t lines, int32_t columns) {
+        std::string why;
+        SizeServed(lines, columns, &why);
         return refuse(QStringLiteral("%1 gives %2: %3.\n\nThe image %4 was not opened. Open it again with its "
                                      "right size.")
-                          .arg(source, SizeInWords(lines, columns), QString::fromStdString(SizeRefusal(lines, columns)),
-                               shownPath));
+                          .arg(source, SizeInWords(lines, columns), QString::fromStdString(why), shownPath));
     };
     OpenRequest request;
     request.Path = path;
     request.Kind = RasterKind::Raw;
-    request.CheckSize = SizeRefusal;
+    request.CheckSize = SizeServed;
     opened = OpenRaster(request);
+    chooseAgain_ = opened.Status == OpenStatus::NeedsSize && OtherRasterHint(path);
+    if (chooseAgain_)
+        return false;
     if (opened.Status == OpenStatus::NeedsSize) {
         ImageSizeForm->LineCount = LineCount;
         ImageSizeForm->ColumnCount = ColumnCount;
@@ -57,11 +75,12 @@ bool TMainForm::ReadRawImage(const std::string& path, OpenedRaster& opened)
         Screen::SetCursor(Screen::crHourGlass);
         const int32_t lines = ImageSizeForm->LineCount;
         const int32_t columns = ImageSizeForm->ColumnCount;
-        if (!SizeRefusal(lines, columns).empty())
+        if (!SizeServed(lines, columns))
             return unusableSize(QStringLiteral("The size typed"), lines, columns);
         // Written before the pixels are read: the size typed is kept even when they cannot be.
-        std::string unwritten = DescriptorLinkRefusal(path, descriptor);
-        if (!unwritten.empty() || !WriteDescriptor(descriptor, lines, columns, &unwritten)) {
+        std::string unwritten;
+        if (!DescriptorLinkAllowed(path, descriptor, &unwritten) ||
+            !WriteDescriptor(descriptor, lines, columns, &unwritten)) {
             Tell(QStringLiteral("The descriptor file %1 could not be written (%2).\n\n"
                                 "The image opens with the size typed; you will be asked for it again "
                                 "next time.")
@@ -145,6 +164,7 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
              kCaution);
         return false;
     };
+    chosenBand_ = 0;
     OpenRequest request;
     request.Path = path;
     request.Kind = RasterKind::Other;
@@ -156,7 +176,10 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
             return why.empty() ? false : refuse(why);
         opened = OpenRaster(request);
     }
-    return opened.Status == OpenStatus::Opened ? true : refuse(opened.Reason);
+    if (opened.Status != OpenStatus::Opened)
+        return refuse(opened.Reason);
+    chosenBand_ = request.Band;
+    return true;
 }
 
 int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
@@ -169,7 +192,7 @@ int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
                                         : QStringLiteral("Band %1 (%2)").arg(k).arg(QString::fromStdString(colour)));
     }
     if (bands.empty()) {
-        why = ForeignRefusal(header, 1);
+        BandAnalysable(header, 1, &why);
         return 0;
     }
     QInputDialog dialog(this);

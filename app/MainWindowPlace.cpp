@@ -4,6 +4,7 @@
 // place), and the files dropped on it.
 
 #include <algorithm>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QDir>
@@ -98,4 +99,37 @@ void TMainForm::OpenDroppedFiles(const QStringList& files)
         return;
     }
     OpenChosenFile(FileSystemPath(first), filterIndex);
+}
+
+void TMainForm::RememberOpened(const std::string& path, int filterIndex)
+{
+    std::vector<Settings::RecentFile> files = Settings::RecentFiles();
+    std::erase_if(files, [&](const Settings::RecentFile& file) { return file.Path == path; });
+    files.insert(files.begin(), {path, filterIndex});
+    if (files.size() > static_cast<size_t>(Settings::kRecentFiles))
+        files.resize(Settings::kRecentFiles);
+    Settings::SetRecentFiles(files);
+}
+
+void TMainForm::OpenRecentFile(const Settings::RecentFile& file)
+{
+    if (!QFileInfo::exists(PathText(file.Path))) {
+        std::vector<Settings::RecentFile> files = Settings::RecentFiles();
+        std::erase(files, file);
+        Settings::SetRecentFiles(files);
+        Tell(QStringLiteral("The image %1 is not there any more: it was moved, renamed or deleted.\n\n"
+                            "It was taken off the recent files. Open it with the open dialog from where it is now.")
+                 .arg(MessagePath(file.Path)),
+             kCaution);
+        return;
+    }
+    OpenChosenFile(file.Path, file.Filter);
+}
+
+void TMainForm::OpenStartFiles(const QStringList& files)
+{
+    QStringList absolute;
+    for (const QString& file : files)
+        absolute << QFileInfo(file).absoluteFilePath();
+    OpenDroppedFiles(absolute);
 }

@@ -3,6 +3,8 @@
 // The main window's menus, tool bar and status bar, built once by its constructor.
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -18,6 +20,8 @@
 #include <QToolButton>
 
 #include "platform/FormLayout.h"
+#include "platform/Mnemonics.h"
+#include "platform/Paths.h"
 #include "views/ImageFormBase.h"
 #include "views/ZoomMath.h"
 
@@ -45,9 +49,18 @@ void ZoomWindow(QMdiArea* area, ImageFormBase::ZoomKey key)
 // expect, and wider for a longer text: sized once for an image, it keeps its
 // place (and the others theirs) while the pointer moves. When the bar is short
 // of room the panels give up what the widest texts do not need.
+// Its blanks are drawn as wide as digits (figure spaces), so that the words
+// after a number padded with blanks ("Line:    12  Column:") stay in place as
+// its digits grow; the text itself keeps its blanks.
 class StatusPanel final : public QLabel {
 public:
     using QLabel::QLabel;
+    static QString Shown(const QString& text)
+    {
+        QString shown = text;
+        shown.replace(u' ', QChar(0x2007));
+        return shown;
+    }
     QSize sizeHint() const override
     {
         QSize size = minimumSizeHint();
@@ -56,7 +69,7 @@ public:
     }
     QSize minimumSizeHint() const override
     {
-        QSize size = QLabel::sizeHint();
+        QSize size = TextSizeHint();
         size.setWidth(std::max(size.width(), reserved_));
         return size;
     }
@@ -67,14 +80,32 @@ public:
         int widest = 0;
         for (const QString& t : texts) {
             setText(t);
-            widest = std::max(widest, QLabel::sizeHint().width());
+            widest = std::max(widest, TextSizeHint().width());
         }
         setText(shown);
         reserved_ = widest;
         updateGeometry();
     }
 
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        drawFrame(&painter);
+        painter.setPen(palette().color(foregroundRole()));
+        const int m = margin();
+        painter.drawText(contentsRect().adjusted(m, m, -m, -m), static_cast<int>(alignment()), Shown(text()));
+    }
+
 private:
+    // The label's own hint, for the text as drawn.
+    QSize TextSizeHint() const
+    {
+        QSize size = QLabel::sizeHint();
+        const QFontMetrics metrics = fontMetrics();
+        size.rwidth() += metrics.horizontalAdvance(Shown(text())) - metrics.horizontalAdvance(text());
+        return size;
+    }
     int reserved_ = 0;
 };
 
@@ -105,6 +136,9 @@ void TMainForm::CreateActions()
     };
     make(Open, "Open", "Open Gray Tone  Image", &TMainForm::OpenClick);
     Open->setShortcut(QKeySequence::Open);
+    make(Undo, "Undo", "Undo", &TMainForm::UndoClick);
+    Undo->setShortcut(QKeySequence::Undo);
+    Undo->setEnabled(false);  // until a treatment or a colouring
     // A separator with a text is drawn with it beside the line.
     make(N1, "N1", QString());
     N1->setSeparator(true);
@@ -126,6 +160,11 @@ void TMainForm::CreateActions()
     make(Tile2, "Tile2", "Tile", &TMainForm::Tile1Click);
     make(Previous2, "Previous2", "Previous", &TMainForm::Previous1Click);
     make(Next2, "Next2", "Next", &TMainForm::Next1Click);
+    make(FitWindow, "FitWindow", "Fit to Window", [this] {
+        if (auto* window = qobject_cast<ImageFormBase*>(MdiArea->currentSubWindow()))
+            window->FitToWindow();
+    });
+    FitWindow->setShortcut(Qt::Key_F);
 
     make(Author, "Author", "Author", &TMainForm::AuthorClick);
     make(Copyrigth, "Copyrigth", "Copyright", &TMainForm::CopyrigthClick);
@@ -154,25 +193,58 @@ void TMainForm::CreateActions()
 
 void TMainForm::CreateMenus()
 {
-    FilesMenu = menuBar()->addMenu("Files");
-    FilesMenu->setObjectName("FilesMenu");
-    FilesMenu->addActions({Open, N1, Exit});
+    // The captions stay as they are; each menu and item has its letter beside it.
+    mnemonics_ = new Mnemonics(this);
+    const auto menu = [this](QMenu*& m, const char* name, const QString& title) {
+        m = menuBar()->addMenu(title);
+        m->setObjectName(name);
+        mnemonics_->GiveMenu(m, 0);
+    };
+    const auto letters = [this](std::initializer_list<std::pair<QAction*, int>> items) {
+        for (const auto& [action, position] : items)
+            mnemonics_->Give(action, position);
+    };
+    menu(FilesMenu, "FilesMenu", "Files");
+    RecentMenu = new QMenu(QStringLiteral("Recent"), FilesMenu);
+    RecentMenu->setObjectName("RecentMenu");
+    RecentMenu->menuAction()->setObjectName("Recent");
+    connect(RecentMenu, &QMenu::aboutToShow, this, &TMainForm::FillRecentMenu);
+    FilesMenu->addActions({Open, Undo, RecentMenu->menuAction(), N1, Exit});
+    mnemonics_->GiveMenu(RecentMenu, 0);
+    letters({{Open, 0}, {Undo, 0}, {Exit, 1}});
 
-    ToolsMenu = menuBar()->addMenu("Tools");
-    ToolsMenu->setObjectName("ToolsMenu");
+    menu(ToolsMenu, "ToolsMenu", "Tools");
     ToolsMenu->addActions({Histo, GTNumber, N2, Treatment, SaveLegend});
+    letters({{Histo, 0}, {GTNumber, 0}, {Treatment, 0}, {SaveLegend, 5}});
 
-    WindowMenu = menuBar()->addMenu("Window");
-    WindowMenu->setObjectName("WindowMenu");
-    WindowMenu->addActions({Cascade2, Tile2, Previous2, Next2});
+    menu(WindowMenu, "WindowMenu", "Window");
+    WindowMenu->addActions({Cascade2, Tile2, Previous2, Next2, FitWindow});
+    letters({{Cascade2, 0}, {Tile2, 0}, {Previous2, 0}, {Next2, 0}, {FitWindow, 0}});
 
-    AboutMenu = menuBar()->addMenu("About");
-    AboutMenu->setObjectName("AboutMenu");
+    menu(AboutMenu, "AboutMenu", "About");
     AboutMenu->addActions({Author, Copyrigth});
     Infos = AboutMenu->addMenu("Infos");
     Infos->setObjectName("Infos");
     Infos->menuAction()->setObjectName("InfosItem");
     Infos->addActions({English, French, Spanish});
+    mnemonics_->GiveMenu(Infos, 0);
+    letters({{Author, 0}, {Copyrigth, 0}, {English, 0}, {French, 0}, {Spanish, 0}});
+}
+
+void TMainForm::FillRecentMenu()
+{
+    RecentMenu->clear();
+    const std::vector<Settings::RecentFile> files = Settings::RecentFiles();
+    int k = 0;
+    for (const Settings::RecentFile& file : files) {
+        // A '&' of the path is shown as itself; the number is the item's letter.
+        QString shown = PathText(file.Path);
+        shown.replace(u'&', QStringLiteral("&&"));
+        QAction* item = RecentMenu->addAction(QStringLiteral("&%1 %2").arg(++k).arg(shown));
+        connect(item, &QAction::triggered, this, [this, file] { OpenRecentFile(file); });
+    }
+    if (files.empty())
+        RecentMenu->addAction(QStringLiteral("(none yet)"))->setEnabled(false);
 }
 
 QToolButton* TMainForm::AddSpeedButton(const char* name, const char* hint, const char* picture)

@@ -1,6 +1,7 @@
 #include <exception>
 
 #include <QApplication>
+#include <QStringList>
 #include <QMessageBox>
 
 #include "app/MainWindow.h"
@@ -40,6 +41,12 @@ int main(int argc, char* argv[])
         QApplication::setWindowIcon(ApplicationIcon());
         TMainForm mainForm;
         mainForm.ShowAtStart();
+        // Files named on the command line (a file manager's "Open with") open
+        // as a drop of them would, once the window shows.
+        const QStringList files = QApplication::arguments().mid(1);
+        if (!files.isEmpty())
+            QMetaObject::invokeMethod(
+                &mainForm, [&mainForm, files] { mainForm.OpenStartFiles(files); }, Qt::QueuedConnection);
         return QApplication::exec();
     } catch (const std::exception& error) {
         ShowException(QString::fromLocal8Bit(error.what()));

@@ -128,12 +128,14 @@ std::optional<Refusal> DescribeForeign(const std::string& path, bool allowMosaic
     }
     // Whether the density analyses it: 16-bit bands too.
     if (h.Bands.size() <= 1) {
-        d.Verdict = Verdict(ForeignRefusal(h, 0, false, true));
+        std::string why;
+        d.Verdict = Verdict(BandAnalysable(h, 0, &why, false, true) ? std::string() : why);
         return std::nullopt;
     }
     const std::vector<int32_t> usable = AnalysableBands(h, true);
     if (usable.empty()) {
-        d.Verdict = Verdict(ForeignRefusal(h, 1, false, true));
+        std::string why;
+        d.Verdict = Verdict(BandAnalysable(h, 1, &why, false, true) ? std::string() : why);
         return std::nullopt;
     }
     d.Verdict = "one band at a time: band";

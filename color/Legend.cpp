@@ -12,6 +12,7 @@
 #include "color/Coloring.h"
 #include "raster/AtomicFile.h"
 #include "raster/PngStream.h"
+#include "raster/Refuse.h"
 
 namespace {
 
@@ -69,23 +70,17 @@ int ValueOfRow(int first, int last, int r)
     return first + ((r + 1) * n - 1) / kInsideRows;
 }
 
-bool MakeLayout(const ColorTable& table, int32_t dynamicScale, bool smoothing, Layout& layout, std::string& why)
+bool MakeLayout(const ColorTable& table, int32_t dynamicScale, bool smoothing, Layout& layout, std::string* why)
 {
     const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
-    if (rows.empty()) {
-        why = "the colour table has no classes";
-        return false;
-    }
+    if (rows.empty())
+        return Refuse(why, "the colour table has no classes");
     for (const LegendClass& row : rows)
-        if (!std::isfinite(row.LowerBound) || !std::isfinite(row.UpperBound)) {
-            why = "a bound of the colour table is not a number";
-            return false;
-        }
+        if (!std::isfinite(row.LowerBound) || !std::isfinite(row.UpperBound))
+            return Refuse(why, "a bound of the colour table is not a number");
     std::optional<ValueColorTable> values;
-    if (smoothing && !(values = ValueColors(table, true))) {
-        why = "the colour table leaves some values without a colour";
-        return false;
-    }
+    if (smoothing && !(values = ValueColors(table, true)))
+        return Refuse(why, "the colour table leaves some values without a colour");
     size_t longest = 0;
     for (size_t k = 0; k < rows.size(); ++k) {
         Swatch s;
@@ -147,15 +142,15 @@ std::vector<uint8_t> Paint(const Layout& layout)
     return rgb;
 }
 
-bool WritePng(const Layout& layout, AtomicFile& out, std::string& why)
+bool WritePng(const Layout& layout, AtomicFile& out, std::string* why)
 {
     const std::vector<uint8_t> rgb = Paint(layout);
     PngStream png(out);
     if (png.Begin(layout.Width, layout.Height, PngStream::Kind::Rgb) &&
         png.Rows(rgb.data(), layout.Height, int64_t{layout.Width} * 3) && png.End())
         return true;
-    why = out.Failed() ? out.Error() : "the legend cannot be written as PNG (libpng: " + png.Error() + ")";
-    return false;
+    return Refuse(why,
+                  out.Failed() ? out.Error() : "the legend cannot be written as PNG (libpng: " + png.Error() + ")");
 }
 
 std::string Hex(const BgrTriple& c)
@@ -247,33 +242,103 @@ std::string ClassesMetadata(const ColorTable& table, int32_t dynamicScale)
     return text;
 }
 
-std::string QgisPalettedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours)
+namespace {
+
+std::string HexOf(const PaletteEntry& c)
+{
+    char color[8];
+    std::snprintf(color, sizeof color, "#%02x%02x%02x", c.Red, c.Green, c.Blue);
+    return color;
+}
+
+std::string NumberText(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+// The values 0..255 of each class, as ClassifyValue gives them: above the
+// bound below it (value 0, which no class colours, left out) up to its own;
+// the last class takes every value above too.
+struct ClassValues {
+    int First = 1, Last = 0;
+};
+std::vector<ClassValues> ValuesOfClasses(const ColorTable& table, const std::vector<LegendClass>& rows)
+{
+    std::vector<ClassValues> values;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        ClassValues c;
+        c.First =
+            k == 0 ? 1 : static_cast<int>(std::clamp(std::floor(table.Cells[k - 1].UpperBound) + 1.0f, 1.0f, 256.0f));
+        c.Last = k + 1 == rows.size()
+                     ? 255
+                     : static_cast<int>(std::clamp(std::floor(table.Cells[k].UpperBound), 0.0f, 255.0f));
+        values.push_back(c);
+    }
+    return values;
+}
+
+}  // namespace
+
+std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours)
 {
     const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
+    const std::vector<ClassValues> values = ValuesOfClasses(table, rows);
+    // Whether the colouring was smoothed, from the colours of the values that
+    // occurred (the others' cells hold what they held before): the rule that
+    // gives more of the raster's colours.
+    const std::optional<ValueColorTable> plain = ValueColors(table, false), blended = ValueColors(table, true);
+    int plainVotes = 0, blendedVotes = 0;
+    const auto colourOf = [](const BgrTriple& c) { return PaletteEntry{c[2], c[1], c[0]}; };
+    for (int v = 1; v <= static_cast<int>(ScaleTop(dynamicScale)) && plain && blended; ++v) {
+        const PaletteEntry& held = colours.Entries[static_cast<size_t>(v)];
+        plainVotes += held == colourOf((*plain)[static_cast<size_t>(v)]);
+        blendedVotes += held == colourOf((*blended)[static_cast<size_t>(v)]);
+    }
+    const bool smoothed = blendedVotes > plainVotes;
+    const std::optional<ValueColorTable>& rule = smoothed ? blended : plain;
+    const auto colourOfValue = [&](int v) {
+        return rule ? colourOf((*rule)[static_cast<size_t>(v)]) : colours.Entries[static_cast<size_t>(v)];
+    };
+    const std::string top = NumberText(ScaleTop(dynamicScale));
     std::string qml =
         "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n"
-        "<qgis version=\"3.28.0\" styleCategories=\"Symbology\">\n"
+        "<qgis version=\"3.22.0\" styleCategories=\"Symbology\">\n"
         "  <pipe>\n"
-        "    <rasterrenderer type=\"paletted\" band=\"1\" opacity=\"1\" alphaBand=\"-1\" nodataColor=\"\">\n"
+        "    <rasterrenderer type=\"singlebandpseudocolor\" band=\"1\" opacity=\"1\" alphaBand=\"-1\" "
+        "nodataColor=\"\" classificationMin=\"0\" classificationMax=\"" +
+        top +
+        "\">\n"
         "      <rasterTransparency/>\n"
-        "      <colorPalette>\n";
-    for (int v = 0; v < 256; ++v) {
-        // The class ClassifyValue gives v: the first whose bound v does not pass, else the last.
-        std::string label = "0";
-        if (v > 0 && !rows.empty()) {
-            size_t k = 0;
-            while (k + 1 < rows.size() && static_cast<float>(v) > table.Cells[k].UpperBound)
-                ++k;
-            label = LegendRowText(rows[k]);
-        }
-        const PaletteEntry& c = colours.Entries[static_cast<size_t>(v)];
-        char color[8];
-        std::snprintf(color, sizeof color, "#%02x%02x%02x", c.Red, c.Green, c.Blue);
-        qml += "        <paletteEntry value=\"" + std::to_string(v) + "\" color=\"" + color +
+        "      <rastershader>\n"
+        "        <colorrampshader colorRampType=\"" +
+        std::string(smoothed ? "INTERPOLATED" : "DISCRETE") +
+        "\" classificationMode=\"1\" clip=\"0\" minimumValue=\"0\" maximumValue=\"" + top +
+        "\" labelPrecision=\"2\">\n";
+    const auto item = [&qml](double value, const PaletteEntry& colour, const std::string& label) {
+        qml += "          <item value=\"" + NumberText(value) + "\" color=\"" + HexOf(colour) +
                "\" alpha=\"255\" label=\"" + label + "\"/>\n";
+    };
+    // A discrete shader gives a value the first item at or above it: value 0,
+    // then each class up to its bound. An interpolated one blends between
+    // neighbouring items: the first class is plain from 1 to its bound, each
+    // other runs from the colour of the class below at its bound to its own.
+    item(0, colourOfValue(0), "0");
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const ClassValues& c = values[k];
+        if (c.First > c.Last)
+            continue;  // a class no value falls in
+        const PaletteEntry colour = colourOfValue(c.Last);
+        if (smoothed && k == 0 && c.First < c.Last)
+            item(c.First, colourOfValue(c.First), " ");
+        // The last class reaches the scale's top; blended, only up to its bound.
+        const float bound = smoothed ? table.Cells[k].UpperBound : rows[k].UpperBound;
+        item(std::min(bound, 255.0f), colour, LegendRowText(rows[k]));
     }
     qml +=
-        "      </colorPalette>\n"
+        "        </colorrampshader>\n"
+        "      </rastershader>\n"
         "    </rasterrenderer>\n"
         "    <brightnesscontrast brightness=\"0\" contrast=\"0\" gamma=\"1\"/>\n"
         "    <huesaturation saturation=\"0\" grayscaleMode=\"0\" colorizeOn=\"0\" colorizeStrength=\"100\" "
@@ -285,27 +350,34 @@ std::string QgisPalettedStyle(const ColorTable& table, int32_t dynamicScale, con
     return qml;
 }
 
+bool DrawLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, LegendPicture& picture, std::string* why)
+{
+    Layout layout;
+    if (!MakeLayout(table, dynamicScale, smoothing, layout, why))
+        return false;
+    picture.Width = layout.Width;
+    picture.Height = layout.Height;
+    picture.Rgb = Paint(layout);
+    return true;
+}
+
 bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, const std::string& path,
                  std::string* why)
 {
     std::string reason;
-    const auto refuse = [&](const std::string& what) {
-        if (why)
-            *why = what;
-        return false;
-    };
+    const auto refuse = [why](const std::string& what) { return Refuse(why, what); };
     const std::string ext = LowerExtension(path);
     const bool png = ext == ".png";
     if (!png && ext != ".svg")
         return refuse(path + ": a legend is written as .png or .svg");
     Layout layout;
-    if (!MakeLayout(table, dynamicScale, smoothing, layout, reason))
+    if (!MakeLayout(table, dynamicScale, smoothing, layout, &reason))
         return refuse(path + ": " + reason);
     AtomicFile out(path);
     if (!out.Open())
         return refuse(out.Error());
     if (png) {
-        if (!WritePng(layout, out, reason))
+        if (!WritePng(layout, out, &reason))
             return refuse(reason);
     } else {
         const std::string svg = Svg(layout);

@@ -23,6 +23,17 @@
 bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, const std::string& path,
                  std::string* why = nullptr);
 
+// The legend's picture, as the PNG file holds it: Width x Height pixels of red,
+// green and blue bytes, the top row first.
+struct LegendPicture {
+    int32_t Width = 0, Height = 0;
+    std::vector<uint8_t> Rgb;
+};
+// Draws the legend WriteLegend writes; false, with `why` set when given, when
+// the table cannot give one.
+bool DrawLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, LegendPicture& picture,
+                std::string* why = nullptr);
+
 // The classes as one line: "LOWER-UPPER:R,G,B" per class joined by ";", the bounds
 // as the legend writes them, the class colour in decimal, e.g.
 // "0.00-10.00:0,128,128;10.00-20.00:0,236,236;...". Empty for a table without classes.
@@ -44,7 +55,7 @@ std::string LegendRowText(const LegendClass& row);
 // raster's palette holds): a paletted renderer of band 1 with an entry for each
 // value 0..255, labelled with the row text of its class of `table` ("0" for
 // value 0, which no class colours).
-std::string QgisPalettedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours);
+std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours);
 
 // The PNG's drawing, for readers of it: rows of kBandHeight from kBandTop, each
 // swatch at kBandLeft, kBandWidth x (kBandHeight - 2) with a one-pixel black

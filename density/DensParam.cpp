@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -22,7 +23,7 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DensParamForm"));
     setWindowTitle(QStringLiteral(" Parameters"));
-    setFixedSize(399, 251);  // client area of the 407 x 278 window
+    setFixedSize(399, 267);  // client area of the 407 x 278 window, and a row for the preview
     setFont(FormFont());
 
     GroupBox2 = NewControl<QGroupBox>(this, "GroupBox2", " Thresholding ", 8, 8, 185, 89);
@@ -56,6 +57,8 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
     BitBtn1->setAutoDefault(true);
     BitBtn2 = NewControl<QPushButton>(this, "BitBtn2", "Cancel", 8, 208, 75, 25);
     BitBtn2->setAutoDefault(false);
+    PreviewCheckBox = NewControl<QCheckBox>(this, "PreviewCheckBox", "Preview", 8, 242, 113, 17);
+    connect(PreviewCheckBox, &QCheckBox::toggled, this, &TDensParamForm::ParametersChanged);
 
     // The handlers set both buttons of a pair themselves, and nothing is chosen
     // at first, which automatic exclusivity would not allow.
@@ -64,8 +67,9 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
     ShowGroup(GroupBox4, false);
     ShowGroup(GroupBox5, false);
 
-    QWidget* const tabOrder[] = {RadioButton1, RadioButton2, MinEdit, MaxEdit, RadioButton3, RadioButton4,
-                                 RangeEdit,    RadiusEdit,   BitBtn1, BitBtn2, RadioButton5, RadioButton6};
+    QWidget* const tabOrder[] = {RadioButton1, RadioButton2, MinEdit,        MaxEdit, RadioButton3,
+                                 RadioButton4, RangeEdit,    RadiusEdit,     BitBtn1, BitBtn2,
+                                 RadioButton5, RadioButton6, PreviewCheckBox};
     for (size_t k = 1; k < std::size(tabOrder); ++k)
         setTabOrder(tabOrder[k - 1], tabOrder[k]);
 
@@ -83,10 +87,26 @@ TDensParamForm::TDensParamForm(QWidget* parent) : QDialog(parent)
     connect(BitBtn2, &QPushButton::clicked, this, &TDensParamForm::BitBtn2Click);
 }
 
-void TDensParamForm::MinEditChange(const QString& text) { MinThreshold = ReadNumber(text); }
-void TDensParamForm::MaxEditChange(const QString& text) { MaxThreshold = ReadNumber(text); }
-void TDensParamForm::RangeEditChange(const QString& text) { WindowRange = ReadNumber(text); }
-void TDensParamForm::RadiusEditChange(const QString& text) { WindowRadius = ReadNumber(text); }
+void TDensParamForm::MinEditChange(const QString& text)
+{
+    MinThreshold = ReadNumber(text);
+    emit ParametersChanged();
+}
+void TDensParamForm::MaxEditChange(const QString& text)
+{
+    MaxThreshold = ReadNumber(text);
+    emit ParametersChanged();
+}
+void TDensParamForm::RangeEditChange(const QString& text)
+{
+    WindowRange = ReadNumber(text);
+    emit ParametersChanged();
+}
+void TDensParamForm::RadiusEditChange(const QString& text)
+{
+    WindowRadius = ReadNumber(text);
+    emit ParametersChanged();
+}
 
 void TDensParamForm::SetPair(QRadioButton* on, QRadioButton* off)
 {
@@ -104,12 +124,14 @@ void TDensParamForm::RadioButton1Click()
 {
     SetPair(RadioButton1, RadioButton2);
     TreatmentType = 1;
+    emit ParametersChanged();
 }
 
 void TDensParamForm::RadioButton2Click()
 {
     SetPair(RadioButton2, RadioButton1);
     TreatmentType = 2;
+    emit ParametersChanged();
 }
 
 void TDensParamForm::RadioButton3Click()
@@ -118,6 +140,7 @@ void TDensParamForm::RadioButton3Click()
     WindowShape = 1;
     ShowGroup(GroupBox5, false);
     ShowGroup(GroupBox4, true);
+    emit ParametersChanged();
 }
 
 void TDensParamForm::RadioButton4Click()
@@ -126,18 +149,21 @@ void TDensParamForm::RadioButton4Click()
     WindowShape = 2;
     ShowGroup(GroupBox4, false);
     ShowGroup(GroupBox5, true);
+    emit ParametersChanged();
 }
 
 void TDensParamForm::RadioButton5Click()
 {
     SetPair(RadioButton5, RadioButton6);
     DynamicScale = 1;
+    emit ParametersChanged();
 }
 
 void TDensParamForm::RadioButton6Click()
 {
     SetPair(RadioButton6, RadioButton5);
     DynamicScale = 2;
+    emit ParametersChanged();
 }
 
 void TDensParamForm::BitBtn1Click() { accept(); }

@@ -7,6 +7,7 @@
 
 #include "density/Density.h"
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +41,13 @@ public:
     QRadioButton* RadioButton6;  // "0 - 255"
     QPushButton* BitBtn1;        // OK, the default button (Enter)
     QPushButton* BitBtn2;        // Cancel (Escape)
+    // Below the others: while ticked the result window shows the density of the
+    // values as they are typed.
+    QCheckBox* PreviewCheckBox;
+
+signals:
+    // After any change of a value or of the preview's check box.
+    void ParametersChanged();
 
 public slots:
     void MinEditChange(const QString& text);

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (header.Lines < 0 || header.Columns < 0)
         __builtin_trap();
     const int32_t band = header.Bands.size() == 1 ? 0 : 1;
-    if (!ForeignRefusal(header, band).empty())
+    if (!BandAnalysable(header, band, nullptr))
         return 0;
     if (int64_t{header.Lines} * header.Columns > kMaxFuzzSamples / static_cast<int64_t>(header.Bands.size()))
         return 0;

@@ -122,7 +122,7 @@ std::optional<Refusal> RunColourJob(const ColourRequest& request, const JobEvent
     if (!writer->Commit(&why))
         return stopped(WriteErrorText(request.Output, why), why);
     if (request.Style) {
-        const std::string style = QgisPalettedStyle(classes, dynamicScale, colours);
+        const std::string style = QgisClassedStyle(classes, dynamicScale, colours);
         AtomicFile qml(names.Style);
         if (!qml.Open() || !qml.Write(style.data(), style.size()) || !qml.Commit())
             return stopped(WriteErrorText(names.Style, qml.Error()), qml.Error());

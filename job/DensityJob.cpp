@@ -378,12 +378,12 @@ Refusal BudgetRefusal(const DensityRequest& request, int64_t budget, const Serve
                      Say(request, JobOption::Memory, MemoryText(least)) + " or more");
 }
 
-// The windows in pixels of the input's grid: sizes given as lengths become
-// pixels (each choice said through `note`), or the refusal of the input.
-std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEvents& events,
+}  // namespace
+
+std::optional<Refusal> WindowsInPixels(const DensityRequest& request, const GeoReference& place,
+                                       const std::function<void(const std::string&)>& note,
                                        std::vector<DensityWindow>& windows)
 {
-    const DensityRequest& request = job.Request;
     static const JobOption options[] = {JobOption::Square, JobOption::Circle, JobOption::Ring, JobOption::Gaussian};
     static const char* const what[] = {"range", "radius", "radius", "sigma"};
     for (const WindowChoice& choice : request.Windows) {
@@ -395,7 +395,7 @@ std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEv
         if (!choice.Size.InPixels() || (ring && !choice.Inner.InPixels())) {
             MapGrid grid;
             std::string why;
-            if (!MapGridOf(job.Reader->Place(), grid, &why))
+            if (!MapGridOf(place, grid, &why))
                 return FileError(request.Input + ": " + given + ": " + why);
             // The inner radius of a ring may be 0 pixels: it is the centre cell.
             const auto convert = [&](const WindowLength& length, WindowLength& into, bool mayBeZero) {
@@ -412,14 +412,14 @@ std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEv
             };
             if (!convert(choice.Size, pixels.Size, false) || (ring && !convert(choice.Inner, pixels.Inner, true)))
                 return FileError(request.Input + ": " + given + ": " + why);
-            if (events.Note) {
+            if (note) {
                 std::string text = given + ": ";
                 if (ring)
                     text += "radii " + LengthText(pixels.Inner) + " and " + LengthText(pixels.Size) + " pixels of " +
                             PixelSizeText(grid);
                 else
                     text += LengthChoiceText(what[static_cast<int>(choice.Kind)], pixels.Size.Value, grid);
-                events.Note(text);
+                note(text);
             }
         }
         DensityWindow window;
@@ -430,6 +430,22 @@ std::optional<Refusal> WindowsInPixels(const DensityJob::State& job, const JobEv
     return std::nullopt;
 }
 
+std::vector<std::string> BandNamesOf(const DensityRequest& request, const std::vector<DensityBand>& bands,
+                                     size_t windows)
+{
+    std::vector<std::string> names;
+    for (const DensityBand& band : bands) {
+        const std::string item = std::to_string(band.Min) + "-" + std::to_string(band.Max);
+        if (windows > 1)
+            names.push_back(item + ", " + WindowText(band.Window));
+        else if (request.NamedClasses)
+            names.push_back(item);
+    }
+    return names;
+}
+
+namespace {
+
 // The input opened, its windows in pixels, the region placed on it, the NoData rule known.
 std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events)
 {
@@ -439,17 +455,11 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
     if (auto refusal = OpenJobInput(input, request.Spelling, job.Reader, request.Part ? std::string() : request.Output))
         return refusal;
     std::vector<DensityWindow> windows;
-    if (auto refusal = WindowsInPixels(job, events, windows))
+    if (auto refusal = WindowsInPixels(request, job.Reader->Place(), events.Note, windows))
         return refusal;
     job.Bands.Samples = job.Reader->Samples();
     job.Bands.Bands = BandsOf(request, windows);
-    for (const DensityBand& band : job.Bands.Bands) {
-        const std::string item = std::to_string(band.Min) + "-" + std::to_string(band.Max);
-        if (windows.size() > 1)
-            job.BandNames.push_back(item + ", " + WindowText(band.Window));
-        else if (request.NamedClasses)
-            job.BandNames.push_back(item);
-    }
+    job.BandNames = BandNamesOf(request, job.Bands.Bands, windows.size());
     if (std::string why; !DensityBandsServed(job.Bands, &why))
         return FileError(request.Input + ": " + why);
     int64_t halo = 0;
@@ -462,10 +472,8 @@ std::optional<Refusal> OpenInput(DensityJob::State& job, const JobEvents& events
         std::string why;
         if (!RegionInImage(*request.Part, whole.Lines, whole.Columns, &why))
             return FileError(request.Input + ": " + why);
-        if (std::string refusal =
-                OutputSizeRefusal(request.Output, request.Part->Lines, static_cast<int32_t>(request.Part->Columns));
-            !refusal.empty())
-            return FileError(refusal);
+        if (!OutputCanHold(request.Output, request.Part->Lines, static_cast<int32_t>(request.Part->Columns), &why))
+            return FileError(why);
         job.Target = *request.Part;
         job.Crop = CropFor(*request.Part, halo, whole.Lines, whole.Columns);
     }
@@ -667,7 +675,7 @@ std::optional<Refusal> DensityJob::Run(const JobEvents& events)
         if (!writers[k]->Commit(&why))
             return Failed(events, WriteErrorText(job.Outputs[k], why), why);
     if (request.Style) {
-        const std::string style = QgisPalettedStyle(loaded, dynamicScale, colours);
+        const std::string style = QgisClassedStyle(loaded, dynamicScale, colours);
         AtomicFile qml(job.StyleName);
         if (!qml.Open() || !qml.Write(style.data(), style.size()) || !qml.Commit())
             return Failed(events, WriteErrorText(job.StyleName, qml.Error()), qml.Error());

@@ -69,6 +69,18 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
 // order): class by class, window by window within a class.
 std::vector<DensityBand> BandsOf(const DensityRequest& request, const std::vector<DensityWindow>& windows);
 
+// The windows of `request` in pixels of the grid `place`: sizes given as
+// lengths become pixels (each choice said through `note`), or the refusal.
+std::optional<Refusal> WindowsInPixels(const DensityRequest& request, const GeoReference& place,
+                                       const std::function<void(const std::string&)>& note,
+                                       std::vector<DensityWindow>& windows);
+
+// The names of `bands` of `request` with its `windows` windows, as a GeoTIFF's
+// bands are described: "MIN-MAX, circle 33" with several windows, "MIN-MAX"
+// with named classes, else none.
+std::vector<std::string> BandNamesOf(const DensityRequest& request, const std::vector<DensityBand>& bands,
+                                     size_t windows);
+
 // The same rule for 8-bit samples, as the engine of one band takes it.
 std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoReference& place, NoDataRule& rule,
                                     const std::function<void(const std::string&)>& note = {});

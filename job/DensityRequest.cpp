@@ -25,6 +25,17 @@ OptionSpelling BatchToolSpelling()
     return spelling;
 }
 
+std::string ArgumentName(JobOption option)
+{
+    static const char* const arguments[] = {
+        "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
+        "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
+        "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "type",  "compress_level",
+        "overviews",
+    };
+    return arguments[static_cast<int>(option)];
+}
+
 int64_t DefaultMemoryBudget()
 {
     constexpr int64_t kMost = int64_t{2} << 30;

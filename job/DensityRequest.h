@@ -77,6 +77,10 @@ struct OptionSpelling {
 // The spellings of the batch tool's options, the default of every request.
 OptionSpelling BatchToolSpelling();
 
+// The option as a keyword argument of the front ends in a programming
+// language (Python, R): "nodata_out", "allow_vrt"; each renames what it must.
+std::string ArgumentName(JobOption option);
+
 // A window as given: its kind and its size, in pixels or as a length on the
 // input's map (the square's range, the circle's radius, the ring's outer
 // radius, the Gaussian's sigma); Inner: the ring's inner radius.

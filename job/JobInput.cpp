@@ -77,8 +77,8 @@ std::optional<Refusal> OpenJobInput(const JobInput& input, const OptionSpelling&
     request.AllowMosaic = input.AllowMosaic;
     request.SixteenBit = input.SixteenBit;
     if (!output.empty())
-        request.CheckSize = [&output](int32_t lines, int32_t columns) {
-            return OutputSizeRefusal(output, lines, columns);
+        request.CheckSize = [&output](int32_t lines, int32_t columns, std::string* why) {
+            return OutputCanHold(output, lines, columns, why);
         };
     OpenedStrips opened = OpenStrips(request);
     if (opened.Status != OpenStatus::Opened)

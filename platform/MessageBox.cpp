@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QStyle>
@@ -42,10 +44,21 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption, c
     box.exec();
 }
 
+int MessagePathWidth()
+{
+    // The box takes the width of the longest line it cannot break; a frame and
+    // the margins of its text are left to it.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().width() - 160 : 0;
+    return std::max(kMessagePathWidth, room);
+}
+
 QString MessagePath(const QString& path)
 {
     const QFontMetrics metrics(QApplication::font("QMessageBox"));
-    const QString shown = metrics.elidedText(path, Qt::ElideMiddle, kMessagePathWidth);
+    QString shown = metrics.elidedText(path, Qt::ElideMiddle, MessagePathWidth());
+    // A blank of the path is a break opportunity that no joiner takes away.
+    shown.replace(u' ', QChar(0x00A0));
     // A joiner between graphemes forbids a line break there and keeps letters
     // with their accents.
     QString joined;

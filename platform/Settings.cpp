@@ -16,6 +16,8 @@ namespace {
 const QString kOpenFolder = QStringLiteral("OpenDialog/Folder");
 const QString kGeometry = QStringLiteral("MainWindow/Geometry");
 const QString kNormal = QStringLiteral("MainWindow/NormalGeometry");
+// Each entry "FILTER:PATH".
+const QString kRecent = QStringLiteral("Recent/Files");
 
 // Whether something other than a regular file lies at `file`.
 bool NotAFile(const QString& file)
@@ -71,6 +73,29 @@ void SetOpenFolder(const std::string& folder)
 {
     if (Usable(true))
         QSettings().setValue(kOpenFolder, PathText(folder));
+}
+
+std::vector<RecentFile> RecentFiles()
+{
+    std::vector<RecentFile> files;
+    for (const QString& entry : Read(kRecent, QMetaType::QStringList).toStringList()) {
+        if (entry.size() < 3 || entry[1] != u':' || entry[0] < u'1' || entry[0] > u'3')
+            continue;
+        files.push_back({FileSystemPath(entry.mid(2)), entry[0].digitValue()});
+        if (files.size() == static_cast<size_t>(kRecentFiles))
+            break;
+    }
+    return files;
+}
+
+void SetRecentFiles(const std::vector<RecentFile>& files)
+{
+    if (!Usable(true))
+        return;
+    QStringList entries;
+    for (const RecentFile& file : files)
+        entries << QStringLiteral("%1:%2").arg(file.Filter).arg(PathText(file.Path));
+    QSettings().setValue(kRecent, entries);
 }
 
 std::optional<WindowPlace> MainWindowPlace()

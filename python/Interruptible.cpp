@@ -138,13 +138,8 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
 {
     OptionSpelling spelling;
     spelling.Name = [names](JobOption option, const std::string& value) {
-        static const char* const arguments[] = {
-            "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
-            "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
-            "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "dtype", "compress_level",
-            "overviews",
-        };
-        std::string name = arguments[static_cast<int>(option)];
+        // numpy's name of a type: dtype.
+        std::string name = option == JobOption::Type ? "dtype" : ArgumentName(option);
         if (const auto given = names.find(name); given != names.end())
             name = given->second;
         return value.empty() ? name : name + "=" + value;

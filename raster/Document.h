@@ -8,8 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "raster/FileNames.h"
 #include "raster/GeoReference.h"
 #include "raster/Raster.h"
+
+// What the result raster holds; the values are those the saved states were
+// always numbered by.
+enum class ResultKind : int32_t { Nothing = 0, Density = 1, Coloured = 3 };
 
 struct Document {
     Raster OriginalRaster;
@@ -20,7 +25,7 @@ struct Document {
     GeoReference OriginalPlace;
     int32_t LineCount = 0;
     int32_t ColumnCount = 0;
-    int32_t ResultState = 0;  // 0 nothing yet, 1 density image, 3 coloured density image
+    ResultKind ResultState = ResultKind::Nothing;
     // The value of the result's NoData pixels when it was computed leaving the
     // opened image's NoData out; none for any other result.
     std::optional<uint8_t> ResultNoData;
@@ -33,4 +38,9 @@ struct Document {
     std::string ResultTitle;
     std::string ResultCaption;  // ResultTitle + "  (1:1) "
     std::string SavePath;
+
+    // The folder the save dialogs start in: that of the last raw image opened,
+    // else, when only other images were, that of the image opened (rather than
+    // wherever the program was started).
+    std::string SaveFolder() const { return ImageDirectory.empty() ? ExtractFileDir(ImagePath) : ImageDirectory; }
 };

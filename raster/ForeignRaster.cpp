@@ -142,43 +142,45 @@ SampleType SamplesOf(const ForeignBand& band)
     return SampleType::UInt8;
 }
 
-std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize, bool sixteenBit)
+bool BandAnalysable(const ForeignHeader& header, int32_t band, std::string* why, bool anySize, bool sixteenBit)
 {
     const size_t count = header.Bands.size();
     const std::string bands = std::to_string(count) + (count == 1 ? " band" : " bands");
     if (count == 0)
-        return "the file holds no raster band";
+        return Refuse(why, "the file holds no raster band");
     if (band < 0 || BandIndex(band) >= count)
-        return "the image has " + bands + ": there is no band " + std::to_string(band);
+        return Refuse(why, "the image has " + bands + ": there is no band " + std::to_string(band));
     if (band == 0 && count > 1)
-        return "the image has " + bands + ": choose the one to analyse";
+        return Refuse(why, "the image has " + bands + ": choose the one to analyse");
     const ForeignBand& b = header.Bands[BandIndex(band)];
     if (!b.EightBit && !(sixteenBit && b.SixteenBit))
-        return (count == 1 ? std::string("its band") : "band " + std::to_string(band)) + " holds " + b.TypeName +
-               " samples (" + b.TypeWords +
-               "); only bands of 8-bit unsigned samples can be analysed (convert the image first, for example with "
-               "gdal_translate -ot Byte -scale)";
+        return Refuse(
+            why,
+            (count == 1 ? std::string("its band") : "band " + std::to_string(band)) + " holds " + b.TypeName +
+                " samples (" + b.TypeWords +
+                "); only bands of 8-bit unsigned samples can be analysed (convert the image first, for example with "
+                "gdal_translate -ot Byte -scale)");
     if (!anySize && int64_t{header.Lines} * header.Columns > kMaxImageSamples)
-        return "the image is too large: " + SizeText(header.Lines, header.Columns) + " pixels exceed the maximum of " +
-               std::to_string(kMaxImageSamples) + " samples";
-    return BlockSizeRefusal(header.Lines, header.Columns, b.BlockLines, b.BlockColumns);
+        return Refuse(why, "the image is too large: " + SizeText(header.Lines, header.Columns) +
+                               " pixels exceed the maximum of " + std::to_string(kMaxImageSamples) + " samples");
+    return BlockSizeSound(header.Lines, header.Columns, b.BlockLines, b.BlockColumns, why);
 }
 
-std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns)
+bool BlockSizeSound(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns, std::string* why)
 {
     // GDAL allocates a whole block to decode it: a damaged header can declare
     // blocks of gigabytes for an image of a few pixels.
     const int64_t blockSize = int64_t{blockColumns} * blockLines;
     if (blockSize > 4 * std::max<int64_t>(int64_t{lines} * columns, int64_t{1} << 22))
-        return "the file declares blocks of " + SizeText(blockLines, blockColumns) +
-               " pixels, far larger than its image of " + SizeText(lines, columns) + ": it is damaged";
-    return {};
+        return Refuse(why, "the file declares blocks of " + SizeText(blockLines, blockColumns) +
+                               " pixels, far larger than its image of " + SizeText(lines, columns) + ": it is damaged");
+    return true;
 }
 std::vector<int32_t> AnalysableBands(const ForeignHeader& header, bool sixteenBit)
 {
     std::vector<int32_t> bands;
     for (int32_t k = 1; k <= static_cast<int32_t>(header.Bands.size()); ++k)
-        if (ForeignRefusal(header, k, false, sixteenBit).empty())
+        if (BandAnalysable(header, k, nullptr, false, sixteenBit))
             bands.push_back(k);
     return bands;
 }

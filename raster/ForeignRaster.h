@@ -64,15 +64,16 @@ inline constexpr const char* kMosaicNotAllowed =
 bool ReadForeignHeader(const std::string& path, ForeignHeader& header, std::string* why = nullptr,
                        bool allowMosaic = false);
 
-// Empty when band `band` (from 1; 0 for the image's only band) of an image with
-// this header can be analysed, else the reason why not. `anySize` lifts the
+// Whether band `band` (from 1; 0 for the image's only band) of an image with
+// this header can be analysed; false with the reason. `anySize` lifts the
 // kMaxImageSamples cap, for a reader that never holds the whole image;
 // `sixteenBit` takes UInt16 and Int16 bands too.
-std::string ForeignRefusal(const ForeignHeader& header, int32_t band, bool anySize = false, bool sixteenBit = false);
+bool BandAnalysable(const ForeignHeader& header, int32_t band, std::string* why, bool anySize = false,
+                    bool sixteenBit = false);
 
-// Empty unless blocks of `blockLines` x `blockColumns` are far larger than an
-// image of `lines` x `columns` could need (a damaged header), else the reason.
-std::string BlockSizeRefusal(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns);
+// Whether blocks of `blockLines` x `blockColumns` are no larger than an image
+// of `lines` x `columns` could need; false with the reason (a damaged header).
+bool BlockSizeSound(int32_t lines, int32_t columns, int32_t blockLines, int32_t blockColumns, std::string* why);
 
 // The bands (from 1) that can be analysed, in order.
 std::vector<int32_t> AnalysableBands(const ForeignHeader& header, bool sixteenBit = false);

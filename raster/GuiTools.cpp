@@ -119,3 +119,26 @@ std::optional<QImage> ImageToBitmap(IMAGE&& image)
         bitmap.setColorTable(ColorTableOf(*pixels));
     return bitmap;
 }
+
+std::optional<QImage> RasterToBitmap(const Raster& raster, const QList<QRgb>& colours)
+{
+    if (!raster)
+        return std::nullopt;
+    if (raster.Lines() == 0 || raster.Columns() == 0)
+        return QImage();
+    using Held = std::shared_ptr<const uint8_t>;
+    auto held = std::make_unique<Held>(raster.SharedData());
+    if (!*held)
+        return std::nullopt;
+    const bool indexed = colours.size() == 256;
+    QImage bitmap(
+        held->get(), raster.Columns(), raster.Lines(), raster.Columns(),
+        indexed ? QImage::Format_Indexed8 : QImage::Format_Grayscale8, [](void* p) { delete static_cast<Held*>(p); },
+        held.get());
+    if (bitmap.isNull())
+        return std::nullopt;
+    held.release();
+    if (indexed)
+        bitmap.setColorTable(colours);
+    return bitmap;
+}

@@ -12,6 +12,7 @@
 #include "raster/FileNames.h"
 #include "raster/OpenSteps.h"
 #include "raster/RawImage.h"
+#include "raster/Refuse.h"
 
 RasterKind KindByName(const std::string& path)
 {
@@ -40,8 +41,8 @@ bool SizeChecked(const OpenRequest& request, OpenOutcome& r)
 {
     if (!request.CheckSize)
         return true;
-    std::string refusal = request.CheckSize(r.Lines, r.Columns);
-    if (refusal.empty())
+    std::string refusal;
+    if (request.CheckSize(r.Lines, r.Columns, &refusal))
         return true;
     Decline(r, OpenRefusal::SizeChecked, std::move(refusal));
     return false;
@@ -54,9 +55,9 @@ bool RawSize(const OpenRequest& request, bool anySize, OpenOutcome& r)
         r.Columns = request.Size->Columns;
         if (r.Lines < 0 || r.Columns < 0 || (!anySize && int64_t{r.Lines} * r.Columns > kMaxImageSamples)) {
             Decline(r, OpenRefusal::SizeNotUsable,
-                   "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
-                       " columns: an image has no negative size" +
-                       (anySize ? std::string() : " and at most " + std::to_string(kMaxImageSamples) + " samples"));
+                    "a size of " + std::to_string(r.Lines) + " lines and " + std::to_string(r.Columns) +
+                        " columns: an image has no negative size" +
+                        (anySize ? std::string() : " and at most " + std::to_string(kMaxImageSamples) + " samples"));
             return false;
         }
     } else {
@@ -145,7 +146,7 @@ void OpenOther(const OpenRequest& request, OpenedRaster& r)
     }
     r.Lines = r.Header.Lines;
     r.Columns = r.Header.Columns;
-    if (std::string refusal = ForeignRefusal(r.Header, request.Band); !refusal.empty()) {
+    if (std::string refusal; !BandAnalysable(r.Header, request.Band, &refusal)) {
         if (request.Band == 0 && r.Header.Bands.size() > 1)
             Ask(r, OpenStatus::NeedsBand, std::move(refusal));
         else
@@ -173,11 +174,12 @@ OpenedRaster OpenRaster(const OpenRequest& request)
     return OpenByKind<OpenedRaster>(request, OpenRaw, OpenBitmap, OpenOther);
 }
 
-std::string SizeRefusal(int32_t lines, int32_t columns)
+bool SizeServed(int32_t lines, int32_t columns, std::string* why)
 {
     if (lines > 0 && columns > 0 && int64_t{lines} * columns <= kMaxImageSamples)
-        return {};
-    return "an image needs at least 1 line and 1 column, and at most " + std::to_string(kMaxImageSamples) + " samples";
+        return true;
+    return Refuse(why, "an image needs at least 1 line and 1 column, and at most " + std::to_string(kMaxImageSamples) +
+                           " samples");
 }
 
 bool RbvBitmap(const std::string& path, int32_t lines, int32_t columns)

@@ -43,8 +43,8 @@ struct OpenRequest {
     // for OpenStrips, which never holds the whole image; OpenRaster keeps it.
     bool AnySize = false;
     // When set, called once the size is known and before any pixel is read:
-    // empty to go on, else the reason the size is refused.
-    std::function<std::string(int32_t lines, int32_t columns)> CheckSize;
+    // true to go on, else false with the reason the size is refused.
+    std::function<bool(int32_t lines, int32_t columns, std::string* why)> CheckSize;
 };
 
 enum class OpenStatus {
@@ -83,10 +83,10 @@ struct OpenedRaster : OpenOutcome {
 
 OpenedRaster OpenRaster(const OpenRequest& request);
 
-// Empty when an image of `lines` x `columns` can be shown and analysed in a
+// Whether an image of `lines` x `columns` can be shown and analysed in a
 // window: at least 1 line and 1 column, at most kMaxImageSamples samples;
-// else why not.
-std::string SizeRefusal(int32_t lines, int32_t columns);
+// false with the reason.
+bool SizeServed(int32_t lines, int32_t columns, std::string* why = nullptr);
 
 // Whether the bitmap at `path`, of `lines` x `columns` 8-bit pixels, is longer
 // than twice its pixels' bytes: an RBV bitmap, which the application does not

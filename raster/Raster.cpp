@@ -1,5 +1,8 @@
 #include "raster/Raster.h"
 
+#include <new>
+#include <utility>
+
 #include <cstring>
 
 #if defined(__linux__)
@@ -38,7 +41,8 @@ Raster AllocateRaster(int32_t columns, int32_t lines)
     uint8_t* p = AllocateZeroBlock(static_cast<size_t>(size));
     if (!p)
         return r;
-    r.data_.reset(p);
+    r.owned_.reset(p);
+    r.data_ = p;
     r.lines_ = lines;
     r.columns_ = columns;
     return r;
@@ -49,7 +53,7 @@ Raster RasterView(const uint8_t* samples, int32_t columns, int32_t lines)
     Raster r;
     if (!samples || columns < 0 || lines < 0 || int64_t{columns} * lines > kMaxImageSamples)
         return r;
-    r.data_ = std::unique_ptr<uint8_t[], BlockDeleter>(const_cast<uint8_t*>(samples), BlockDeleter{false});
+    r.data_ = const_cast<uint8_t*>(samples);
     r.lines_ = lines;
     r.columns_ = columns;
     return r;
@@ -58,7 +62,7 @@ Raster RasterView(const uint8_t* samples, int32_t columns, int32_t lines)
 void Raster::Fill(uint8_t v)
 {
     if (data_ && Size() > 0)
-        std::memset(data_.get(), v, static_cast<size_t>(Size()));
+        std::memset(data_, v, static_cast<size_t>(Size()));
 }
 
 std::string SizeText(int64_t lines, int64_t columns) { return std::to_string(lines) + " x " + std::to_string(columns); }
@@ -66,4 +70,40 @@ std::string SizeText(int64_t lines, int64_t columns) { return std::to_string(lin
 std::string SizeWords(int64_t lines, int64_t columns)
 {
     return std::to_string(lines) + " lines and " + std::to_string(columns) + " columns";
+}
+
+Raster::Raster(Raster&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      owned_(std::move(other.owned_)),
+      lent_(std::move(other.lent_)),
+      lines_(other.lines_),
+      columns_(other.columns_)
+{
+}
+
+Raster& Raster::operator=(Raster&& other) noexcept
+{
+    if (this != &other) {
+        data_ = std::exchange(other.data_, nullptr);
+        owned_ = std::move(other.owned_);
+        lent_ = std::move(other.lent_);
+        lines_ = other.lines_;
+        columns_ = other.columns_;
+    }
+    return *this;
+}
+
+std::shared_ptr<const uint8_t> Raster::SharedData() const
+{
+    if (!lent_ && owned_) {
+        try {
+            // The holder is made before the block moves into it: a failed
+            // allocation leaves the raster as it was.
+            auto holder = std::make_shared<std::unique_ptr<uint8_t[], BlockDeleter>>(std::move(owned_));
+            lent_ = std::shared_ptr<uint8_t>(holder, holder->get());
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return lent_;
 }

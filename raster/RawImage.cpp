@@ -323,29 +323,30 @@ bool SamePlace(const std::string& a, const std::string& b)
 
 }  // namespace
 
-std::string DescriptorLinkRefusal(const std::string& rawPath, const std::string& descriptorPath)
+bool DescriptorLinkAllowed(const std::string& rawPath, const std::string& descriptorPath, std::string* why)
 {
     struct stat st {};
     if (::lstat(descriptorPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return {};
+        return true;
     const std::string what = "the descriptor file " + descriptorPath + " is a symbolic link";
     const std::string todo = "; nothing was written: remove the link or save under another name";
     std::string leadsTo = descriptorPath, rawFile = rawPath;
     int err = 0;
     if (!FollowLinks(leadsTo, err))
-        return what + " that cannot be followed (" + std::strerror(err) + ")" + todo;
+        return Refuse(why, what + " that cannot be followed (" + std::strerror(err) + ")" + todo);
     if (!FollowLinks(rawFile, err))
-        return what + ", and the raw file " + rawPath + " one that cannot be followed (" + std::strerror(err) + ")" +
-               todo;
+        return Refuse(why, what + ", and the raw file " + rawPath + " one that cannot be followed (" +
+                               std::strerror(err) + ")" + todo);
     // The descriptor's name beside the raw file's own file.
     const std::string name = ExtractFileName(descriptorPath);
     const size_t dot = name.rfind('.');
     const std::string expected = ChangeFileExt(rawFile, dot == std::string::npos ? std::string() : name.substr(dot));
     if (SamePlace(leadsTo, expected))
-        return {};
+        return true;
     if (rawFile == rawPath)
-        return what + " to " + leadsTo + ", not a file of its own beside " + rawPath + todo;
-    return what + " to " + leadsTo + ", not to " + expected + " beside the file " + rawPath + " leads to" + todo;
+        return Refuse(why, what + " to " + leadsTo + ", not a file of its own beside " + rawPath + todo);
+    return Refuse(
+        why, what + " to " + leadsTo + ", not to " + expected + " beside the file " + rawPath + " leads to" + todo);
 }
 
 bool WriteRawPair(const std::string& rawPath, const std::string& descriptorPath, const Raster& raster, int32_t lines,
@@ -353,8 +354,8 @@ bool WriteRawPair(const std::string& rawPath, const std::string& descriptorPath,
 {
     if (!RasterHolds(raster, lines, columns))
         return Refuse(why, "the image to write is not " + SizeText(lines, columns));
-    if (std::string refusal = DescriptorLinkRefusal(rawPath, descriptorPath); !refusal.empty())
-        return Refuse(why, std::move(refusal));
+    if (!DescriptorLinkAllowed(rawPath, descriptorPath, why))
+        return false;
     AtomicFile::RecoverPair(rawPath, descriptorPath);
     AtomicFile raw(rawPath);
     AtomicFile descriptor(descriptorPath);

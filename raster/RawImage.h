@@ -49,13 +49,13 @@ int OpenRawFile(const std::string& path, std::string* why = nullptr);
 bool WriteRaw(const std::string& path, const Raster& raster, int32_t lines, int32_t columns,
               std::string* why = nullptr);
 
-// Empty when the descriptor `descriptorPath` of the raw file `rawPath` may be
-// written; else why not. A descriptor that is a symbolic link is written
+// Whether the descriptor `descriptorPath` of the raw file `rawPath` may be
+// written; false with why not. A descriptor that is a symbolic link is written
 // through only when it leads to the descriptor beside the file the raw file
 // itself leads to (a pair linked elsewhere on purpose), whether that exists
 // yet or not: a link planted beside the raw file never gets its victim
 // overwritten.
-std::string DescriptorLinkRefusal(const std::string& rawPath, const std::string& descriptorPath);
+bool DescriptorLinkAllowed(const std::string& rawPath, const std::string& descriptorPath, std::string* why);
 
 // The save command's pair: the raw file as WriteRaw writes it and its five-line
 // descriptor as WriteSaveDescriptor writes it, replacing both files or neither:

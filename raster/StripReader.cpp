@@ -245,8 +245,8 @@ void OpenBitmap(const OpenRequest& request, OpenedStrips& r)
     const int fd = OpenRegularFile(request.Path, err, kind, size);
     if (fd < 0) {
         Decline(r, OpenRefusal::ReadFailed,
-               kind ? "the file cannot be read as a bitmap: it is not a regular file"
-                    : std::string("the file cannot be opened (") + std::strerror(err) + ")");
+                kind ? "the file cannot be read as a bitmap: it is not a regular file"
+                     : std::string("the file cannot be opened (") + std::strerror(err) + ")");
         return;
     }
     FileDescriptor file(fd);
@@ -261,7 +261,7 @@ void OpenBitmap(const OpenRequest& request, OpenedStrips& r)
     r.Columns = width;
     if (layout.BytesPerPixel != 1) {
         Decline(r, OpenRefusal::NotEightBit,
-               "not an 8-bit bitmap (it has " + std::to_string(8 * layout.BytesPerPixel) + " bits per pixel)");
+                "not an 8-bit bitmap (it has " + std::to_string(8 * layout.BytesPerPixel) + " bits per pixel)");
         return;
     }
     if (!SizeChecked(request, r))
@@ -280,8 +280,7 @@ void OpenOther(const OpenRequest& request, OpenedStrips& r)
     r.Header = lines->Header();
     r.Lines = r.Header.Lines;
     r.Columns = r.Header.Columns;
-    if (std::string refusal = ForeignRefusal(r.Header, request.Band, request.AnySize, request.SixteenBit);
-        !refusal.empty()) {
+    if (std::string refusal; !BandAnalysable(r.Header, request.Band, &refusal, request.AnySize, request.SixteenBit)) {
         if (request.Band == 0 && r.Header.Bands.size() > 1)
             Ask(r, OpenStatus::NeedsBand, std::move(refusal));
         else

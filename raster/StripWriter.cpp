@@ -236,33 +236,34 @@ int64_t WorstGeoTiffBytes(int64_t lines, int32_t columns, const std::string& com
     return worst > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(worst);
 }
 
-std::string OutputSizeRefusal(const std::string& path, int64_t lines, int32_t columns)
+bool OutputCanHold(const std::string& path, int64_t lines, int32_t columns, std::string* why)
 {
     const std::string size = LinesOf(lines, columns);
     const OutputKind kind = KindOf(path);
     if (kind == OutputKind::Bitmap) {
         if (lines <= INT32_MAX && BmpCanHold(columns, static_cast<int32_t>(lines), 0))
-            return {};
-        return path + ": a bitmap cannot hold " + size +
-               " (its file size stops at 4294967295 bytes); write a .raw output instead";
+            return true;
+        return Refuse(why, path + ": a bitmap cannot hold " + size +
+                               " (its file size stops at 4294967295 bytes); write a .raw output instead");
     }
     const bool tiff = kind == OutputKind::GeoTiff;
     if (tiff || kind == OutputKind::Png) {
         if (lines == 0 || columns == 0)
-            return path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" + size +
-                   "); write a .raw output instead";
+            return Refuse(why, path + ": " + (tiff ? "a GeoTIFF" : "a PNG") + " cannot hold an image without pixels (" +
+                                   size + "); write a .raw output instead");
         if (tiff && lines > INT32_MAX)
-            return path + ": a GeoTIFF cannot hold " + size + " (it may have at most " + std::to_string(INT32_MAX) +
-                   " lines)";
+            return Refuse(why, path + ": a GeoTIFF cannot hold " + size + " (it may have at most " +
+                                   std::to_string(INT32_MAX) + " lines)");
         if (!tiff && (lines > kMaxPngSide || columns > kMaxPngSide))
-            return path + ": a PNG cannot hold " + size + " (it may have at most " + std::to_string(kMaxPngSide) +
-                   " lines and as many columns); write a .tif output instead";
-        return {};
+            return Refuse(why, path + ": a PNG cannot hold " + size + " (it may have at most " +
+                                   std::to_string(kMaxPngSide) +
+                                   " lines and as many columns); write a .tif output instead");
+        return true;
     }
     if (lines > INT32_MAX)
-        return path + ": a raw file's descriptor cannot give " + size + " (it holds at most " +
-               std::to_string(INT32_MAX) + " lines)";
-    return {};
+        return Refuse(why, path + ": a raw file's descriptor cannot give " + size + " (it holds at most " +
+                               std::to_string(INT32_MAX) + " lines)");
+    return true;
 }
 
 int64_t StripWriterBytes(const StripOutput& output)
@@ -307,7 +308,7 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
     const Palette gray = GrayPalette();
     if (output.Bands < 1 || (output.Bands > 1 && !FormatOfKind(kind).SeveralBands))
         return refuse(path + ": only a GeoTIFF holds several bands");
-    if (std::string refusal = OutputSizeRefusal(path, output.Lines, output.Columns); !refusal.empty())
+    if (std::string refusal; !OutputCanHold(path, output.Lines, output.Columns, &refusal))
         return refuse(std::move(refusal));
     if (output.Values != ValueType::Byte && !FormatOfKind(kind).Floats)
         return refuse(path + ": " + FormatOfKind(kind).Name +
@@ -342,7 +343,7 @@ std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::str
     }
     // Any other name is a raw file, with its descriptor beside it.
     const std::string descriptor = ChangeFileExt(path, ".txt");
-    if (std::string refusal = DescriptorLinkRefusal(path, descriptor); !refusal.empty())
+    if (std::string refusal; !DescriptorLinkAllowed(path, descriptor, &refusal))
         return refuse(std::move(refusal));
     AtomicFile::RecoverPair(path, descriptor);
     auto writer = std::make_unique<RawWriter>(output, descriptor);

@@ -61,10 +61,10 @@ public:
 // Nothing is written before these checks.
 std::unique_ptr<StripWriter> OpenStripWriter(const StripOutput& output, std::string* why);
 
-// Empty when an output named `path` (its kind chosen by its extension, as
-// OpenStripWriter chooses it) can hold an image of this size, else why not
-// and what to write instead.
-std::string OutputSizeRefusal(const std::string& path, int64_t lines, int32_t columns);
+// Whether an output named `path` (its kind chosen by its extension, as
+// OpenStripWriter chooses it) can hold an image of this size; false with why
+// not and what to write instead.
+bool OutputCanHold(const std::string& path, int64_t lines, int32_t columns, std::string* why);
 
 // What the writer of `output` holds in memory while it writes, bounded from
 // above: its buffers of lines and tiles and its codec's working memory (on

@@ -125,7 +125,7 @@ void THistoGrisForm::BitBtnOKClick() { accept(); }
 
 void THistoGrisForm::BitBtnSaveClick()
 {
-    SaveDialog1.InitialDir = doc_.ImageDirectory;
+    SaveDialog1.InitialDir = doc_.SaveFolder();
     if (!SaveDialog1.Execute(this))
         return;
     doc_.HistogramFileName = SaveDialog1.FileName;

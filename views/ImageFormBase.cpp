@@ -216,10 +216,25 @@ void ImageFormBase::ShowImage(IMAGE&& image)
     ShowBitmap(ImageToBitmap(std::move(image)));
 }
 
+void ImageFormBase::ShowRaster(const Raster& raster, const QList<QRgb>& colours)
+{
+    DisplayBitmap.reset();
+    ShowBitmap(RasterToBitmap(raster, colours));
+}
+
 void ImageFormBase::ShowBitmap(std::optional<QImage> bitmap)
 {
     DisplayBitmap = std::move(bitmap);
     ZoomFactor = 1;
+    if (DisplayBitmap)
+        RenderView();
+    else
+        PaintBox->update();
+}
+
+void ImageFormBase::ReplaceBitmap(std::optional<QImage> bitmap)
+{
+    DisplayBitmap = std::move(bitmap);
     if (DisplayBitmap)
         RenderView();
     else
@@ -244,8 +259,12 @@ void ImageFormBase::ApplyScrollRanges()
         bar->setPageStep(std::max(client, 1));
         bar->setRange(0, static_cast<int>(maximum));
     };
-    apply(View->horizontalScrollBar(), horzRange_, PaintBox->width());
-    apply(View->verticalScrollBar(), vertRange_, PaintBox->height());
+    // A view that the whole scaled image fits without scroll bars gets none, also
+    // while bars shown for a larger zoom still take room.
+    const QSize full = View->maximumViewportSize();
+    const bool fits = horzRange_ <= full.width() && vertRange_ <= full.height();
+    apply(View->horizontalScrollBar(), horzRange_, fits ? full.width() : PaintBox->width());
+    apply(View->verticalScrollBar(), vertRange_, fits ? full.height() : PaintBox->height());
 }
 
 ZoomRect ImageFormBase::CenteredSourceRect() const
@@ -522,6 +541,24 @@ void ImageFormBase::ZoomKeyPress(ZoomKey key)
         ZoomAbout({1, true}, middle);
         break;
     }
+}
+
+ZoomRect ImageFormBase::ShownImageRect() const
+{
+    const ZoomRect view{0, 0, PaintBox->width(), PaintBox->height()};
+    ZoomRect shown = NormalSource(view, View->horizontalScrollBar()->value(), View->verticalScrollBar()->value(),
+                                  FloatScale(ZoomFactor));
+    shown.Left = std::clamp<int64_t>(shown.Left, 0, doc_.ColumnCount);
+    shown.Right = std::clamp<int64_t>(shown.Right, 0, doc_.ColumnCount);
+    shown.Top = std::clamp<int64_t>(shown.Top, 0, doc_.LineCount);
+    shown.Bottom = std::clamp<int64_t>(shown.Bottom, 0, doc_.LineCount);
+    return shown;
+}
+
+void ImageFormBase::FitToWindow()
+{
+    const QSize room = View->maximumViewportSize();
+    ZoomAbout({FitZoomFactor(doc_.ColumnCount, doc_.LineCount, room.width(), room.height()), true}, QPoint(0, 0));
 }
 
 void ImageFormBase::ZoomAbout(const ZoomStepResult& step, QPoint at)

@@ -65,6 +65,16 @@ public:
     // The same; a gray or indexed image's pixels become the bitmap's own, so a
     // large picture is not held twice.
     void ShowImage(IMAGE&& image);
+    // Shows the samples of `raster` themselves, without a copy: as gray tones,
+    // or each value v in colour colours[v] when 256 colours are given. The
+    // window keeps the raster's block alive while it shows it; paints convert
+    // only the part in view.
+    void ShowRaster(const Raster& raster, const QList<QRgb>& colours = {});
+    // Shows `bitmap` as held before (an earlier DisplayBitmap), at 1:1.
+    void ShowBitmap(std::optional<QImage> bitmap);
+    // Shows `bitmap` in place of the one held, at the zoom and scroll positions
+    // of the view: another picture of the same image.
+    void ReplaceBitmap(std::optional<QImage> bitmap);
 
     // Sets the scroll ranges from the zoom and the document's size and asks for
     // a repaint. With CenteredDraw set it also scrolls to the centred view and
@@ -98,6 +108,13 @@ public:
     // or back to 1:1, about the middle of the view.
     enum class ZoomKey { In, Out, OneToOne };
     void ZoomKeyPress(ZoomKey key);
+    // The largest zoom step that shows the whole image in the window, as the
+    // view is without scroll bars; the caption as a zoom click writes it.
+    void FitToWindow();
+
+    // The part of the document's image the view shows, in image pixels
+    // (Right and Bottom exclusive), within the document's size.
+    ZoomRect ShownImageRect() const;
 
     // The scroll ranges as last set: trunc(ColumnCount x s) and trunc(LineCount x s).
     int64_t HorzRange() const { return horzRange_; }
@@ -129,8 +146,6 @@ protected:
 
 private:
     friend class ImageViewArea;
-
-    void ShowBitmap(std::optional<QImage> bitmap);
 
     // Draws the part of the view under `region` (viewport coordinates).
     void PaintView(QPainter& painter, const QRegion& region);

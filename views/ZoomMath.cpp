@@ -262,3 +262,17 @@ std::string SizePanelText(int64_t lines, int64_t columns)
                   static_cast<long long>(columns));
     return text;
 }
+
+int32_t FitZoomFactor(int64_t columns, int64_t lines, int64_t width, int64_t height)
+{
+    if (columns <= 0 || lines <= 0)
+        return 1;
+    for (int32_t factor = kMaxZoomFactor; factor >= -kMaxZoomFactor; --factor) {
+        if (factor == 0 || factor == -1)
+            continue;  // 1:1 is tried as 1
+        const float s = FloatScale(factor);
+        if (ScaleToView(columns, s) <= width && ScaleToView(lines, s) <= height)
+            return factor;
+    }
+    return -kMaxZoomFactor;
+}

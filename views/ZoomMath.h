@@ -89,6 +89,11 @@ ZoomStepResult StepZoom(int32_t factor, ZoomButton button);
 // any step changed the factor's view, false when all were held at a bound.
 ZoomStepResult StepZoomBy(int32_t factor, int notches);
 
+// The largest zoom step, from 20:1 down to 1:20, at which an image of `columns`
+// x `lines` fits a view of `width` x `height` (its scroll ranges at that step
+// no larger than the view); 1:20 when none fits. 1 for an image without pixels.
+int32_t FitZoomFactor(int64_t columns, int64_t lines, int64_t width, int64_t height);
+
 // Whole wheel notches out of the angle deltas a wheel or a touchpad sends (120
 // per notch, or parts of it): the parts add up, and a turn the other way drops
 // what was left over from the last one.

@@ -195,7 +195,7 @@ def test_threads_at_once():
             np.testing.assert_array_equal(result, wanted[k])
 
 
-def test_ctrl_c_stops_a_long_treatment():
+def test_ctrl_c_stops_a_long_treatment(cli_density):
     # Minutes of work on one thread, unless SIGINT cancels it.
     image = random_image(5000, 5000, seed=2)
     returned = threading.Event()
@@ -220,7 +220,7 @@ def test_ctrl_c_stops_a_long_treatment():
         returned.set()
         sender.join()
         signal.signal(signal.SIGINT, previous)
-    # The engine serves the next call as usual.
+    # The engine serves the next call as usual: the batch tool's bytes.
     small = image[:50, :60]
     np.testing.assert_array_equal(densimap.density(small, 0, 127, circle=3),
-                                  densimap.density(small.copy(), 0, 127, circle=3))
+                                  cli_density(small, "--min", 0, "--max", 127, "--circle", 3))

@@ -17,7 +17,7 @@ SCALES = (100, 255)
 
 HELP = """<p>Colours a density map (the output of Density map, or of <tt>densimap-cli density</tt>) with one of the five built-in colour tables of ten classes: 0 - 10, 10 - 20 ... 90 - 100 on the 0 - 100 scale, 0 - 25, 25 - 51 ... 229 - 255 on the 0 - 255 scale (give the scale the density was computed on). Value 0, the border and the places without the item, belongs to no class.</p>
 <p><b>Smoothing</b> blends the colours of neighbouring classes, so that each value gets a colour of its own.</p>
-<p>The output is a paletted GeoTIFF on the input's grid, with the input's NoData, the classes' bounds and colours in band 1's description and its CLASSES metadata, as <tt>densimap-cli density ... --palette N</tt> writes it, and a QGIS style (NAME.qml beside it, as <tt>--style</tt> writes it) whose legend names each value's class by its bounds; QGIS loads the layer with it.</p>
+<p>The output is a paletted GeoTIFF on the input's grid, with the input's NoData, the classes' bounds and colours in band 1's description and its CLASSES metadata, as <tt>densimap-cli density ... --palette N</tt> writes it, and a QGIS style (NAME.qml beside it, as <tt>--style</tt> writes it) whose legend shows each class once with its bounds and colour, NoData transparent; QGIS loads the layer with it.</p>
 <p><b>Compression</b> and its level as for Density map; <b>Overviews</b>: internal overviews in a Cloud-Optimized layout, each pixel of a level the colour of the cell nearest its centre.</p>"""
 
 

@@ -393,12 +393,8 @@ bool OpenMosaic(ConfinedDataset& d, const std::string& path, const GdalErrors& e
         for (int b = 1; b <= image->GetRasterCount(); ++b) {
             int blockColumns = 0, blockLines = 0;
             image->GetRasterBand(b)->GetBlockSize(&blockColumns, &blockLines);
-            if (std::string refusal =
-                    BlockSizeRefusal(image->GetRasterYSize(), image->GetRasterXSize(), blockLines, blockColumns);
-                !refusal.empty()) {
-                Refuse(reason, refusal);
+            if (!BlockSizeSound(image->GetRasterYSize(), image->GetRasterXSize(), blockLines, blockColumns, reason))
                 return std::nullopt;
-            }
         }
         d.Files.push_back(std::move(held));
         return d.Files.back()->Name();

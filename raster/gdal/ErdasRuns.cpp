@@ -1,5 +1,7 @@
 #include "raster/gdal/ErdasRuns.h"
 
+#include "raster/Refuse.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -71,22 +73,22 @@ bool ChildData(int fd, const Entry& parent, const char* type, std::vector<uint8_
     return false;
 }
 
-// Why the runs of a compressed block of `pixels` pixels, `b`, are not those of
-// exactly its pixels; empty when they are (or when GDAL itself says why not).
-std::string RunsRefusal(const std::vector<uint8_t>& b, int64_t pixels)
+// Whether the runs of a compressed block of `pixels` pixels, `b`, are those of
+// exactly its pixels (or GDAL itself says why not); false with the reason.
+bool RunsCoverBlock(const std::vector<uint8_t>& b, int64_t pixels, std::string* why)
 {
     if (b.size() < 13)
-        return {};
+        return true;
     const int32_t runs = I32(b.data() + 4), valuesAt = I32(b.data() + 8);
     if (runs < 0 || valuesAt < 13)
-        return {};  // not run-length encoded, or GDAL refuses it
+        return true;  // not run-length encoded, or GDAL refuses it
     int64_t at = 13, covered = 0;
     for (int32_t r = 0; r < runs; ++r) {
         if (at >= valuesAt || at >= static_cast<int64_t>(b.size()))
-            return "its run counts run into its values";
+            return Refuse(why, "its run counts run into its values");
         const int length = (b[static_cast<size_t>(at)] >> 6) + 1;
         if (at + length > static_cast<int64_t>(b.size()))
-            return "its run counts run past its end";
+            return Refuse(why, "its run counts run past its end");
         int64_t count = b[static_cast<size_t>(at)] & 0x3f;
         for (int k = 1; k < length; ++k)
             count = count * 256 + b[static_cast<size_t>(at + k)];
@@ -96,10 +98,10 @@ std::string RunsRefusal(const std::vector<uint8_t>& b, int64_t pixels)
             break;
     }
     if (covered != pixels)
-        return "its runs cover " + std::to_string(covered) + " pixels of its " + std::to_string(pixels);
+        return Refuse(why, "its runs cover " + std::to_string(covered) + " pixels of its " + std::to_string(pixels));
     if (at != valuesAt)
-        return "its run counts end at byte " + std::to_string(at) + ", not where its values start";
-    return {};
+        return Refuse(why, "its run counts end at byte " + std::to_string(at) + ", not where its values start");
+    return true;
 }
 
 }  // namespace
@@ -167,7 +169,7 @@ std::string ErdasRuns::Check(int fd, int32_t band, int32_t first, int32_t count)
             bytes.resize(static_cast<size_t>(b.Blocks[k].Size));
             if (!ReadAt(fd, b.Blocks[k].Offset, bytes.data(), bytes.size()))
                 continue;  // GDAL says the block is cut short
-            if (std::string refusal = RunsRefusal(bytes, pixels); !refusal.empty())
+            if (std::string refusal; !RunsCoverBlock(bytes, pixels, &refusal))
                 return "block " + std::to_string(k) + " of band " + std::to_string(band) + " is damaged: " + refusal;
         }
     return {};

@@ -14,6 +14,11 @@
 namespace {
 
 std::atomic<uint64_t> g_workerReports{0};
+// Collectors alive on any thread: the module at work.
+std::atomic<int> g_collectors{0};
+// The handler the program sharing the process set before the module's, which
+// gets GDAL's reports while the module is not at work.
+CPLErrorHandler g_hostHandler = nullptr;
 std::mutex g_workerMutex;
 std::string g_workerLast;
 
@@ -21,8 +26,10 @@ std::mutex g_cacheMutex;
 int g_cacheCaps = 0;
 int64_t g_cacheSaved = 0;
 
-void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum, const char* message)
+void CPL_STDCALL CollectWorkerReport(CPLErr level, CPLErrorNum number, const char* message)
 {
+    if (g_hostHandler && g_collectors.load() == 0)
+        return g_hostHandler(level, number, message);
     if (level < CE_Warning)
         return;
     try {
@@ -48,10 +55,9 @@ void RegisterDrivers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        CPLSetErrorHandler(CollectWorkerReport);
-        CPLSetConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
-        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-        CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
+        const CPLErrorHandler before = CPLSetErrorHandler(CollectWorkerReport);
+        if (before != CPLDefaultErrorHandler && before != CollectWorkerReport)
+            g_hostHandler = before;
         CPLSetConfigOption("PROJ_NETWORK", "OFF");
         OSRSetPROJEnableNetwork(FALSE);
         proj_log_func(nullptr, nullptr, ProjLog);  // the default context, which later ones copy
@@ -84,9 +90,17 @@ std::string LastWorkerReport()
     return g_workerLast;
 }
 
-GdalErrors::GdalErrors() { CPLPushErrorHandlerEx(&Collect, this); }
+GdalErrors::GdalErrors()
+{
+    g_collectors.fetch_add(1);
+    CPLPushErrorHandlerEx(&Collect, this);
+}
 
-GdalErrors::~GdalErrors() { CPLPopErrorHandler(); }
+GdalErrors::~GdalErrors()
+{
+    CPLPopErrorHandler();
+    g_collectors.fetch_sub(1);
+}
 
 std::string GdalErrors::Explain(const std::string& what) const
 {

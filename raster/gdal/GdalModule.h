@@ -10,9 +10,9 @@
 
 #include <cpl_error.h>
 
-// Registers GDAL's drivers once, with the configuration that confines every
-// file to itself: no file beside it is looked for, no auxiliary file kept, no
-// code a file names run, no network reached (PROJ's included).
+// Registers GDAL's drivers once, with no network reached (PROJ's included) and
+// the gates on GDAL's file systems. What else confines every file to itself is
+// set on each thread while the module works there (see GdalErrors).
 void RegisterDrivers();
 
 // What GDAL says, on one line of at most 200 bytes: a service's answer can be a
@@ -25,8 +25,27 @@ std::string Shortened(std::string text);
 uint64_t WorkerReports();
 std::string LastWorkerReport();
 
+// Sets a GDAL configuration option for this thread only, while it lives.
+class ThreadOption {
+public:
+    ThreadOption(const char* key, const char* value);
+    ~ThreadOption();
+    ThreadOption(const ThreadOption&) = delete;
+    ThreadOption& operator=(const ThreadOption&) = delete;
+
+private:
+    const char* key_;
+    std::optional<std::string> old_;
+};
+
 // What GDAL reports on this thread while the collector lives. A damaged file
-// can raise one error per block: the first few distinct ones are kept.
+// can raise one error per block: the first few distinct ones are kept. Every
+// piece of the module's work has one, and while it lives GDAL is set up on
+// this thread to confine files to themselves: no file beside an input is
+// looked for, no auxiliary file read or kept, no code a file names run. For
+// the thread, not the process: a program the module shares its process with
+// (R and terra, Python and GDAL's bindings, QGIS) keeps its own set-up, and
+// gets GDAL's reports when the module is not at work.
 class GdalErrors {
 public:
     GdalErrors();
@@ -54,22 +73,12 @@ private:
     static void CPL_STDCALL Collect(CPLErr level, CPLErrorNum, const char* message);
     void Keep(std::string text);
 
+    ThreadOption noDirectoryListing_{"GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR"};
+    ThreadOption noAuxiliaryFiles_{"GDAL_PAM_ENABLED", "NO"};
+    ThreadOption noPython_{"GDAL_VRT_ENABLE_PYTHON", "NO"};
     std::vector<std::string> kept_;
     int failures_ = 0;
     bool strict_ = false;
-};
-
-// Sets a GDAL configuration option for this thread only, while it lives.
-class ThreadOption {
-public:
-    ThreadOption(const char* key, const char* value);
-    ~ThreadOption();
-    ThreadOption(const ThreadOption&) = delete;
-    ThreadOption& operator=(const ThreadOption&) = delete;
-
-private:
-    const char* key_;
-    std::optional<std::string> old_;
 };
 
 // Lowers GDAL's block cache to at most `bytes` while it lives; it is never

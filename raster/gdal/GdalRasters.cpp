@@ -172,7 +172,7 @@ Raster ReadBand(const ConfinedDataset& d, int32_t band, GdalErrors& errors, GeoR
     const FileGate gate(d.Names());
     GDALDataset* ds = d.Data.get();
     const ForeignHeader header = HeaderOf(*ds);
-    if (std::string refusal = ForeignRefusal(header, band); !refusal.empty()) {
+    if (std::string refusal; !BandAnalysable(header, band, &refusal)) {
         Refuse(why, std::move(refusal));
         return {};
     }

@@ -133,38 +133,63 @@ TEST_F(CliLegend, ColouredGeoTiffCarriesItsClasses)
         ASSERT_EQ(r.status, 0) << r.err;
         const BandInfo band = ReadBand(dir_ / "out.tif");
         EXPECT_EQ(band.Description, c.description);
-        // Each class of CLASSES: its bounds as the legend writes them and the palette's colour.
+        // Each class of CLASSES: the palette's bounds with two decimals, from 0,
+        // and its colour.
         const ColorTable table = Loaded(c.index, c.scale);
-        const std::vector<LegendClass> rows = LegendClasses(table, c.scale);
         const std::vector<std::string> items = Split(band.Classes, ';');
-        ASSERT_EQ(items.size(), rows.size()) << band.Classes;
+        ASSERT_EQ(items.size(), 10u) << band.Classes;
         for (size_t k = 0; k < items.size(); ++k) {
             const ColorCell& cell = table.Cells[k];
-            EXPECT_EQ(items[k], rows[k].Lower + "-" + rows[k].Upper + ":" + std::to_string(cell.Red) + "," +
-                                    std::to_string(cell.Green) + "," + std::to_string(cell.Blue));
+            char expected[96];
+            std::snprintf(expected, sizeof expected, "%.2f-%.2f:%d,%d,%d",
+                          k == 0 ? 0.0 : static_cast<double>(table.Cells[k - 1].UpperBound),
+                          static_cast<double>(cell.UpperBound), cell.Red, cell.Green, cell.Blue);
+            EXPECT_EQ(items[k], expected);
         }
         EXPECT_EQ(fs::exists(dir_ / "out.qml"), std::string(c.options).find("--style") != std::string::npos);
     }
 }
 
-TEST_F(CliLegend, StyleGivesTheGeoTiffsColoursToQgis)
+// The style beside a coloured GeoTIFF gives QGIS one legend item per class: its
+// bounds and colour as the palette dialog loads them, after an item for 0.
+TEST_F(CliLegend, StyleGivesQgisTheClassesOfThePalette)
 {
     WriteExample("in");
-    for (const char* options : {"--palette 2", "--palette 3 --smooth --scale 255"}) {
-        SCOPED_TRACE(options);
-        const Outcome r = Exec(std::string("density in.raw out.tif --square 1 --min 150 --max 255 --style ") + options);
+    const struct {
+        const char* options;
+        int index;
+        int32_t scale;
+        bool smooth;
+    } cases[] = {{"--palette 2", 1, 1, false}, {"--palette 3 --smooth --scale 255", 2, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const Outcome r =
+            Exec(std::string("density in.raw out.tif --square 1 --min 150 --max 255 --style ") + c.options);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::vector<uint8_t> palette = ReadBand(dir_ / "out.tif").Palette;
-        ASSERT_EQ(palette.size(), 256u * 3);
         const Xml xml = ParseXml(ReadAll(dir_ / "out.qml"));
         const CPLXMLNode* renderer = CPLGetXMLNode(xml.get(), "=qgis.pipe.rasterrenderer");
         ASSERT_NE(renderer, nullptr);
-        EXPECT_EQ(Attribute(renderer, "type"), "paletted");
-        const auto entries = Children(CPLGetXMLNode(const_cast<CPLXMLNode*>(renderer), "colorPalette"), "paletteEntry");
-        ASSERT_EQ(entries.size(), 256u);
-        for (size_t v = 0; v < 256; ++v)
-            EXPECT_EQ(Attribute(entries[v], "color"), HexOf({palette[3 * v + 2], palette[3 * v + 1], palette[3 * v]}))
-                << v;
+        EXPECT_EQ(Attribute(renderer, "type"), "singlebandpseudocolor");
+        const CPLXMLNode* shader = CPLGetXMLNode(const_cast<CPLXMLNode*>(renderer), "rastershader.colorrampshader");
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(Attribute(shader, "colorRampType"), c.smooth ? "INTERPOLATED" : "DISCRETE");
+        auto items = Children(shader, "item");
+        ASSERT_EQ(items.size(), c.smooth ? 12u : 11u);
+        EXPECT_EQ(Attribute(items[0], "label"), "0");
+        EXPECT_EQ(Attribute(items[0], "color"), "#f8f8f8");
+        if (c.smooth)
+            items.erase(items.begin() + 1);  // where the plain first class starts
+        const ColorTable classes = Loaded(c.index, c.scale);
+        for (size_t k = 0; k < 10; ++k) {
+            const ColorCell& cell = classes.Cells[k];
+            char label[64];
+            std::snprintf(label, sizeof label, "%.2f - %.2f", k == 0 ? 0.0 : classes.Cells[k - 1].UpperBound,
+                          static_cast<double>(cell.UpperBound));
+            EXPECT_EQ(Attribute(items[k + 1], "label"), label) << k;
+            char color[8];
+            std::snprintf(color, sizeof color, "#%02x%02x%02x", cell.Red, cell.Green, cell.Blue);
+            EXPECT_EQ(Attribute(items[k + 1], "color"), color) << k;
+        }
         fs::remove(dir_ / "out.tif");
         fs::remove(dir_ / "out.qml");
     }

@@ -120,6 +120,11 @@ TEST(Legend, PngRowsShowEachClassAndItsBounds)
                     seen.insert(row);
                 }
                 EXPECT_EQ(p.At(kBandLeft + 1, top + kBandHeight - 4), own);
+                // Worked by hand: the top row of a smoothed class of palette 1 shows its
+                // lowest value blended a tenth of the way from the class below.
+                if (smoothing && c.table == Loaded(0, 1) && (k == 1 || k == 5)) {
+                    EXPECT_EQ(p.At(kBandLeft + 1, top + 1), k == 1 ? Rgb(0, 138, 138) : Rgb(197, 250, 119));
+                }
                 // A blend toward the class below shows in a smoothed swatch, bar the first class's.
                 if (smoothing && k > 0) {
                     EXPECT_GT(seen.size(), 1u);
@@ -202,41 +207,63 @@ TEST(Legend, RefusalsLeaveNoFile)
     EXPECT_EQ(dir.Entries().size(), 1u);
 }
 
-TEST(Legend, QgisStyleLabelsEachValueWithItsClass)
+// A QGIS style is a classed renderer: value 0, then each class once, labelled
+// with its bounds, in its colour; a smoothed colouring blends between the
+// classes' items (with one unlabelled item where the first class starts, plain).
+TEST(Legend, QgisStyleHasAnItemPerClass)
 {
+    struct Item {
+        std::string value, color, label;
+    };
+    // Worked by hand from the published palettes: bounds 10 (k + 1), or 25, 51 ... on 0..255.
+    const std::vector<std::string> bounds100 = {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"};
+    const std::vector<std::string> bounds255 = {"25", "51", "76", "102", "127", "153", "178", "204", "229", "255"};
+    const std::vector<std::string> palette1 = {"#008080", "#00ecec", "#00d900", "#80ff80", "#bffa85",
+                                               "#ffff00", "#d2d200", "#ff8000", "#ff0000", "#800000"};
+    const std::vector<std::string> palette5 = {"#c8c8ff", "#afafff", "#9696ff", "#7d7dff", "#6464ff",
+                                               "#4b4bff", "#3232ff", "#1919ff", "#0000ff", "#0000c8"};
     const struct {
-        ColorTable table;
+        int index;
         int32_t scale;
-        std::vector<std::pair<int, std::string>> labels;
+        bool smoothing;
+        const char* type;
+        const std::vector<std::string>& bounds;
+        const std::vector<std::string>& colors;
     } cases[] = {
-        {Loaded(0, 1),
-         1,
-         {{0, "0"},
-          {1, "0.00 - 10.00"},
-          {10, "0.00 - 10.00"},
-          {11, "10.00 - 20.00"},
-          {100, "90.00 - 100.00"},
-          {255, "90.00 - 100.00"}}},
-        {Loaded(1, 2), 2, {{25, "0.00 - 25.00"}, {26, "25.00 - 51.00"}, {230, "229.00 - 255.00"}}},
-        {ThreeClasses(), 2, {{12, "0.00 - 12.50"}, {13, "12.50 - 40.00"}, {41, "40.00 - 255.00"}}},
+        {0, 1, false, "DISCRETE", bounds100, palette1},
+        {4, 2, false, "DISCRETE", bounds255, palette5},
+        {4, 2, true, "INTERPOLATED", bounds255, palette5},
+        {0, 1, true, "INTERPOLATED", bounds100, palette1},
     };
     for (const auto& c : cases) {
-        Palette colours;
+        SCOPED_TRACE(testing::Message() << "palette " << c.index + 1 << ", scale " << c.scale << ", smoothing "
+                                        << c.smoothing);
+        // The raster's palette as a colouring of every value leaves it.
+        ColorTable coloured = Loaded(c.index, c.scale);
+        Raster every = AllocateRaster(256, 1);
         for (int v = 0; v < 256; ++v)
-            colours.Entries[static_cast<size_t>(v)] = {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), 7};
-        const Xml xml = ParseXml(QgisPalettedStyle(c.table, c.scale, colours));
+            every[0][v] = static_cast<uint8_t>(v);
+        ASSERT_TRUE(RecordColoring(every, 1, 256, c.smoothing, coloured));
+        const Xml xml = ParseXml(QgisClassedStyle(Loaded(c.index, c.scale), c.scale, PaletteOf(coloured)));
         const CPLXMLNode* renderer = CPLGetXMLNode(xml.get(), "=qgis.pipe.rasterrenderer");
         ASSERT_NE(renderer, nullptr);
-        EXPECT_EQ(Attribute(renderer, "type"), "paletted");
+        EXPECT_EQ(Attribute(renderer, "type"), "singlebandpseudocolor");
         EXPECT_EQ(Attribute(renderer, "band"), "1");
-        const auto entries = Children(CPLGetXMLNode(const_cast<CPLXMLNode*>(renderer), "colorPalette"), "paletteEntry");
-        ASSERT_EQ(entries.size(), 256u);
-        for (int v = 0; v < 256; ++v) {
-            EXPECT_EQ(Attribute(entries[static_cast<size_t>(v)], "value"), std::to_string(v));
-            EXPECT_EQ(Attribute(entries[static_cast<size_t>(v)], "color"),
-                      HexOf({7, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v)}));
+        const CPLXMLNode* shader = CPLGetXMLNode(const_cast<CPLXMLNode*>(renderer), "rastershader.colorrampshader");
+        ASSERT_NE(shader, nullptr);
+        EXPECT_EQ(Attribute(shader, "colorRampType"), c.type);
+        std::vector<Item> expected = {{"0", "#f8f8f8", "0"}};
+        if (c.smoothing)
+            expected.push_back({"1", c.colors[0], " "});
+        for (size_t k = 0; k < 10; ++k)
+            expected.push_back({c.bounds[k], c.colors[k],
+                                (k == 0 ? std::string("0") : c.bounds[k - 1]) + ".00 - " + c.bounds[k] + ".00"});
+        const auto items = Children(shader, "item");
+        ASSERT_EQ(items.size(), expected.size());
+        for (size_t k = 0; k < items.size(); ++k) {
+            EXPECT_EQ(Attribute(items[k], "value"), expected[k].value) << k;
+            EXPECT_EQ(Attribute(items[k], "color"), expected[k].color) << k;
+            EXPECT_EQ(Attribute(items[k], "label"), expected[k].label) << k;
         }
-        for (const auto& [v, label] : c.labels)
-            EXPECT_EQ(Attribute(entries[static_cast<size_t>(v)], "label"), label) << v;
     }
 }

@@ -13,11 +13,26 @@
 #include "color/Coloring.h"
 #include "color/PaletteForm.h"
 #include "tests/color/ColorTestUtil.h"
+#include "tests/color/PublishedPalettes.h"
 #include "tests/gui/GuiTestSupport.h"
 
 namespace {
 
-QRgb ToRgb(const BgrTriple& bgr) { return qRgb(bgr[2], bgr[1], bgr[0]); }
+constexpr auto& kPalette1 = kPublishedPalettes[0];  // "Colored Palette 1"
+
+QRgb Palette1(int k) { return qRgb(kPalette1[k][0], kPalette1[k][1], kPalette1[k][2]); }
+
+// Row `row` of the smoothed band of class k: h = row / 20 in single precision,
+// each component c_k (1 - h) + c_k+1 h truncated. With 8-bit components and a
+// float h every product and the sum are exact in double.
+QRgb FadedRow(int k, int row)
+{
+    const double h = static_cast<float>(row) / 20.0f;
+    int c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = static_cast<int>(kPalette1[k][i] * (1.0 - h) + kPalette1[k + 1][i] * h);
+    return qRgb(c[0], c[1], c[2]);
+}
 
 class PaletteFormTest : public ::testing::Test {
 protected:
@@ -136,7 +151,7 @@ TEST_F(PaletteFormTest, PlainBandsWithOutlinesAndNineLabels)
             QRgb expected = Face();
             if (y >= 10 && y < 210 && x >= 20 && row < 18) {
                 const bool edge = x == 20 || x == 69 || row == 0 || row == 17;
-                expected = edge ? qRgb(0, 0, 0) : ToRgb(CellColor(form.ColorTable.Cells[static_cast<size_t>(k)]));
+                expected = edge ? qRgb(0, 0, 0) : Palette1(k);
             }
             ASSERT_EQ(shown.pixel(x, y), expected) << x << ", " << y;
         }
@@ -149,16 +164,14 @@ TEST_F(PaletteFormTest, SmoothedBandsFadeTowardTheNextClass)
     Choose(0);
     form.ThinCheckBox->setChecked(true);
     const QImage shown = Render();
-    const ColorTable& t = form.ColorTable;
     EXPECT_EQ(shown.pixel(20, 10 + 5 * 20 + 4), qRgb(245, 245, 0));
+    EXPECT_EQ(FadedRow(5, 4), qRgb(245, 245, 0));
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < 70; ++x) {
             const int k = (y - 10) / 20, row = (y - 10) % 20;
             QRgb expected = Face();
             if (y >= 10 && y < 210 && x >= 20)
-                expected = ToRgb(
-                    k == 9 ? CellColor(t.Cells[9])
-                           : FadeColor(t.Cells[static_cast<size_t>(k)], t.Cells[static_cast<size_t>(k + 1)], row));
+                expected = k == 9 ? Palette1(9) : FadedRow(k, row);
             ASSERT_EQ(shown.pixel(x, y), expected) << x << ", " << y;
         }
     ExpectLabels(shown, LabelsOf({"10.00   ", "20.00   ", "30.00   ", "40.00   ", "50.00   ", "60.00   ", "70.00   ",

@@ -15,7 +15,7 @@ struct DocumentSnapshot {
     explicit DocumentSnapshot(const TMainForm& form)
         : lines(form.LineCount),
           columns(form.ColumnCount),
-          resultState(form.ResultState),
+          resultState(static_cast<int32_t>(form.ResultState)),
           hasOriginal(static_cast<bool>(form.OriginalRaster)),
           hasResult(static_cast<bool>(form.ResultRaster)),
           original(Samples(form.OriginalRaster)),

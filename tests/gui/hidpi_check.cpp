@@ -107,7 +107,7 @@ int main(int argc, char** argv)
                      form.devicePixelRatioF());
         return 1;
     }
-    if (form.OpenChosenFile(path, 1) != TMainForm::OpenOutcome::Opened)
+    if (form.OpenChosenFile(path, 1) != TMainForm::FileOpening::Opened)
         return 1;
     form.ImageForm->resize(300, 200);
     bool ok = Check(*form.ImageForm, "one-to-one");

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestSupport.h"
+#include "tests/color/PublishedPalettes.h"
 #include "app/MainWindow.h"
 #include "color/Coloring.h"
 #include "color/Legend.h"
@@ -108,21 +109,38 @@ protected:
         ClickThrough(form.SaveBinarSpeedButton, {ChooseFile(kColoredSave, path, 1), ExpectMessage("CAUTION", report)});
     }
 
-    // The colour every value of the result must show, from the table the dialog
-    // held when it closed (a palette is loaded, so every value has one).
+    // The colour every value of the result must show on the 0..100 scale, by the
+    // colouring's rule worked from the published palettes: 0 in (248, 248, 248);
+    // class k for bounds 10 (k + 1) (above 100 the last); smoothed, a value of
+    // class k >= 1 blends from class k - 1 with m = (v - 10 k) / 10, each
+    // component trunc(c_k-1 (1 - m) + c_k m) in extended precision.
     static ValueColorTable ColorsOf(int index, int32_t scale, bool smoothing)
     {
-        ColorTable t;
-        LoadPalette(t, index, scale);
-        const auto colors = ValueColors(t, smoothing);
-        EXPECT_TRUE(colors.has_value());
-        return colors.value_or(ValueColorTable{});
+        EXPECT_EQ(scale, 1) << "the reference is worked for 0..100";
+        const auto& p = kPublishedPalettes[index];
+        ValueColorTable colors;
+        for (int v = 0; v < 256; ++v) {
+            const int k = v <= 10 ? 0 : std::min(9, (v + 9) / 10 - 1);
+            uint8_t rgb[3] = {p[k][0], p[k][1], p[k][2]};
+            if (v == 0) {
+                rgb[0] = rgb[1] = rgb[2] = 248;
+            } else if (smoothing && k >= 1 && v <= 100) {
+                const long double share = static_cast<long double>(v - 10 * k) / 10.0L;
+                const long double m = static_cast<double>(share);
+                for (int c = 0; c < 3; ++c) {
+                    const long double a = p[k - 1][c] * (1.0L - m), b = p[k][c] * m;
+                    rgb[c] = static_cast<uint8_t>(static_cast<int>(a + b));
+                }
+            }
+            colors[static_cast<size_t>(v)] = {rgb[2], rgb[1], rgb[0]};
+        }
+        return colors;
     }
 
     // The result window's bitmap, and the part of it in view, against the colours.
     void ExpectColoredResult(const ValueColorTable& colors)
     {
-        EXPECT_EQ(form.ResultState, 3);
+        EXPECT_EQ(form.ResultState, ResultKind::Coloured);
         EXPECT_EQ(form.ResultTitle, "  2.- Colored Density Image");
         EXPECT_EQ(form.ResultCaption, kColoredCaption);
         EXPECT_EQ(form.ResultImageForm->windowTitle(), kColoredCaption);
@@ -197,11 +215,15 @@ TEST_F(ColorTest, TypicalRunColoursAndSavesWhatTheWindowShows)
 {
     OpenRaw(kSample);
     Treat(kTypicalTreatment);
-    ASSERT_EQ(form.ResultState, 1);
+    ASSERT_EQ(form.ResultState, ResultKind::Density);
     form.ZoomSpeedButton->click();  // the colouring ends with the arrow, whatever the zoom tool
 
     Color(AnswerPalette("Colored Palette 1", false));
     ExpectColoredResult(ColorsOf(0, 1, false));
+    // The rule's worked values: 15 half way between classes 0 and 1, 62 just below 246.
+    EXPECT_EQ(ColorsOf(0, 1, true)[15], (BgrTriple{182, 182, 0}));
+    EXPECT_EQ(ColorsOf(0, 1, true)[62], (BgrTriple{0, 245, 245}));
+    EXPECT_EQ(ColorsOf(0, 1, false)[11], (BgrTriple{236, 236, 0}));
     EXPECT_TRUE(form.ZoomSpeedButton->isChecked());
     // Cell v holds the colour of value v for every value that occurs.
     const ColorTable& table = form.Palette->ColorTable;
@@ -238,7 +260,7 @@ TEST_F(ColorTest, EveryWayOfClosingTheDialogColours)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button ? c.button : "close box");
-        form.ResultState = 1;
+        form.ResultState = ResultKind::Density;
         Color(AnswerPalette(c.name, c.smoothing, c.button));
         ExpectColoredResult(ColorsOf(c.index, 1, c.smoothing));
     }
@@ -272,7 +294,7 @@ TEST_F(ColorTest, NewImageAfterAColouringSavesAllZeroAsCellZero)
     WriteText(dir / "small.txt", "5\n7\n");
     OpenRaw(dir / "small.raw");
     ASSERT_EQ(form.LineCount, 5);
-    EXPECT_EQ(form.ResultState, 3);
+    EXPECT_EQ(form.ResultState, ResultKind::Coloured);
 
     Save(dir / "zero");
     const Rgb24 saved = ReadWithPillow(dir, dir / "zero.bmp");
@@ -286,7 +308,7 @@ TEST_F(ColorTest, NewImageAfterAColouringSavesAllZeroAsCellZero)
 TEST_F(ColorTest, BeforeAnyImageAnEmptyPictureIsShown)
 {
     Color(AnswerPalette(nullptr, false));
-    EXPECT_EQ(form.ResultState, 3);
+    EXPECT_EQ(form.ResultState, ResultKind::Coloured);
     EXPECT_EQ(form.ResultImageForm->windowTitle(), kColoredCaption);
     ASSERT_TRUE(form.ResultImageForm->DisplayBitmap.has_value());
     EXPECT_TRUE(form.ResultImageForm->DisplayBitmap->isNull());

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextLayout>
@@ -15,6 +17,7 @@
 #include "GuiTestSupport.h"
 #include "app/MainWindow.h"
 #include "raster/FileNames.h"
+#include "platform/MessageBox.h"
 #include "raster/ForeignRaster.h"
 
 namespace {
@@ -103,6 +106,32 @@ TEST_F(MessagesTest, PathsAreNeverBrokenInside)
         };
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), whole)) << lines.join(" | ").toStdString();
         EXPECT_EQ(form.ImagePath, first);
+    }
+}
+
+// A dropped file of a kind no filter opens is named whole, on one line, when
+// the box has room for it: with blanks in its folders and name, and without.
+TEST_F(MessagesTest, ADroppedPathIsWholeOnOneLineWhereItFits)
+{
+    for (const char* name :
+         {"drop dir/a-long-folder/notes-about-land map.xyz", "drop-dir/a-long-folder/notes-about-land-map.xyz"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = dir.Path() / name;
+        std::filesystem::create_directories(file.parent_path());
+        WriteText(file.string(), "notes");
+        const QString path = QString::fromStdString(file.string());
+        // The case: a path the screen leaves room for, longer than the old limit.
+        ASSERT_LE(QFontMetrics(QApplication::font("QMessageBox")).horizontalAdvance(path), MessagePathWidth());
+        ASSERT_GT(QFontMetrics(QApplication::font("QMessageBox")).horizontalAdvance(path), kMessagePathWidth);
+        QStringList lines;
+        {
+            ModalScript script({KeepLines(&lines)});
+            form.OpenDroppedFiles({path});
+        }
+        for (QString& line : lines)
+            line.replace(QChar(0x00A0), u' ');
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(path); }))
+            << lines.join(" | ").toStdString();
     }
 }
 

@@ -209,7 +209,7 @@ TEST_F(NoDataTest, TheSavedGeoTiffIsTheBatchToolsFile)
                      QTest::keyClicks(palette->PaletteComboBox->lineEdit(), "Colored Palette 2");
                      QTest::mouseClick(palette->findChild<QPushButton*>("OkBitBtn"), Qt::LeftButton);
                  }});
-    ASSERT_EQ(form.ResultState, 3);
+    ASSERT_EQ(form.ResultState, ResultKind::Coloured);
     ClickThrough(form.SaveBinarSpeedButton, {ChooseFile("Saving Colored BMP File", dir / "coloured", 2),
                                              ExpectMessage("CAUTION", "Cont_Save = 0")});
     EXPECT_EQ(ReadText(dir / "coloured.tif"), cli("cli-coloured.tif", "--palette 2"));

@@ -74,7 +74,7 @@ TEST_F(OpenTest, RawImageWithDescriptor)
     const std::string path = dir / "scan.raw";
     WriteBytes(path, Ramp(6));
     WriteText(dir / "scan.txt", "2\n3\n");
-    form.ResultState = 3;  // the open leaves it as it is
+    form.ResultState = ResultKind::Coloured;  // the open leaves it as it is
 
     Open(path, 1);
 
@@ -82,7 +82,7 @@ TEST_F(OpenTest, RawImageWithDescriptor)
     EXPECT_EQ(form.ColumnCount, 3);
     ExpectRaster(form.OriginalRaster, {1, 2, 3, 4, 5, 6});
     ExpectRaster(form.ResultRaster, std::vector<uint8_t>(6, 0));
-    EXPECT_EQ(form.ResultState, 3);
+    EXPECT_EQ(form.ResultState, ResultKind::Coloured);
     EXPECT_EQ(form.ChosenFileName, path);
     EXPECT_EQ(form.ImagePath, path);
     EXPECT_EQ(form.ImageTitle, "  1.- " + path);

@@ -149,7 +149,7 @@ TEST_F(OtherRasterTest, TheColouredSaveOffersAGeoTiffWithThePalette)
             form.ResultRaster[i][j] = static_cast<uint8_t>(i * 20 + j);
     for (int e = 0; e < 256; ++e)
         form.Palette->ColorTable.Cells[e] = {0.0f, e, 255 - e, 0x100 + e / 2};  // only the low byte is written
-    form.ResultState = 3;
+    form.ResultState = ResultKind::Coloured;
     Save({ChooseFile("Saving Colored BMP File", dir / "colours.tif", 2), ExpectMessage("CAUTION", "Cont_Save = 0")});
     EXPECT_EQ(form.SavePath, dir / "colours.tif.tif");
     EXPECT_EQ(SavedResultPlace(dir / "colours.tif.tif").Transform, kGrid);

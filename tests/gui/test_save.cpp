@@ -89,7 +89,7 @@ TEST_F(SaveTest, TypedExtensionIsKept)
 
 TEST_F(SaveTest, ColoredResultWritesTheColouredBitmapThroughItsFirstFilter)
 {
-    form.ResultState = 3;
+    form.ResultState = ResultKind::Coloured;
     Save({ChooseFile(kColored, dir / "colored", 1), ExpectMessage("CAUTION", "Cont_Save = 0")});
     EXPECT_EQ(ReadBytes(dir / "colored.bmp"), ExpectedBmp());
     EXPECT_EQ(form.ChosenFileName, dir / "colored");
@@ -98,10 +98,10 @@ TEST_F(SaveTest, ColoredResultWritesTheColouredBitmapThroughItsFirstFilter)
 
 TEST_F(SaveTest, CancelWritesNothingAndSaysNothing)
 {
-    for (int state : {1, 3}) {
+    for (ResultKind state : {ResultKind::Density, ResultKind::Coloured}) {
         form.ResultState = state;
         const DocumentSnapshot before(form);
-        Save({CancelFile(state == 3 ? kColored : kSave)});
+        Save({CancelFile(state == ResultKind::Coloured ? kColored : kSave)});
         EXPECT_EQ(DocumentSnapshot(form), before);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
@@ -112,7 +112,7 @@ TEST_F(SaveTest, MissingFolderReportsMinusOne)
     const std::string missing = dir / "no such folder";
     Save({ChooseFile(kSave, missing + "/out", 1), ExpectMessage("CAUTION", "Cont_Save = -1")});
     Save({ChooseFile(kSave, missing + "/out", 2), ExpectMessage("CAUTION", "Cont_Save = -1")});
-    form.ResultState = 3;
+    form.ResultState = ResultKind::Coloured;
     Save({ChooseFile(kColored, missing + "/out", 1), ExpectMessage("CAUTION", "Cont_Save = -1")});
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -58,7 +58,7 @@ protected:
         const std::string path = dir / "scan.raw";
         WriteBytes(path, std::vector<uint8_t>(300 * 200, 77));
         WriteText(dir / "scan.txt", "200\n300\n");
-        ASSERT_EQ(form.OpenChosenFile(path, 1), TMainForm::OpenOutcome::Opened);
+        ASSERT_EQ(form.OpenChosenFile(path, 1), TMainForm::FileOpening::Opened);
         ASSERT_EQ(form.MdiArea->currentSubWindow(), form.ImageForm);
     }
 

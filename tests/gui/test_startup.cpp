@@ -18,6 +18,7 @@
 #include "app/ImageSize.h"
 #include "app/MainWindow.h"
 #include "density/DensParam.h"
+#include "platform/Mnemonics.h"
 #include "platform/Screen.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
@@ -28,6 +29,7 @@ struct ItemRow {
     const char* name;  // object name; "-" rows are separators
     const char* caption;
     bool enabled;
+    char letter = 0;  // the underlined letter that picks it from the keyboard
 };
 
 void ExpectItems(QMenu* menu, const std::vector<ItemRow>& rows)
@@ -44,6 +46,7 @@ void ExpectItems(QMenu* menu, const std::vector<ItemRow>& rows)
         } else {
             EXPECT_EQ(action->text(), rows[k].caption);
             EXPECT_EQ(action->isEnabled(), rows[k].enabled);
+            EXPECT_EQ(Mnemonics::LetterOf(action), QChar(rows[k].letter));
         }
     }
 }
@@ -73,7 +76,7 @@ TEST(StartUp, WindowsAndCaptions)
     // The document starts empty.
     EXPECT_EQ(form.LineCount, 0);
     EXPECT_EQ(form.ColumnCount, 0);
-    EXPECT_EQ(form.ResultState, 0);
+    EXPECT_EQ(form.ResultState, ResultKind::Nothing);
     EXPECT_FALSE(form.OriginalRaster);
     EXPECT_FALSE(form.ResultRaster);
     EXPECT_TRUE(form.ImageTitle.empty());
@@ -100,19 +103,27 @@ TEST(StartUp, MenusWithCaptionsAndNames)
     const QList<QAction*> top = form.menuBar()->actions();
     ASSERT_EQ(top.size(), 4);
     const char* titles[] = {"Files", "Tools", "Window", "About"};
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(top[k]->text(), titles[k]);
+        EXPECT_EQ(Mnemonics::LetterOf(top[k]), QChar(titles[k][0]));
+    }
 
-    ExpectItems(form.FilesMenu, {{"Open", "Open Gray Tone  Image", true}, {"N1", "-", true}, {"Exit", "Exit", true}});
-    ExpectItems(form.ToolsMenu, {{"Histo", "Histogram", true},
-                                 {"GTNumber", "Gray Tones Number", true},
+    // Undo (until a treatment or a colouring) and Recent after the open command.
+    ExpectItems(form.FilesMenu, {{"Open", "Open Gray Tone  Image", true, 'O'},
+                                 {"Undo", "Undo", false, 'U'},
+                                 {"Recent", "Recent", true, 'R'},
+                                 {"N1", "-", true},
+                                 {"Exit", "Exit", true, 'X'}});
+    ExpectItems(form.ToolsMenu, {{"Histo", "Histogram", true, 'H'},
+                                 {"GTNumber", "Gray Tones Number", true, 'G'},
                                  {"N2", "-", true},
-                                 {"Treatment", "Treatment", true},
-                                 {"SaveLegend", "Save Legend...", false}});  // until a colouring
-    ExpectItems(form.WindowMenu, {{"Cascade2", "Cascade", true},
-                                  {"Tile2", "Tile", true},
-                                  {"Previous2", "Previous", true},
-                                  {"Next2", "Next", true}});
+                                 {"Treatment", "Treatment", true, 'T'},
+                                 {"SaveLegend", "Save Legend...", false, 'L'}});  // until a colouring
+    ExpectItems(form.WindowMenu, {{"Cascade2", "Cascade", true, 'C'},
+                                  {"Tile2", "Tile", true, 'T'},
+                                  {"Previous2", "Previous", true, 'P'},
+                                  {"Next2", "Next", true, 'N'},
+                                  {"FitWindow", "Fit to Window", true, 'F'}});
     const QList<QAction*> about = form.AboutMenu->actions();
     ASSERT_EQ(about.size(), 3);
     EXPECT_EQ(about[0]->objectName(), "Author");
@@ -122,7 +133,12 @@ TEST(StartUp, MenusWithCaptionsAndNames)
     EXPECT_EQ(about[2]->menu(), form.Infos);
     EXPECT_EQ(form.Infos->objectName(), "Infos");
     EXPECT_EQ(form.Infos->title(), "Infos");
-    ExpectItems(form.Infos, {{"English", "English", true}, {"French", "French", true}, {"Spanish", "Spanish", true}});
+    EXPECT_EQ(Mnemonics::LetterOf(about[0]), QChar('A'));
+    EXPECT_EQ(Mnemonics::LetterOf(about[1]), QChar('C'));
+    EXPECT_EQ(Mnemonics::LetterOf(about[2]), QChar('I'));
+    ExpectItems(
+        form.Infos,
+        {{"English", "English", true, 'E'}, {"French", "French", true, 'F'}, {"Spanish", "Spanish", true, 'S'}});
     EXPECT_TRUE(about[0]->isEnabled());
     EXPECT_TRUE(about[1]->isEnabled());
 }

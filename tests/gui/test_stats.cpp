@@ -1,6 +1,7 @@
 // The statistics commands through their real dialogs: the image choice, the
 // gray-tone count and the histogram window with its Save button.
 
+#include <algorithm>
 #include <QAction>
 #include <QFontMetrics>
 #include <QApplication>
@@ -98,7 +99,11 @@ ModalStep CloseHistogram()
     return OnHistogram([](THistoGrisForm&) {});
 }
 
-// The paint box as drawn: black where the plot paints, the button face elsewhere.
+// The paint box as drawn: black where the plot of the window's counts paints,
+// by the drawing rule itself (baseline b = 244; column x from row b up to row
+// y + 1, y = trunc((1 - count / largest) x b) in extended precision; the axis
+// on row b, columns 0..254; a tick every 20 columns on rows b + 1..b + 4), the
+// button face elsewhere.
 void ExpectPlotDrawn(THistoGrisForm& window)
 {
     const QImage shown = window.PaintBox->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -107,12 +112,22 @@ void ExpectPlotDrawn(THistoGrisForm& window)
     ASSERT_NE(face, qRgb(0, 0, 0));
     QImage expected(256, 249, QImage::Format_RGB32);
     expected.fill(face);
-    for (const Stroke& s : window.Plot.Strokes) {
-        const PixelRect r = PaintedPixels(s);
-        for (int y = r.Top; y < r.Top + r.Height; ++y)
-            for (int x = r.Left; x < r.Left + r.Width; ++x)
-                expected.setPixel(x, y, qRgb(0, 0, 0));
+    const int b = 244;
+    int64_t largest = 0;
+    for (const auto count : window.HistogramCounts)
+        largest = std::max<int64_t>(largest, count);
+    for (int x = 0; x < 256 && largest > 0; ++x) {
+        const long double share = static_cast<long double>(window.HistogramCounts[static_cast<size_t>(x)]) / largest;
+        const long double rest = 1.0L - share;
+        const long double top = rest * b;
+        for (int y = static_cast<int>(top) + 1; y <= b; ++y)
+            expected.setPixel(x, y, qRgb(0, 0, 0));
     }
+    for (int x = 0; x < 255; ++x)
+        expected.setPixel(x, b, qRgb(0, 0, 0));
+    for (int x = 0; x <= 240; x += 20)
+        for (int y = b + 1; y <= b + 4; ++y)
+            expected.setPixel(x, y, qRgb(0, 0, 0));
     for (int y = 0; y < 249; ++y)
         for (int x = 0; x < 256; ++x)
             ASSERT_EQ(shown.pixel(x, y), expected.pixel(x, y)) << "column " << x << ", row " << y;

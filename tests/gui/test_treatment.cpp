@@ -103,7 +103,7 @@ TEST_F(TreatmentTest, WorkedExampleIsComputedAndShown)
     bool fromMenu = false;
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.interior[0][0]) + " ...");
-        form.ResultState = 3;  // after a colouring, too, the treatment sets 1
+        form.ResultState = ResultKind::Coloured;  // after a colouring, too, the treatment sets 1
         form.ResultImageForm->setWindowTitle("something else");
         Treat({AnswerDensity(row.answer)}, fromMenu);
         fromMenu = !fromMenu;
@@ -112,7 +112,7 @@ TEST_F(TreatmentTest, WorkedExampleIsComputedAndShown)
                 const bool interior = i >= 1 && i <= 3 && j >= 1 && j <= 3;
                 EXPECT_EQ(form.ResultRaster[i][j], interior ? row.interior[i - 1][j - 1] : 0) << i << ", " << j;
             }
-        EXPECT_EQ(form.ResultState, 1);
+        EXPECT_EQ(form.ResultState, ResultKind::Density);
         EXPECT_EQ(form.ResultTitle, "  2.- Resulting Density Image");
         EXPECT_EQ(form.ResultCaption, kResultCaption);
         EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
@@ -187,7 +187,7 @@ TEST_F(TreatmentTest, RefusedParametersShowTheReasonAndAreAskedAgain)
     // Corrected there, the treatment runs with the corrected value.
     Treat({AnswerDensity(rows[0].answer), ExpectMessage("CAUTION", rows[0].message),
            ExpectAskedAgain("0", "RadioButton4", AnswerDensity({"100", "255", {}, "1"}))});
-    EXPECT_EQ(form.ResultState, 1);
+    EXPECT_EQ(form.ResultState, ResultKind::Density);
     EXPECT_EQ(form.DensParamForm->WindowRadius, 1);
     EXPECT_EQ(form.ResultRaster[2][2], 80);  // 4 of the 5 pixels of the radius-1 disk
     EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
@@ -196,7 +196,7 @@ TEST_F(TreatmentTest, RefusedParametersShowTheReasonAndAreAskedAgain)
 TEST_F(TreatmentTest, WithoutAnImageShowsAnEmptyResult)
 {
     Treat({AnswerDensity({"100", "255", {"RadioButton2", "RadioButton3", "RadioButton5"}, "1"})});
-    EXPECT_EQ(form.ResultState, 1);
+    EXPECT_EQ(form.ResultState, ResultKind::Density);
     EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
     ASSERT_TRUE(form.ResultImageForm->DisplayBitmap.has_value());
     EXPECT_TRUE(form.ResultImageForm->DisplayBitmap->isNull() || form.ResultImageForm->DisplayBitmap->size().isEmpty());
@@ -211,7 +211,7 @@ TEST_F(TreatmentTest, TypicalRunOnTheLandscapeSample)
     Treat({AnswerDensity({"100", "255", {"RadioButton2", "RadioButton4", "RadioButton5"}, "5"})});
 
     EXPECT_EQ(form.ResultImageForm->windowTitle(), kResultCaption);
-    EXPECT_EQ(form.ResultState, 1);
+    EXPECT_EQ(form.ResultState, ResultKind::Density);
     const DensityParameters& p = *form.DensParamForm;
     EXPECT_EQ(p.MinThreshold, 100);
     EXPECT_EQ(p.MaxThreshold, 255);
@@ -251,7 +251,7 @@ TEST_F(TreatmentTest, StoppedTreatmentChangesNothing)
     form.LineCount = form.ColumnCount = 6000;
     for (int i = 0; i < 6000; i += 7)
         form.ResultRaster[i][i] = 42;
-    form.ResultState = 3;
+    form.ResultState = ResultKind::Coloured;
     form.ResultTitle = "  2.- Resulting Density Image";
     form.ResultCaption = kResultCaption;
     IMAGE shown(2, 2, IMAGE::Gray);
@@ -289,7 +289,7 @@ TEST_F(TreatmentTest, StoppedTreatmentChangesNothing)
         EXPECT_GE(shownValue, 0) << "the progress never showed";
         EXPECT_LT(shownValue, maximum);
         EXPECT_EQ(DocumentSnapshot(form), before);
-        EXPECT_EQ(form.ResultState, 3);
+        EXPECT_EQ(form.ResultState, ResultKind::Coloured);
         EXPECT_EQ(form.ResultTitle, "  2.- Resulting Density Image");
         EXPECT_EQ(form.ResultCaption, kResultCaption);
         EXPECT_EQ(form.ResultImageForm->windowTitle().toStdString(), "the result shown before");

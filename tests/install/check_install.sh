@@ -90,8 +90,10 @@ if [ "$kind" = with-app ]; then
     entry=$prefix/share/applications/$id.desktop
     out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
     grep -E '(error|warning):' <<<"$out" && fail "desktop-file-validate warns"
-    # Exec names an installed program, with no field code: it opens no file given to it.
-    for line in "Exec=densimap" "Icon=$id" "Categories=Graphics;Science;" "Type=Application"; do
+    # Exec names an installed program and takes the files a file manager opens with
+    # it, of the image types named.
+    for line in "Exec=densimap %F" "Icon=$id" "Categories=Graphics;Science;" "Type=Application" \
+        "MimeType=image/tiff;image/png;image/bmp;image/x-portable-graymap;image/x-portable-anymap;image/jpeg;image/gif;image/jp2;"; do
         grep -qxF "$line" "$entry" || fail "the desktop entry lacks the line $line"
     done
 

@@ -96,7 +96,7 @@ TEST(ForeignRaster, GeoTiffsReadBackWithTheirGridReferenceSystemPaletteAndNoData
         EXPECT_EQ(h.Bands[0].Colour, c.palette ? "Palette" : "Gray");
         EXPECT_EQ(h.Bands[0].PaletteEntries, c.palette ? 256 : 0);
         EXPECT_EQ(h.Bands[0].NoData, c.noData);
-        EXPECT_EQ(ForeignRefusal(h, 0), "");
+        EXPECT_TRUE(BandAnalysable(h, 0, &why)) << why;
 
         const ReadBack back = ReadForeign(path);
         ASSERT_TRUE(back.raster) << back.why;
@@ -256,7 +256,7 @@ TEST(ForeignRaster, RefusalsSayWhy)
     std::string why;
     ASSERT_TRUE(ReadForeignHeader(cut, h, &why)) << why;
     EXPECT_EQ(h.Lines, 300);
-    EXPECT_EQ(ForeignRefusal(h, 0), "");
+    EXPECT_TRUE(BandAnalysable(h, 0, &why)) << why;
 }
 
 TEST(ForeignRaster, ANameThatLooksLikeAConnectionStringIsTheFileItNames)

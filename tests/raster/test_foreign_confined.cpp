@@ -299,7 +299,8 @@ TEST_F(Confined, BlocksFarLargerThanTheImageAreRefusedBeforeTheirMemory)
     ForeignHeader header;
     std::string why;
     ASSERT_TRUE(ReadForeignHeader(dir.File("tiles.tif"), header, &why)) << why;
-    EXPECT_EQ(ForeignRefusal(header, 1),
+    EXPECT_FALSE(BandAnalysable(header, 1, &why));
+    EXPECT_EQ(why,
               "the file declares blocks of 8208 x 65526 pixels, far larger than its image of 24 x 40: it is damaged");
     GeoReference place;
     EXPECT_FALSE(ReadForeignRaster(dir.File("tiles.tif"), 1, place, &why));

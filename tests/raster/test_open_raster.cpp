@@ -266,9 +266,10 @@ TEST_F(OpenRasterTest, EveryKindOfInputOpensOrSaysWhatItNeeds)
         request.Band = c.band;
         std::optional<RasterSize> checked;
         if (c.refusedSize)
-            request.CheckSize = [&](int32_t lines, int32_t columns) {
+            request.CheckSize = [&](int32_t lines, int32_t columns, std::string* why) {
                 checked = RasterSize{lines, columns};
-                return std::string(c.refusedSize);
+                *why = c.refusedSize;
+                return false;
             };
         const OpenedRaster r = OpenRaster(request);
         EXPECT_EQ(r.Status, c.status);
@@ -350,8 +351,8 @@ TEST(OpenRasterRules, AWindowTakesAtLeastOnePixelAndAtMostTheLargestImage)
     } rows[] = {{1, 1, true},         {0, 10, false},        {10, 0, false},       {-4, 10, false},
                 {65536, 32768, true}, {65536, 32769, false}, {2147483647, 1, true}};
     for (const auto& row : rows) {
-        const std::string refusal = SizeRefusal(row.lines, row.columns);
-        EXPECT_EQ(refusal.empty(), row.usable) << row.lines << " x " << row.columns;
+        std::string refusal;
+        EXPECT_EQ(SizeServed(row.lines, row.columns, &refusal), row.usable) << row.lines << " x " << row.columns;
         if (!row.usable) {
             EXPECT_EQ(refusal, "an image needs at least 1 line and 1 column, and at most 2147483648 samples");
         }

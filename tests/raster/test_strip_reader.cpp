@@ -21,6 +21,7 @@
 
 #include "raster/ForeignRaster.h"
 #include "raster/OpenRaster.h"
+#include "raster/Refuse.h"
 #include "raster/StripReader.h"
 #include "tests/raster/FileTestUtil.h"
 #include "tests/raster/ForeignTestUtil.h"
@@ -365,9 +366,9 @@ TEST_F(StripReaderTest, OutcomesAndReasonsAreOpenRastersOnes)
         request.Size = o.size;
         request.AllowMosaic = o.allowMosaic;
         const auto check = [&](std::vector<RasterSize>& checked) {
-            return [&checked, &o](int32_t lines, int32_t columns) {
+            return [&checked, &o](int32_t lines, int32_t columns, std::string* why) {
                 checked.push_back({lines, columns});
-                return std::string(o.refusedSize ? o.refusedSize : "");
+                return !o.refusedSize || Refuse(why, o.refusedSize);
             };
         };
         request.CheckSize = check(checkedWhole);

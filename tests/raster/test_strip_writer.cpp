@@ -410,7 +410,9 @@ TEST(StripWriter, RefusesADescriptorLinkBeforeWriting)
     ASSERT_EQ(::symlink(victim.c_str(), (dir / "out.txt").c_str()), 0);
     std::string why;
     EXPECT_EQ(OpenStripWriter(output, &why), nullptr);
-    EXPECT_EQ(why, DescriptorLinkRefusal(output.Path, dir / "out.txt"));
+    std::string refusal;
+    EXPECT_FALSE(DescriptorLinkAllowed(output.Path, dir / "out.txt", &refusal));
+    EXPECT_EQ(why, refusal);
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(ReadText(victim), "precious");
     struct stat st {};

@@ -349,3 +349,36 @@ TEST(ZoomMath, PixelCentresAreGdalsToTheBit)
         ASSERT_EQ(PixelCentre(t, line, column), (MapPoint{x, y})) << k;
     }
 }
+
+// Fit to window: the largest step whose scaled image is no larger than the view,
+// worked by hand (1:3 has the float scale 0.33333334, above a third).
+TEST(ZoomMath, FitPicksTheLargestStepThatShowsTheWholeImage)
+{
+    const struct {
+        int64_t columns, lines, width, height;
+        int32_t factor;
+    } rows[] = {
+        {600, 400, 600, 400, 1},
+        {600, 400, 599, 400, -2},
+        {600, 400, 1200, 800, 2},
+        {600, 400, 1800, 799, 1},
+        {600, 400, 250, 300, -3},
+        {10, 10, 200, 200, 20},
+        {10, 10, 205, 199, 19},
+        {10, 10, 10000, 10000, 20},
+        {100, 50, 300, 151, 3},
+        {100, 50, 299, 200, 2},
+        {1000, 1000, 333, 333, -3},
+        {1001, 1001, 333, 333, -3},
+        {1002, 1000, 333, 500, -4},
+        {30000, 30000, 1000, 800, -20},
+        {30000, 30000, 1500, 1500, -20},
+        {30000, 30000, 1579, 1579, -19},
+        {1, 1, 0, 0, -2},
+        {0, 10, 100, 100, 1},
+        {10, 0, 100, 100, 1},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(FitZoomFactor(r.columns, r.lines, r.width, r.height), r.factor)
+            << r.columns << " x " << r.lines << " in " << r.width << " x " << r.height;
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(densimap)
+
+test_check("densimap")
