@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "raster/Parallel.h"
 #include "raster/Refuse.h"
 
 namespace {
@@ -138,6 +140,67 @@ bool ReadDirectory(Input& in, bool big, uint64_t at, Directory& d, uint64_t& nex
     return !d.Offsets.empty() && d.Offsets.size() == d.Sizes.size();
 }
 
+// A tile's place in the file read and in the file written (its leader's).
+struct Move {
+    uint64_t From, To, Size;
+};
+
+bool WriteAll(int fd, const uint8_t* p, size_t n, uint64_t at);
+
+bool MoveTileRange(Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
+                   std::atomic<int>& failure);
+
+// Moves tiles [first, last) of `moves`, which follow one another in the file
+// written, each with its size before it and its last 4 bytes after it; the
+// first failure in `failure` (1: a read beyond the file, else errno + 2).
+void MoveTiles(Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
+               std::atomic<int>& failure)
+{
+    try {
+        MoveTileRange(in, to, moves, first, last, failure);
+    } catch (const std::bad_alloc&) {
+        int none = 0;
+        failure.compare_exchange_strong(none, ENOMEM + 2);
+    }
+}
+
+bool MoveTileRange(Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
+                   std::atomic<int>& failure)
+{
+    std::vector<uint8_t> buffer;
+    uint64_t bufferAt = 0;
+    auto flush = [&] {
+        if (!buffer.empty() && !WriteAll(to, buffer.data(), buffer.size(), bufferAt)) {
+            const int err = errno;
+            int none = 0;
+            failure.compare_exchange_strong(none, err + 2);
+            return false;
+        }
+        buffer.clear();
+        return true;
+    };
+    for (int64_t i = first; i < last && failure.load(std::memory_order_relaxed) == 0; ++i) {
+        const Move& m = moves[static_cast<size_t>(i)];
+        if (buffer.empty())
+            bufferAt = m.To;
+        const size_t base = buffer.size();
+        buffer.resize(base + m.Size + 8);
+        for (int b = 0; b < 4; ++b)
+            buffer[base + b] = static_cast<uint8_t>(m.Size >> (8 * b));
+        if (!in.Read(m.From, buffer.data() + base + 4, m.Size)) {
+            int none = 0;
+            failure.compare_exchange_strong(none, 1);
+            return false;
+        }
+        const uint64_t tail = m.Size >= 4 ? m.Size - 4 : 0;
+        std::memcpy(buffer.data() + base + 4 + m.Size, buffer.data() + base + 4 + tail,
+                    static_cast<size_t>(std::min<uint64_t>(m.Size, 4)));
+        if (buffer.size() >= (size_t{8} << 20) && !flush())
+            return false;
+    }
+    return flush();
+}
+
 bool WriteAll(int fd, const uint8_t* p, size_t n, uint64_t at)
 {
     while (n > 0) {
@@ -239,7 +302,7 @@ std::vector<uint8_t> Directories(bool big, std::vector<Directory>& dirs, uint64_
 
 }  // namespace
 
-bool WriteCogLayout(int from, int to, std::string* why)
+bool WriteCogLayout(int from, int output, std::string* why)
 {
     const char* const notOurs = "the temporary GeoTIFF is not a tiled TIFF its overviews can be moved in";
     try {
@@ -273,35 +336,29 @@ bool WriteCogLayout(int from, int to, std::string* why)
         if (!big && end > std::numeric_limits<uint32_t>::max())
             return Refuse(why, "the GeoTIFF with its overviews would pass 4 GiB, which a classic TIFF cannot hold");
         const char* const failed = "the GeoTIFF with its overviews cannot be written";
-        if (!WriteAll(to, head.data(), head.size(), 0))
+        if (!WriteAll(output, head.data(), head.size(), 0))
             return Refuse(why, std::string(failed) + ": " + std::strerror(errno));
-        // The tiles in their new order, gathered a few MB at a time.
-        std::vector<uint8_t> buffer;
-        uint64_t bufferAt = 0;
+        // The tiles in their new order, in parts on several threads (copies
+        // through the page cache go faster on several), each part gathered a
+        // few MB at a time.
+        std::vector<Move> moves;
         for (size_t k = dirs.size(); k-- > 0;)
-            for (size_t t = 0; t < dirs[k].Offsets.size(); ++t) {
-                const uint64_t size = dirs[k].Sizes[t];
-                if (size == 0)
-                    continue;
-                if (buffer.empty())
-                    bufferAt = dirs[k].Offsets[t] - 4;
-                const size_t base = buffer.size();
-                buffer.resize(base + size + 8);
-                for (int b = 0; b < 4; ++b)
-                    buffer[base + b] = static_cast<uint8_t>(size >> (8 * b));
-                if (!in.Read(sources[k][t], buffer.data() + base + 4, size))
-                    return Refuse(why, notOurs);
-                const uint64_t tail = size >= 4 ? size - 4 : 0;
-                std::memcpy(buffer.data() + base + 4 + size, buffer.data() + base + 4 + tail,
-                            static_cast<size_t>(std::min<uint64_t>(size, 4)));
-                if (buffer.size() >= (size_t{8} << 20)) {
-                    if (!WriteAll(to, buffer.data(), buffer.size(), bufferAt))
-                        return Refuse(why, std::string(failed) + ": " + std::strerror(errno));
-                    buffer.clear();
-                }
-            }
-        if (!buffer.empty() && !WriteAll(to, buffer.data(), buffer.size(), bufferAt))
-            return Refuse(why, std::string(failed) + ": " + std::strerror(errno));
+            for (size_t t = 0; t < dirs[k].Offsets.size(); ++t)
+                if (dirs[k].Sizes[t] > 0)
+                    moves.push_back({sources[k][t], dirs[k].Offsets[t] - 4, dirs[k].Sizes[t]});
+        std::atomic<int> failure{0};  // 1: a read beyond the file, else errno + 2 of a failed write
+        uint64_t bytes = 0;
+        for (const Move& m : moves)
+            bytes += m.Size;
+        const int64_t parts = std::min<int64_t>(PartCount(static_cast<int64_t>(bytes), int64_t{32} << 20, 8),
+                                                static_cast<int64_t>(moves.size()));
+        RunInParts(static_cast<int64_t>(moves.size()), parts, [&](int64_t, int64_t first, int64_t end) {
+            MoveTiles(in, output, moves, first, end, failure);
+        });
+        if (failure.load() == 1)
+            return Refuse(why, notOurs);
+        if (failure.load() > 1)
+            return Refuse(why, std::string(failed) + ": " + std::strerror(failure.load() - 2));
         return true;
     } catch (const std::bad_alloc&) {
         return Refuse(why, "Not enough memory to put the GeoTIFF's overviews in place.");

@@ -18,7 +18,11 @@ import numpy as np
 
 from . import _densimap
 
-__all__ = ["density"]
+__all__ = ["density", "strips"]
+
+# The most bytes of a strip's samples: with its halo, its copy and its result
+# about four times that in a worker's memory for each task thread.
+_MOST_STRIP_BYTES = 256 << 20
 
 # The scheduler's view of the cluster, asked once per worker process: the task
 # threads of the workers on each host.
@@ -63,6 +67,40 @@ def density(array, min, max, *, square=None, circle=None, ring=None, gaussian=No
     return da.map_overlap(_block, array, depth=depth, boundary="none", dtype=values,
                           meta=np.empty((0, 0), values), low=min, high=max, threads=threads,
                           blocks=blocks, options=options)
+
+
+def strips(lines, columns, threads=None, tile=512):
+    """Chunks (lines per strip, columns) that cut a map of `lines` x `columns`
+    into strips of whole lines, a multiple of `tile` lines each (the file's
+    blocks are then decoded once), as many as a multiple of `threads` where
+    the lines allow: every thread of the cluster gets a strip at each turn,
+    and a strip's halo comes from two neighbours only. `threads`: the task
+    threads of the current distributed client's workers, else this machine's
+    cores. A strip holds at most 256 MB of samples; for rioxarray give
+    chunks={"band": 1, "y": STRIP, "x": -1}."""
+    if lines < 1 or columns < 1 or tile < 1:
+        raise ValueError(f"strips need a map of at least one line and column and a tile of at least one line, "
+                         f"not {lines} x {columns} with {tile}")
+    if threads is None:
+        threads = _cluster_threads()
+    threads = max(1, int(threads))
+    most = max(tile, _MOST_STRIP_BYTES // columns // tile * tile)
+    turns = 1
+    while True:
+        strip = -(-lines // (threads * turns))
+        strip = max(tile, -(-strip // tile) * tile)
+        if strip <= most or strip == tile:
+            return strip, columns
+        turns += 1
+
+
+def _cluster_threads():
+    try:
+        from distributed import get_client
+
+        return sum(get_client().nthreads().values())
+    except (ImportError, ValueError):
+        return os.cpu_count() or 1
 
 
 def _merged(chunks, reach):

@@ -155,9 +155,6 @@ public:
     }
 
 private:
-    // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
-    // the driver: no tile waits half-filled in GDAL's block cache, which the
-    // process shares with its readers.
     bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
     {
         if (pyramids_.empty())
@@ -178,11 +175,13 @@ private:
             const bool put = PutMap(at.data(), n, error);
             if (levels.joinable())
                 levels.join();
+            if (!put)
+                return false;
             if (!made) {
                 error = path_ + ": not enough memory for the overviews";
                 return false;
             }
-            if (!put || !WriteLevels(error))
+            if (!WriteLevels(error))
                 return false;
             for (const uint8_t*& lines : at)
                 lines += n * lineBytes;
@@ -190,6 +189,9 @@ private:
         return true;
     }
 
+    // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
+    // the driver: no tile waits half-filled in GDAL's block cache, which the
+    // process shares with its readers.
     bool PutMap(const uint8_t* const* bands, int64_t count, std::string& error)
     {
         const int64_t lineBytes = columns_ * bytes_, rowBytes = kTile * lineBytes;
