@@ -14,6 +14,7 @@
 
 #include "raster/Parallel.h"
 #include "raster/Refuse.h"
+#include "raster/RegularFile.h"
 
 namespace {
 
@@ -52,22 +53,10 @@ class Input {
 public:
     Input(int fd, int64_t size) : fd_(fd), size_(size) {}
 
-    bool Read(uint64_t at, void* out, uint64_t n)
+    bool Read(uint64_t at, void* out, uint64_t n) const
     {
-        if (at > static_cast<uint64_t>(size_) || n > static_cast<uint64_t>(size_) - at)
-            return false;
-        auto* p = static_cast<uint8_t*>(out);
-        while (n > 0) {
-            const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            p += got;
-            at += static_cast<uint64_t>(got);
-            n -= static_cast<uint64_t>(got);
-        }
-        return true;
+        return at <= static_cast<uint64_t>(size_) && n <= static_cast<uint64_t>(size_) - at &&
+               ReadAt(fd_, at, out, static_cast<size_t>(n));
     }
 
 private:
@@ -145,15 +134,14 @@ struct Move {
     uint64_t From, To, Size;
 };
 
-bool WriteAll(int fd, const uint8_t* p, size_t n, uint64_t at);
 
-bool MoveTileRange(Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
+bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
                    std::atomic<int>& failure);
 
 // Moves tiles [first, last) of `moves`, which follow one another in the file
 // written, each with its size before it and its last 4 bytes after it; the
 // first failure in `failure` (1: a read beyond the file, else errno + 2).
-void MoveTiles(Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
+void MoveTiles(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
                std::atomic<int>& failure)
 {
     try {
@@ -164,13 +152,13 @@ void MoveTiles(Input& in, int to, const std::vector<Move>& moves, int64_t first,
     }
 }
 
-bool MoveTileRange(Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
+bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
                    std::atomic<int>& failure)
 {
     std::vector<uint8_t> buffer;
     uint64_t bufferAt = 0;
     auto flush = [&] {
-        if (!buffer.empty() && !WriteAll(to, buffer.data(), buffer.size(), bufferAt)) {
+        if (!buffer.empty() && !WriteAt(to, bufferAt, buffer.data(), buffer.size())) {
             const int err = errno;
             int none = 0;
             failure.compare_exchange_strong(none, err + 2);
@@ -201,20 +189,6 @@ bool MoveTileRange(Input& in, int to, const std::vector<Move>& moves, int64_t fi
     return flush();
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n, uint64_t at)
-{
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        at += static_cast<uint64_t>(put);
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
 
 // The header, the structural metadata and every directory with its values,
 // the tiles placed from `dataStart` on (smallest overview first).
@@ -336,7 +310,7 @@ bool WriteCogLayout(int from, int output, std::string* why)
         if (!big && end > std::numeric_limits<uint32_t>::max())
             return Refuse(why, "the GeoTIFF with its overviews would pass 4 GiB, which a classic TIFF cannot hold");
         const char* const failed = "the GeoTIFF with its overviews cannot be written";
-        if (!WriteAll(output, head.data(), head.size(), 0))
+        if (!WriteAt(output, 0, head.data(), head.size()))
             return Refuse(why, std::string(failed) + ": " + std::strerror(errno));
         // The tiles in their new order, in parts on several threads (copies
         // through the page cache go faster on several), each part gathered a

@@ -22,5 +22,6 @@ def density(
 
 def strips(lines: int, columns: int, threads: Optional[int] = None, tile: int = 512) -> Tuple[int, int]:
     """Chunks of whole lines, a multiple of `tile` lines each, as many as a
-    multiple of the cluster's task threads where the lines allow, each of at
-    most 256 MB: for rioxarray, chunks={"band": 1, "y": STRIP, "x": -1}."""
+    multiple of the cluster's task threads where the lines allow (two turns
+    at least), each of at most 64 MB: for rioxarray, chunks={"band": 1,
+    "y": STRIP, "x": -1}."""

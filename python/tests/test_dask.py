@@ -260,8 +260,8 @@ def test_strips_fill_the_threads(lines, columns, threads, tile):
     count = -(-lines // strip)
     assert across == columns
     assert strip % tile == 0
-    # Each strip within 256 MB unless one tile of lines passes it already.
-    assert strip * columns <= 256 << 20 or strip == tile
+    # Each strip within 64 MB unless one tile of lines passes it already.
+    assert strip * columns <= 64 << 20 or strip == tile
     # The strips fill whole turns of the threads: a tile of lines fewer a
     # strip would take more strips than those turns hold.
     turns = -(-count // threads)
