@@ -26,6 +26,8 @@ struct ColourOptions {
     std::optional<int32_t> Band;
     bool AllowVrt = false;
     std::optional<std::string> Compress;
+    std::optional<int> CompressLevel;
+    bool Overviews = false;
     int Threads = 0;
     ProgressMode Progress = ProgressMode::Auto;
 };
@@ -42,6 +44,8 @@ std::optional<Refusal> RunColour(const ColourOptions& o)
     request.Scale = o.Scale == 100 ? ShareScale::Percent : ShareScale::Byte;
     request.Style = o.Style;
     request.Compression = o.Compress;
+    request.CompressionLevel = o.CompressLevel;
+    request.Overviews = o.Overviews;
     request.Threads = o.Threads;
     ProgressLine progress(std::string(kProgram) + ": colour", o.Progress);
     JobEvents events;
@@ -88,6 +92,7 @@ Command AddColourCommand(CLI::App& app)
                      "compression of a .tif output: " + GeoTiffCompressionsText() + " (default deflate)")
         ->check(CLI::IsMember(GeoTiffCompressions()))
         ->type_name("NAME");
+    AddTiffLayoutOptions(*colour, options.CompressLevel, options.Overviews);
     colour->add_option("--threads", options.Threads, "compression threads, 1 to 1024 (default: all cores)")
         ->check(WholeNumber(1, 1024))
         ->type_name("N");

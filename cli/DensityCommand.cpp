@@ -42,6 +42,8 @@ struct DensityOptions {
     bool AllowVrt = false;
     std::optional<int32_t> NoDataOut;
     std::optional<std::string> Memory, Compress, NoData, Edges, Region;
+    std::optional<int> CompressLevel;
+    bool Overviews = false;
     int32_t MinValid = 50;
 };
 
@@ -196,6 +198,8 @@ std::optional<Refusal> RequestOf(const DensityOptions& o, DensityRequest& r)
     if (o.Memory)
         r.MemoryBudget = ParseMemorySize(*o.Memory);
     r.Compression = o.Compress;
+    r.CompressionLevel = o.CompressLevel;
+    r.Overviews = o.Overviews;
     r.Threads = o.Threads;
     r.Palette = o.Palette;
     r.Smooth = o.Smooth;
@@ -369,6 +373,7 @@ Command AddDensityCommand(CLI::App& app)
                      "compression of a .tif output: deflate (default), zstd, lzw or none")
         ->check(CompressionName())
         ->type_name("NAME");
+    AddTiffLayoutOptions(*density, request.CompressLevel, request.Overviews);
     return {density, [] { return RunDensityCommand(request); }};
 }
 

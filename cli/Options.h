@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job/DensityRequest.h"
+#include "raster/OutputFormats.h"
 
 namespace cli {
 
@@ -62,6 +63,22 @@ inline CLI::Validator MemorySize(int64_t low)
         return {};
     };
     return CLI::Validator(check, "", "SIZE");
+}
+
+// --compress-level and --overviews, the same for every command that writes a .tif.
+inline void AddTiffLayoutOptions(CLI::App& command, std::optional<int>& level, bool& overviews)
+{
+    command
+        .add_option("--compress-level", level,
+                    "the level of a .tif output's compression: " + CompressionLevelsText() +
+                        "; lower levels write faster, larger files (zstd at its default writes faster than deflate "
+                        "at its own)")
+        ->check(WholeNumber(1, 22))
+        ->type_name("N");
+    command.add_flag("--overviews", overviews,
+                     "write a .tif output with internal overviews in a Cloud-Optimized layout, so that the map opens "
+                     "fast at every scale: shares averaged over the cells of each overview pixel, NoData left out "
+                     "(colours: the nearest cell)");
 }
 
 }  // namespace cli

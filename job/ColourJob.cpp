@@ -41,7 +41,8 @@ std::optional<Refusal> CheckColourRequest(const ColourRequest& request, const Ou
     if (request.Compression && GdalCompression(*request.Compression).empty())
         return UsageError(Say(request, JobOption::Compress) + ": give " + GeoTiffCompressionsText() + ", not '" +
                           *request.Compression + "'");
-    return std::nullopt;
+    return CompressionLevelRefusal(request.Spelling, *format, request.Compression, request.CompressionLevel,
+                                   request.Overviews);
 }
 
 // Reads the whole input a few MB at a time, handing each strip to `take`.
@@ -105,6 +106,8 @@ std::optional<Refusal> RunColourJob(const ColourRequest& request, const JobEvent
     StripOutput out = ResultOutput(request.Output, lines, reader->Columns(), reader->Place(),
                                    noData ? std::optional<int32_t>(*noData) : std::nullopt);
     out.Compression = request.Compression.value_or("deflate");
+    out.CompressionLevel = request.CompressionLevel.value_or(0);
+    out.Overviews = request.Overviews;
     out.Threads = request.Threads;
     ColourResult(out, classes, dynamicScale, colours, {});
     std::unique_ptr<StripWriter> writer = OpenStripWriter(out, &why);

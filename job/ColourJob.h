@@ -18,6 +18,8 @@ struct ColourRequest {
     ShareScale Scale = ShareScale::Percent;  // the scale the density was computed on
     bool Style = false;                      // a QGIS style NAME.qml beside a .tif
     std::optional<std::string> Compression;  // a .tif output's
+    std::optional<int> CompressionLevel;     // of deflate or zstd
+    bool Overviews = false;                  // a .tif output's internal overviews, Cloud-Optimized
     int Threads = 0;                         // the GeoTIFF's compression threads; 0: every core
     OptionSpelling Spelling = BatchToolSpelling();
 };

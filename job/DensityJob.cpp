@@ -174,6 +174,9 @@ std::optional<Refusal> NameOutputs(DensityJob::State& job)
     }
     if (request.Compression && !job.Format->Compressed)
         return UsageError(Say(request, JobOption::Compress) + " applies to a .tif output only");
+    if (auto refusal = CompressionLevelRefusal(request.Spelling, *job.Format, request.Compression,
+                                               request.CompressionLevel, request.Overviews))
+        return refusal;
     // Several classes go to one GeoTIFF, or to NAME-1.EXT, NAME-2.EXT ... beside OUTPUT.
     job.OneFile = job.Format->SeveralBands || job.BandCount == 1;
     JobOutputs names;
@@ -498,6 +501,8 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
     if (request.Values == ValueType::Float32 && job.Out.Place.NoData)
         job.Out.Place.NoData = std::numeric_limits<double>::quiet_NaN();
     job.Out.Compression = request.Compression.value_or("deflate");
+    job.Out.CompressionLevel = request.CompressionLevel.value_or(0);
+    job.Out.Overviews = request.Overviews;
     job.Out.Threads = request.Threads;
     job.Budget = request.MemoryBudget ? *request.MemoryBudget : DefaultMemoryBudget();
     const bool gdalInput = KindByName(request.Input) == RasterKind::Other;

@@ -17,7 +17,7 @@ OptionSpelling BatchToolSpelling()
             "--min",       "--max",    "--class",    "--square", "--circle",   "--centered", "--scale",
             "--palette",   "--smooth", "--style",    "--band",   "--size",     "--nodata",   "--nodata-out",
             "--min-valid", "--edges",  "--region",   "--memory", "--compress", "--threads",  "OUTPUT",
-            "--allow-vrt", "--ring",   "--gaussian", "--type",
+            "--allow-vrt", "--ring",   "--gaussian", "--type",   "--compress-level", "--overviews",
         };
         const std::string name = names[static_cast<int>(option)];
         return value.empty() ? name : name + " " + value;
@@ -30,7 +30,8 @@ std::string ArgumentName(JobOption option)
     static const char* const arguments[] = {
         "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
         "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
-        "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "type",
+        "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "type",  "compress_level",
+        "overviews",
     };
     return arguments[static_cast<int>(option)];
 }

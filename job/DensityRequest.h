@@ -65,6 +65,8 @@ enum class JobOption {
     Ring,
     Gaussian,
     Type,
+    CompressLevel,
+    Overviews,
 };
 struct OptionSpelling {
     // The option with `value` (a placeholder such as "V", or empty for the option alone).
@@ -120,6 +122,8 @@ struct DensityRequest {
     std::optional<::Region> Part;            // only this part of the result
     std::optional<int64_t> MemoryBudget;     // bytes, at least kLeastMemoryBudget; none: DefaultMemoryBudget()
     std::optional<std::string> Compression;  // a .tif output's: deflate, zstd, lzw or none
+    std::optional<int> CompressionLevel;     // of deflate or zstd: CompressionLevelsText()
+    bool Overviews = false;                  // a .tif output's internal overviews, Cloud-Optimized
     int Threads = 0;                         // 0: every core
 
     std::optional<int> Palette;  // 1..5: a coloured output

@@ -82,3 +82,19 @@ std::optional<Refusal> NameJobOutputs(const std::string& output, const OutputFor
         return FileError(why);
     return std::nullopt;
 }
+
+std::optional<Refusal> CompressionLevelRefusal(const OptionSpelling& spelling, const OutputFormat& format,
+                                               const std::optional<std::string>& compression,
+                                               const std::optional<int>& level, bool overviews)
+{
+    if (overviews && !format.Compressed)
+        return UsageError(spelling.Name(JobOption::Overviews, "") + " applies to a .tif output only");
+    if (!level)
+        return std::nullopt;
+    if (!format.Compressed)
+        return UsageError(spelling.Name(JobOption::CompressLevel, "") + " applies to a .tif output only");
+    const std::string name = compression.value_or("deflate");
+    if (std::string why = CompressionLevelUsage(name, *level); !why.empty())
+        return UsageError(spelling.Name(JobOption::CompressLevel, "") + " " + why);
+    return std::nullopt;
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "job/DensityRequest.h"
 #include "job/Refusal.h"
 #include "raster/OutputFormats.h"
 
@@ -29,3 +30,10 @@ struct JobOutputs {
 };
 std::optional<Refusal> NameJobOutputs(const std::string& output, const OutputFormat& format, size_t files, bool style,
                                       const std::string& input, bool inputDescriptor, JobOutputs& names);
+
+// The level and the overviews of a compressed output, as a request gives
+// them; refused for an output of another kind than a .tif, or a level that
+// `compression` (deflate when none) does not take.
+std::optional<Refusal> CompressionLevelRefusal(const OptionSpelling& spelling, const OutputFormat& format,
+                                               const std::optional<std::string>& compression,
+                                               const std::optional<int>& level, bool overviews);

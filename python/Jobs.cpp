@@ -234,6 +234,8 @@ void FileArguments(Arguments& a, DensityRequest& r)
     }
     r.MemoryBudget = MemoryArgument(a);
     r.Compression = a.Take<std::string>("compress");
+    r.CompressionLevel = a.Take<int>("compress_level");
+    r.Overviews = a.Take<bool>("overviews").value_or(false);
     r.Threads = a.Take<int>("threads").value_or(0);
     r.Palette = a.Take<int>("palette");
     r.Smooth = a.Take<bool>("smooth").value_or(false);
@@ -351,6 +353,8 @@ std::vector<std::string> RunColour(const std::string& input, const std::string& 
     r.Band = a.Take<int32_t>("band").value_or(0);
     r.AllowMosaic = a.Take<bool>("allow_vrt").value_or(false);
     r.Compression = a.Take<std::string>("compress");
+    r.CompressionLevel = a.Take<int>("compress_level");
+    r.Overviews = a.Take<bool>("overviews").value_or(false);
     r.Threads = a.Take<int>("threads").value_or(0);
     const py::object cancel = a.TakeObject("cancel"), progress = a.TakeObject("progress");
     a.Finish();
@@ -422,7 +426,10 @@ for fractions in a .tif; centered, scale
 None: every cell counts; V: cells of gray value V are left out), nodata_out,
 min_valid, edges ('zero' or 'partial'), as density() takes them; region=(LINE,
 COLUMN, LINES, COLUMNS) for a part of the result; memory (bytes, or '512M');
-compress (a .tif's: 'deflate', 'zstd', 'lzw' or 'none'); palette (1 to
+compress (a .tif's: 'deflate', 'zstd', 'lzw' or 'none') and compress_level
+(1 to 9 for deflate, 1 to 22 for zstd; zstd's default 3 writes faster than
+deflate's 6); overviews=True for a .tif with internal overviews in a
+Cloud-Optimized layout (shares averaged, NoData left out); palette (1 to
 PALETTES) with smooth and style (NAME.qml beside a .tif) for a coloured
 result; threads; cancel and progress as for density(); notes, a callable
 given each note (else they go to the "densimap" logger at INFO); names, a
@@ -444,7 +451,8 @@ into `output` (.bmp, .png or .tif), as densimap-cli colour writes it: the
 file run() writes with the same palette.
 
 Keywords: smooth, scale (the density's: 100 or 255), style (NAME.qml beside a
-.tif), band, allow_vrt, compress, threads, cancel, progress. Returns the files
+.tif), band, allow_vrt, compress, compress_level, overviews, threads, cancel,
+progress. Returns the files
 written; raises as run() does.)");
 
     m.def("histogram_file", &HistogramFile, py::arg("input"),

@@ -129,6 +129,15 @@ void RefuseSize(const Samples& s)
                               std::to_string(kMaxImageSamples) + " samples the density computes");
 }
 
+// Whether the engine reads the array where it lies: its lines one after the
+// other, each sample after the one before (C order), in the machine's byte order.
+bool ReadInPlace(const py::array& array)
+{
+    const py::ssize_t item = array.itemsize();
+    return array.data() != nullptr && array.shape(0) > 0 && array.shape(1) > 0 && array.strides(1) == item &&
+           array.strides(0) == array.shape(1) * item;
+}
+
 Raster RasterFor(const Samples& s)
 {
     RefuseSize(s);
@@ -139,6 +148,19 @@ Raster RasterFor(const Samples& s)
 }
 
 // The raster as a numpy array that owns it: the result is never copied.
+// The raster the engine reads: the array's own samples when it can read them
+// in place (kept alive by the caller, which holds the array), else a new
+// raster they are copied into (`copy` says so).
+Raster InputFor(const py::array& array, const Samples& s, bool& copy)
+{
+    RefuseSize(s);
+    copy = !ReadInPlace(array);
+    if (!copy)
+        return RasterView(static_cast<const uint8_t*>(array.data()), static_cast<int32_t>(s.Columns),
+                          static_cast<int32_t>(s.Lines));
+    return RasterFor(s);
+}
+
 py::array_t<uint8_t> ArrayOwning(Raster&& raster)
 {
     auto held = std::make_unique<Raster>(std::move(raster));
@@ -171,6 +193,9 @@ std::pair<py::array, SampleType> SampleArrayOf(const py::object& object)
         return {ArrayOf(object, "image"), SampleType::UInt8};  // its TypeError
     const char kind = array.dtype().kind();
     const py::ssize_t size = array.itemsize();
+    // 16-bit samples in the other byte order are read as numbers, not as bytes.
+    if (size == 2 && (kind == 'u' || kind == 'i') && !array.dtype().attr("isnative").cast<bool>())
+        array = array.attr("astype")(array.dtype().attr("newbyteorder")("="));
     if (kind == 'u' && size == 2)
         return {array, SampleType::UInt16};
     if (kind == 'i' && size == 2)
@@ -262,13 +287,20 @@ py::array BandDensity(const py::array& array, const DensityRequest& request, con
         throw py::value_error("an image of " + SizeText(lines, columns) + " samples is larger than the " +
                               std::to_string(kMaxImageSamples / 4) +
                               " samples the density computes in floats or 16 bits");
-    SampleRaster input(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines));
+    const bool copy = !ReadInPlace(array);
+    SampleRaster input =
+        copy ? SampleRaster(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines))
+             : SampleRaster(bands.Samples, static_cast<int32_t>(columns),
+                            RasterView(static_cast<const uint8_t*>(array.data()),
+                                       static_cast<int32_t>(columns * SampleBytes(bands.Samples)),
+                                       static_cast<int32_t>(lines)));
     if (!input)
         RaiseReason("Not enough memory for an image of " + SizeText(lines, columns) + ".");
     std::vector<Raster> results;
     const bool computed = RunInterruptible(
         [&](const std::atomic<bool>& stop) {
-            CopySamples(array, input);
+            if (copy)
+                CopySamples(array, input);
             DensityOptions options;
             options.Threads = request.Threads;
             options.Cancel = &stop;
@@ -317,12 +349,14 @@ py::array Density(const py::object& image, int32_t min, int32_t max, std::option
         throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
     const DensityParameters params = ParametersOf(request, request.Classes.front());
     const Samples samplesOf = SamplesOf(array);
-    Raster original = RasterFor(samplesOf);
+    bool copy = true;
+    Raster original = InputFor(array, samplesOf, copy);
     Raster result = RasterFor(samplesOf);
     std::string why;
     const bool computed = RunInterruptible(
         [&](const std::atomic<bool>& cancelled) {
-            CopyInto(samplesOf, original);
+            if (copy)
+                CopyInto(samplesOf, original);
             DensityOptions options;
             options.Threads = threads;
             options.Cancel = &cancelled;

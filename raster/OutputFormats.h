@@ -3,6 +3,7 @@
 // (in any case), with what each can hold, and the GeoTIFF's layout: the one
 // table the batch tool, the application's save, Python and QGIS choose through.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ std::string GeoTiffCompressionsText();
 // GDAL's name of a compression the user names (in any case); empty for any other.
 std::string GdalCompression(const std::string& name);
 
+// The levels a compression takes, by GDAL's name: deflate 1 to 9, zstd 1 to
+// 22; lzw and none take none. Default: the level written when none is given
+// (zstd's is one at which it writes faster than deflate at its default).
+struct CompressionLevels {
+    int Least = 0, Most = 0, Default = 0;
+};
+std::optional<CompressionLevels> LevelsOf(const std::string& gdalName);
+// "1 to 9 for deflate (default 6), 1 to 22 for zstd (default 3)".
+std::string CompressionLevelsText();
+// Empty when `level` suits the compression the user names, else why not.
+std::string CompressionLevelUsage(const std::string& name, int level);
+
 // The side of a GeoTIFF's square tiles.
 inline constexpr int kGeoTiffTile = 256;
 
@@ -48,6 +61,7 @@ struct GeoTiffLayout {
     int Bands = 1;
     int Threads = 1;
     bool Floats = false;  // 32-bit float bands
+    int Level = 0;        // of DEFLATE or ZSTD; 0: its default
 };
 
 // The GDAL creation options of a GeoTIFF result.

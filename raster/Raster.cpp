@@ -48,6 +48,17 @@ Raster AllocateRaster(int32_t columns, int32_t lines)
     return r;
 }
 
+Raster RasterView(const uint8_t* samples, int32_t columns, int32_t lines)
+{
+    Raster r;
+    if (!samples || columns < 0 || lines < 0 || int64_t{columns} * lines > kMaxImageSamples)
+        return r;
+    r.data_ = const_cast<uint8_t*>(samples);
+    r.lines_ = lines;
+    r.columns_ = columns;
+    return r;
+}
+
 void Raster::Fill(uint8_t v)
 {
     if (data_ && Size() > 0)

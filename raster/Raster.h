@@ -53,6 +53,7 @@ public:
 
 private:
     friend Raster AllocateRaster(int32_t columns, int32_t lines);
+    friend Raster RasterView(const uint8_t* samples, int32_t columns, int32_t lines);
     uint8_t* data_ = nullptr;
     // The block is owned alone until it is first lent out, then shared: a
     // raster that is never shown costs no allocation beyond its block (under
@@ -71,3 +72,10 @@ std::string SizeWords(int64_t lines, int64_t columns);
 // A new all-zero raster of `lines` lines of `columns` samples, or no raster when
 // a size is negative, exceeds kMaxImageSamples or the memory cannot be had.
 Raster AllocateRaster(int32_t columns, int32_t lines);
+
+// A raster of the caller's `lines` x `columns` samples (C order, line after
+// line), which it reads in place: nothing is copied or freed, and it lends
+// nothing out (SharedData gives none). For reading only (the engine's input),
+// and only while the samples live; no raster for a size AllocateRaster
+// refuses or no samples.
+Raster RasterView(const uint8_t* samples, int32_t columns, int32_t lines);

@@ -40,3 +40,38 @@ inline int OpenRegularFile(const std::string& path, int& err, const char*& kind,
     size = static_cast<int64_t>(st.st_size);
     return fd;
 }
+
+// Reads `n` bytes at offset `at` of `fd` (on past interruptions and short
+// reads); false on an error or the end of the file before them.
+inline bool ReadAt(int fd, uint64_t at, void* out, size_t n)
+{
+    auto* bytes = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, bytes, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        at += static_cast<uint64_t>(got);
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Writes `n` bytes at offset `at` of `fd`; false, with errno set, on an error.
+inline bool WriteAt(int fd, uint64_t at, const void* data, size_t n)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, bytes, n, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        at += static_cast<uint64_t>(put);
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}

@@ -25,6 +25,12 @@ struct StripOutput {
     GeoReference Place;                   // GeoTIFF: transform, reference system, NoData when set
     const Palette* Colours = nullptr;     // .bmp/.tif/.png: the palette; none: gray
     std::string Compression = "deflate";  // GeoTIFF: deflate, zstd, lzw or none
+    int CompressionLevel = 0;             // GeoTIFF, deflate or zstd: its level; 0: the compression's default
+    // GeoTIFF: internal overviews (each level of half the size of the one
+    // before, down to one tile) in a Cloud-Optimized layout. Shares are
+    // averaged over the cells of each level's pixel, NoData left out; colours
+    // (a palette) take the cell nearest the pixel's centre.
+    bool Overviews = false;
     int Threads = 0;                      // GeoTIFF compression threads; 0: every core
     // GeoTIFF: its bands, each named by its description; other kinds have one.
     int Bands = 1;

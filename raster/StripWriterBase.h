@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "raster/Overviews.h"
 #include "raster/Parallel.h"
 #include "raster/Refuse.h"
 #include "raster/StripWriter.h"
@@ -98,9 +99,11 @@ constexpr int kTile = 256;
 // in, one out and the codec's state.
 inline int64_t TiffFixedBytes(const StripOutput& output)
 {
-    const int64_t bytes = ValueBytes(output.Values);
-    return std::max(output.Bands, 1) * kTile * int64_t{std::max(output.Columns, 0)} * bytes + kTile * kTile * bytes +
-           (int64_t{4} << 20);
+    const int64_t bytes = ValueBytes(output.Values), columns = std::max(output.Columns, 0);
+    // With overviews, each band's levels hold a row of tiles each (their
+    // columns add up to fewer than the map's) and the pyramid its lines.
+    const int64_t levels = output.Overviews ? kTile * columns * bytes + OverviewPyramidBytes(columns, output.Values) : 0;
+    return std::max(output.Bands, 1) * (kTile * columns * bytes + levels) + kTile * kTile * bytes + (int64_t{4} << 20);
 }
 inline int64_t TiffThreadBytes(const StripOutput& output)
 {

@@ -30,14 +30,14 @@ BUILD_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev li
 # and sanitizer runtimes, an X server for the start-up check, the validators of
 # the desktop entry and the AppStream metadata, man and groff for the manual page,
 # numpy and pytest for the Python module's tests, dask, distributed, xarray and
-# rioxarray for its blocks on a local cluster, QGIS for the Processing plugin's tests,
-# R with Rcpp, terra and testthat for the R package (processx to interrupt it,
+# rioxarray for its blocks on a local cluster (zarr for the stores of the
+# cluster bench), QGIS for the Processing plugin's tests, R with Rcpp, terra and testthat for the R package (processx to interrupt it,
 # roxygen2 to check its manual pages against its sources); SciPy for the
 # benchmarks' FFT convolution of large disks; pmccabe for the check of
 # function lengths.
 TEST_PACKAGES=(imagemagick python3 python3-pil gdal-bin python3-gdal clang libclang-rt-14-dev xvfb xauth openbox
                desktop-file-utils appstream man-db groff-base python3-numpy python3-pytest
-               python3-dask python3-distributed python3-xarray python3-rioxarray qgis python3-qgis
+               python3-dask python3-distributed python3-xarray python3-rioxarray python3-zarr qgis python3-qgis
                r-base-core r-cran-rcpp r-cran-terra r-cran-testthat r-cran-processx r-cran-roxygen2
                python3-scipy pmccabe)
 

@@ -18,7 +18,15 @@ import numpy as np
 
 from . import _densimap
 
-__all__ = ["density"]
+__all__ = ["density", "strips"]
+
+# The most bytes of a strip's samples: with its halo, its copy and its result
+# about four times that in a worker's memory for each task thread. Strips of
+# 40 to 60 MB, two or three per thread, let reading, computing and writing
+# overlap across tasks: 40,000^2 on 12 threads took 2.1 s in 27 strips,
+# 2.4-2.7 s in 12, 3.5-3.9 s in blocks of 4096^2.
+_MOST_STRIP_BYTES = 64 << 20
+_LEAST_TURNS = 2
 
 # The scheduler's view of the cluster, asked once per worker process: the task
 # threads of the workers on each host.
@@ -63,6 +71,41 @@ def density(array, min, max, *, square=None, circle=None, ring=None, gaussian=No
     return da.map_overlap(_block, array, depth=depth, boundary="none", dtype=values,
                           meta=np.empty((0, 0), values), low=min, high=max, threads=threads,
                           blocks=blocks, options=options)
+
+
+def strips(lines, columns, threads=None, tile=512):
+    """Chunks (lines per strip, columns) that cut a map of `lines` x `columns`
+    into strips of whole lines, a multiple of `tile` lines each (the file's
+    blocks are then decoded once), as many as a multiple of `threads` where
+    the lines allow: every thread of the cluster gets a strip at each turn,
+    and a strip's halo comes from two neighbours only. `threads`: the task
+    threads of the current distributed client's workers, else this machine's
+    cores. Two turns of the threads at least, and a strip holds at most 64 MB
+    of samples (unless one tile of lines does); for rioxarray give
+    chunks={"band": 1, "y": STRIP, "x": -1}."""
+    if lines < 1 or columns < 1 or tile < 1:
+        raise ValueError(f"strips need a map of at least one line and column and a tile of at least one line, "
+                         f"not {lines} x {columns} with {tile}")
+    if threads is None:
+        threads = _cluster_threads()
+    threads = max(1, int(threads))
+    most = max(tile, _MOST_STRIP_BYTES // columns // tile * tile)
+    turns = _LEAST_TURNS
+    while True:
+        strip = -(-lines // (threads * turns))
+        strip = max(tile, -(-strip // tile) * tile)
+        if strip <= most or strip == tile:
+            return strip, columns
+        turns += 1
+
+
+def _cluster_threads():
+    try:
+        from distributed import get_client
+
+        return sum(get_client().nthreads().values())
+    except (ImportError, ValueError):
+        return os.cpu_count() or 1
 
 
 def _merged(chunks, reach):

@@ -1,4 +1,4 @@
-from typing import Any, Literal, Optional
+from typing import Any, Literal, Optional, Tuple
 
 def density(
     array: Any,
@@ -19,3 +19,9 @@ def density(
     with halos of the window's reach: the bytes densimap.density gives for the
     whole image. `threads` 0: each block shares its machine's cores with the
     blocks running there at once."""
+
+def strips(lines: int, columns: int, threads: Optional[int] = None, tile: int = 512) -> Tuple[int, int]:
+    """Chunks of whole lines, a multiple of `tile` lines each, as many as a
+    multiple of the cluster's task threads where the lines allow (two turns
+    at least), each of at most 64 MB: for rioxarray, chunks={"band": 1,
+    "y": STRIP, "x": -1}."""

@@ -249,3 +249,26 @@ def test_module_imports_without_dask():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0 and done.stdout == "100\n", done.stderr
 
+
+
+@pytest.mark.parametrize("lines, columns, threads, tile", [
+    (40000, 40000, 12, 512), (20000, 20000, 12, 512), (100000, 100000, 12, 512), (300, 700, 12, 512),
+    (5000, 3000, 7, 256), (1, 1, 1, 1), (99999, 1000000, 15, 512),
+])
+def test_strips_fill_the_threads(lines, columns, threads, tile):
+    strip, across = densimap.dask.strips(lines, columns, threads, tile)
+    count = -(-lines // strip)
+    assert across == columns
+    assert strip % tile == 0
+    # Each strip within 64 MB unless one tile of lines passes it already.
+    assert strip * columns <= 64 << 20 or strip == tile
+    # The strips fill whole turns of the threads: a tile of lines fewer a
+    # strip would take more strips than those turns hold.
+    turns = -(-count // threads)
+    if strip > tile:
+        assert -(-lines // (strip - tile)) > turns * threads
+
+
+def test_strips_refuse_an_empty_map():
+    with pytest.raises(ValueError, match="at least one line"):
+        densimap.dask.strips(0, 10, 4)

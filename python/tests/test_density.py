@@ -74,6 +74,14 @@ def test_array_layouts(cli_density, layout):
     check_equal(cli_density, view, 50, 180, square=3, centered=True)
 
 
+def test_read_only_arrays_are_read_in_place(cli_density):
+    image = random_image(150, 170, seed=5)
+    frozen = np.frombuffer(image.tobytes(), np.uint8).reshape(image.shape)
+    assert frozen.flags.c_contiguous and not frozen.flags.writeable
+    check_equal(cli_density, frozen, 50, 180, circle=4)
+    assert np.array_equal(densimap.density(frozen, 50, 180, ring=(1, 4)), densimap.density(image, 50, 180, ring=(1, 4)))
+
+
 def holed_image(seed):
     """A random map with rectangles of NoData (0) and a scatter of 7s."""
     image = random_image(90, 120, seed, values=200) + 10

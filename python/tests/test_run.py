@@ -50,6 +50,14 @@ JOBS = {
     "a region, compressed": (["--min", 60, "--max", 100, "--circle", 4, "--region", "10,20,100,200", "--compress",
                               "lzw"],
                              dict(min=60, max=100, circle=4, region=(10, 20, 100, 200), compress="lzw"), "o.tif"),
+    "zstd at a level, overviews": (["--min", 60, "--max", 100, "--circle", 4, "--compress", "zstd",
+                                    "--compress-level", 7, "--overviews"],
+                                   dict(min=60, max=100, circle=4, compress="zstd", compress_level=7, overviews=True),
+                                   "o.tif"),
+    "deflate at level 1, colours and overviews": (["--min", 60, "--max", 100, "--circle", 4, "--compress-level", 1,
+                                                   "--palette", 3, "--overviews"],
+                                                  dict(min=60, max=100, circle=4, compress_level=1, palette=3,
+                                                       overviews=True), "o.tif"),
     "a small budget": (["--min", 60, "--max", 100, "--circle", 6, "--memory", "8M", "--nodata", 30, "--min-valid",
                         80], dict(min=60, max=100, circle=6, memory="8M", nodata=30, min_valid=80), "o.png"),
 }
@@ -94,6 +102,11 @@ def test_run_colour_is_the_coloured_run(coast, tmp_path):
     (dict(min=1, max=2, circle=3, region=(0, 9223372036854775807, 1, 1)), OSError, "leaves the image"),
     (dict(min=1, max=2, circle=3, band=2), OSError, "there is no band 2"),
     (dict(min=1, max=2, circle=3, compress="zip"), ValueError, "compress must be deflate, zstd, lzw or none"),
+    (dict(min=1, max=2, circle=3, compress="lzw", compress_level=3), ValueError,
+     "compress_level takes a level for deflate and zstd only, not for lzw"),
+    (dict(min=1, max=2, circle=3, compress_level=10), ValueError, "compress_level must be from 1 to 9 for deflate"),
+    (dict(min=1, max=2, circle=3, compress="zstd", compress_level=23), ValueError,
+     "compress_level must be from 1 to 22 for zstd, not 23"),
     (dict(min=1, max=2, circle=3, shape="disk"), TypeError, "unexpected keyword argument 'shape'"),
 ])
 def test_refusals_are_exceptions_with_the_reason(coast, tmp_path, keywords, error, message):

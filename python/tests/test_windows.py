@@ -91,9 +91,12 @@ def test_gaussian_fractions_and_shares(sigma):
 
 def test_sixteen_bit_samples_are_their_classes():
     image = patches(40, 45, seed=4)
-    for dtype in (np.uint16, np.int16):
-        wide = image.astype(dtype) * 250 if dtype == np.uint16 else image.astype(np.int16) * 100 - 12000
-        lo, hi, nodata = (15000, 25000, 5000) if dtype == np.uint16 else (-6000, -2000, -10000)
+    # Read in place (C order), copied (Fortran order), and in the other byte order.
+    for dtype, layout in ((np.uint16, np.ascontiguousarray), (np.int16, np.ascontiguousarray),
+                          (np.uint16, np.asfortranarray), (">u2", np.ascontiguousarray), (">i2", np.asfortranarray)):
+        signed = np.dtype(dtype).kind == "i"
+        wide = layout((image.astype(np.int16) * 100 - 12000 if signed else image.astype(np.uint16) * 250).astype(dtype))
+        lo, hi, nodata = (-6000, -2000, -10000) if signed else (15000, 25000, 5000)
         for window in (dict(circle=3), dict(square=2), dict(ring=(1, 3)), dict(gaussian=1.2)):
             got = densimap.density(wide, lo, hi, nodata=nodata, **window)
             assert np.array_equal(got, densimap.density(image, 60, 100, nodata=20, **window)), (dtype, window)

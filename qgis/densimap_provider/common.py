@@ -10,6 +10,8 @@ from qgis.core import (
     QgsProcessingException,
     QgsProcessingParameterBand,
     QgsProcessingParameterBoolean,
+    QgsProcessingParameterEnum,
+    QgsProcessingParameterNumber,
     QgsProcessingParameterRasterLayer,
 )
 from qgis.PyQt.QtCore import QCoreApplication
@@ -113,7 +115,29 @@ def output_file(algorithm, parameters, context):
 # How the module's messages name the algorithms' parameters.
 NAMES = {"min": "MIN", "max": "MAX", "classes": "CLASSES", "square": "SIZE", "circle": "SIZE", "scale": "SCALE",
          "nodata": "NODATA", "nodata_out": "NODATA_OUT", "min_valid": "MIN_VALID", "edges": "EDGES", "band": "BAND",
-         "palette": "PALETTE", "smooth": "SMOOTH", "allow_vrt": "ALLOW_VRT", "None": "-1"}
+         "palette": "PALETTE", "smooth": "SMOOTH", "allow_vrt": "ALLOW_VRT", "compress": "COMPRESSION",
+         "compress_level": "COMPRESS_LEVEL", "overviews": "OVERVIEWS", "None": "-1"}
+
+COMPRESSIONS = ["deflate", "zstd", "lzw", "none"]
+
+
+def add_output_layout(algorithm):
+    """The GeoTIFF's COMPRESSION, its COMPRESS_LEVEL and OVERVIEWS."""
+    algorithm.addParameter(QgsProcessingParameterEnum(
+        "COMPRESSION", algorithm.tr("Compression of the GeoTIFF"), COMPRESSIONS, defaultValue=0))
+    algorithm.addParameter(QgsProcessingParameterNumber(
+        "COMPRESS_LEVEL",
+        algorithm.tr("Compression level (deflate 1-9, default 6; zstd 1-22, default 3, faster than deflate)"),
+        QgsProcessingParameterNumber.Integer, None, True, 1, 22))
+    algorithm.addParameter(QgsProcessingParameterBoolean(
+        "OVERVIEWS", algorithm.tr("Internal overviews, Cloud-Optimized (the map opens fast at every scale)"), False))
+
+
+def output_layout_options(algorithm, parameters, context):
+    """The module's keywords of the GeoTIFF's layout."""
+    return {"compress": COMPRESSIONS[algorithm.parameterAsEnum(parameters, "COMPRESSION", context)],
+            "compress_level": optional_int(algorithm, parameters, "COMPRESS_LEVEL", context),
+            "overviews": algorithm.parameterAsBool(parameters, "OVERVIEWS", context)}
 
 
 def add_input(algorithm, description):

@@ -13,7 +13,8 @@ from qgis.core import (
 )
 
 from .common import (
-    Algorithm, RasterOutput, add_input, engine, input_file, input_options, optional_int, output_file, run_job,
+    Algorithm, RasterOutput, add_input, add_output_layout, engine, input_file, input_options, optional_int, output_file,
+    output_layout_options, run_job,
 )
 
 SCALES = (100, 255)
@@ -29,6 +30,7 @@ HELP = """<p>For every pixel, the share of <i>item</i> pixels (gray values from 
 <p><b>Border</b>: a pixel whose window leaves the image gets 0, so a border as wide as the range or radius stays 0, unless NoData is left out of the windows.</p>
 <p><b>NoData</b>: empty takes the value the input declares, -1 counts every cell as a gray value, 0 to 255 leaves cells of that value out of the windows: a pixel then gets the share of the item among the valid cells of its window, and the cells beyond the image's edges count as NoData too (Edges: partial), so that pixels near an edge get the share of the part of their window inside the image. A pixel that is NoData itself, or whose window has fewer valid cells than Min valid percent of its cells, gets the output NoData (default 255; on the 0 - 255 scale it must be given), which the GeoTIFF declares.</p>
 <p><b>Classes</b>: "60:100;120:200" computes one band per class (MIN:MAX each, at most {classes}) in place of Min and Max.</p>
+<p><b>Compression</b>: deflate (level 1 - 9, default 6), zstd (1 - 22, default 3: it writes faster than deflate, the file a little larger), lzw or none. <b>Overviews</b>: internal overviews in a Cloud-Optimized layout, each pixel of a level the average of the shares of its cells, NoData left out, so that the map opens fast at every scale.</p>
 <p>Cancel stops the engine within a fraction of a second; nothing is written.</p>"""
 
 class DensityAlgorithm(RasterOutput, Algorithm):
@@ -91,6 +93,7 @@ class DensityAlgorithm(RasterOutput, Algorithm):
         self.addParameter(
             QgsProcessingParameterString("CLASSES", self.tr("Classes, one band each (MIN:MAX;MIN:MAX...)"), None, False, True)
         )
+        add_output_layout(self)
         self.addParameter(QgsProcessingParameterRasterDestination("OUTPUT", self.tr("Density map")))
 
     def _options(self, parameters, context):
@@ -119,6 +122,7 @@ class DensityAlgorithm(RasterOutput, Algorithm):
         nodata = optional_int(self, parameters, "NODATA", context)
         options["nodata"] = "declared" if nodata is None else None if nodata == -1 else nodata
         options["nodata_out"] = optional_int(self, parameters, "NODATA_OUT", context)
+        options.update(output_layout_options(self, parameters, context))
         return options
 
     def checkParameterValues(self, parameters, context):  # noqa: N802

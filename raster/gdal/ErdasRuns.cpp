@@ -1,6 +1,7 @@
 #include "raster/gdal/ErdasRuns.h"
 
 #include "raster/Refuse.h"
+#include "raster/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,22 +16,6 @@ constexpr int kEightBitPixels = 3;  // Eimg_Layer's pixelType u8
 constexpr size_t kLayerBytes = 20;  // width, height, layerType, pixelType, blockWidth, blockHeight
 constexpr size_t kStateBytes = 22;  // Edms_State up to its block list's items
 constexpr size_t kBlockInfoBytes = 14;
-
-bool ReadAt(int fd, uint64_t at, void* out, size_t n)
-{
-    auto* bytes = static_cast<uint8_t*>(out);
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, bytes, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        at += static_cast<uint64_t>(got);
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
 
 uint32_t U32(const uint8_t* b) { return b[0] | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24; }
 uint16_t U16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }

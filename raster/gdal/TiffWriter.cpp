@@ -1,14 +1,21 @@
 // The GeoTIFF strip writer: tiles through GDAL into AtomicFile's temporary file.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
 #include "raster/AtomicFile.h"
+#include "raster/CogLayout.h"
 #include "raster/GdalWriteResources.h"
 #include "raster/OutputFormats.h"
 #include "raster/StripWriterBase.h"
@@ -37,7 +44,11 @@ std::string WriteFailure(const std::string& path, const GdalErrors& errors)
 class TiffWriter final : public Writer {
 public:
     explicit TiffWriter(const StripOutput& output)
-        : Writer(output), out_(output.Path), bytes_(ValueBytes(output.Values))
+        : Writer(output),
+          out_(output.Path),
+          stage_(output.Path),
+          overviews_(output.Overviews),
+          bytes_(ValueBytes(output.Values))
     {
     }
     ~TiffWriter() override
@@ -77,12 +88,19 @@ public:
 
         if (!out_.OpenForOutsideWriter())
             return Refuse(why, out_.Error());
+        // With overviews GDAL writes the map and its levels beside the output,
+        // and their tiles are then moved into the output's layout.
+        if (output.Overviews && !stage_.OpenForOutsideWriter())
+            return Refuse(why, stage_.Error());
+        const std::string& file = output.Overviews ? stage_.OutsidePath() : out_.OutsidePath();
         GeoTiffLayout layout;
         layout.Compression = compression;
-        layout.BigTiff = NeedsBigTiff(lines_, columns_, compression, bands_);
+        layout.BigTiff = output.Overviews ? OverviewsNeedBigTiff(compression)
+                                          : NeedsBigTiff(lines_, columns_, compression, bands_);
         layout.Bands = bands_;
         layout.Threads = plan.Threads;
         layout.Floats = output.Values == ValueType::Float32;
+        layout.Level = output.CompressionLevel;
         const std::vector<std::string> texts = GeoTiffCreationOptions(layout);
         std::vector<const char*> options;
         for (const std::string& text : texts)
@@ -93,7 +111,7 @@ public:
         // fails the writes themselves.
         const ThreadOption noSpaceCheck("CHECK_DISK_FREE_SPACE", "FALSE");
         const GDALDataType type = output.Values == ValueType::Float32 ? GDT_Float32 : GDT_Byte;
-        ds_.reset(driver->Create(out_.OutsidePath().c_str(), columns_, static_cast<int>(lines_), bands_, type,
+        ds_.reset(driver->Create(file.c_str(), columns_, static_cast<int>(lines_), bands_, type,
                                  const_cast<char**>(options.data())));
         if (!ds_)
             return Refuse(why, WriteFailure(path_, errors));
@@ -131,14 +149,50 @@ public:
             if (band_->SetColorTable(&table) != CE_None)
                 return Refuse(why, errors.Explain("the palette cannot be written"));
         }
+        if (output.Overviews && !AddLevels(output, layout, errors, why))
+            return false;
         return !errors.Failed() || Refuse(why, WriteFailure(path_, errors));
     }
 
 private:
+    bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
+    {
+        if (pyramids_.empty())
+            return PutMap(bands, count, error);
+        // A row of tiles at a time, its levels made on a thread of their own
+        // while its tiles go to GDAL's compression, which would else wait.
+        const int64_t lineBytes = columns_ * bytes_;
+        std::vector<const uint8_t*> at(bands, bands + bands_);
+        for (int64_t done = 0; done < count; done += kTile) {
+            const int64_t n = std::min<int64_t>(kTile, count - done);
+            bool made = false;
+            std::thread levels;
+            try {
+                levels = std::thread([&] { made = MakeLevels(at.data(), n); });
+            } catch (const std::exception&) {
+                made = MakeLevels(at.data(), n);
+            }
+            const bool put = PutMap(at.data(), n, error);
+            if (levels.joinable())
+                levels.join();
+            if (!put)
+                return false;
+            if (!made) {
+                error = path_ + ": not enough memory for the overviews";
+                return false;
+            }
+            if (!WriteLevels(error))
+                return false;
+            for (const uint8_t*& lines : at)
+                lines += n * lineBytes;
+        }
+        return true;
+    }
+
     // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
     // the driver: no tile waits half-filled in GDAL's block cache, which the
     // process shares with its readers.
-    bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
+    bool PutMap(const uint8_t* const* bands, int64_t count, std::string& error)
     {
         const int64_t lineBytes = columns_ * bytes_, rowBytes = kTile * lineBytes;
         std::vector<const uint8_t*> at(bands, bands + bands_);
@@ -211,13 +265,173 @@ private:
                 return false;
             }
         }
+        if (overviews_ && !MoveIntoLayout(error))
+            return false;
         if (out_.Commit())
             return true;
         error = out_.Error();
         return false;
     }
 
+    // A level's lines of a band gathered into rows of tiles.
+    struct LevelRows {
+        GDALRasterBand* Band = nullptr;
+        int64_t Lines = 0, Columns = 0;
+        std::vector<uint8_t> Row;
+        int64_t Held = 0, RowIndex = 0, Done = 0;
+    };
+
+    // Worst cases of the map and of every level, as for the map alone.
+    bool OverviewsNeedBigTiff(const std::string& compression) const
+    {
+        int64_t worst = WorstGeoTiffBytes(lines_, columns_, compression);
+        for (const OverviewSize& level : OverviewLevels(lines_, columns_, kTile))
+            worst += WorstGeoTiffBytes(level.Lines, static_cast<int32_t>(level.Columns), compression);
+        return worst > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()) / bands_;
+    }
+
+    // The levels' empty directories in the file, compressed as the map is,
+    // and a pyramid of each band to fill them.
+    bool AddLevels(const StripOutput& output, const GeoTiffLayout& layout, GdalErrors& errors, std::string* why)
+    {
+        const std::vector<OverviewSize> levels = OverviewLevels(lines_, columns_, kTile);
+        if (levels.empty())
+            return true;
+        std::vector<int> factors;
+        for (size_t k = 0; k < levels.size(); ++k)
+            factors.push_back(2 << k);
+        const ThreadOption compress("COMPRESS_OVERVIEW", layout.Compression.c_str());
+        const std::string predictor = layout.Compression == "NONE" ? "1" : layout.Floats ? "3" : "2";
+        const ThreadOption predict("PREDICTOR_OVERVIEW", predictor.c_str());
+        const std::vector<std::string> texts = GeoTiffCreationOptions(layout);
+        std::string zlevel, zstdLevel;
+        for (const std::string& text : texts) {
+            if (text.rfind("ZLEVEL=", 0) == 0)
+                zlevel = text.substr(7);
+            if (text.rfind("ZSTD_LEVEL=", 0) == 0)
+                zstdLevel = text.substr(11);
+        }
+        const ThreadOption zlevelOption("ZLEVEL_OVERVIEW", zlevel.empty() ? nullptr : zlevel.c_str());
+        const ThreadOption zstdOption("ZSTD_LEVEL_OVERVIEW", zstdLevel.empty() ? nullptr : zstdLevel.c_str());
+        if (ds_->BuildOverviews("NONE", static_cast<int>(factors.size()), factors.data(), 0, nullptr, nullptr,
+                                nullptr) != CE_None)
+            return Refuse(why, WriteFailure(path_, errors));
+        const OverviewRule rule = output.Colours ? OverviewRule::Nearest : OverviewRule::Average;
+        for (int b = 0; b < bands_; ++b) {
+            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
+            if (band->GetOverviewCount() != static_cast<int>(levels.size()))
+                return Refuse(why, WriteFailure(path_, errors));
+            pyramids_.emplace_back(lines_, columns_, kTile, output.Values, rule, output.Place.NoData, output.Threads);
+            for (size_t k = 0; k < levels.size(); ++k) {
+                LevelRows rows;
+                rows.Band = band->GetOverview(static_cast<int>(k));
+                rows.Lines = levels[k].Lines;
+                rows.Columns = levels[k].Columns;
+                rows.Row.resize(static_cast<size_t>(kTile * rows.Columns * bytes_));
+                levelRows_.push_back(std::move(rows));
+            }
+        }
+        made_.resize(levelRows_.size());
+        return true;
+    }
+
+    // Each level's lines that these lines of the map finish, into made_; no GDAL call.
+    bool MakeLevels(const uint8_t* const* bands, int64_t count)
+    {
+        try {
+            const size_t levels = levelRows_.size() / pyramids_.size();
+            for (size_t b = 0; b < pyramids_.size(); ++b) {
+                const bool made = pyramids_[b].Add(bands[b], count, [&](size_t k, const uint8_t* lines, int64_t n) {
+                    Made& into = made_[b * levels + k];
+                    const int64_t bytes = n * levelRows_[b * levels + k].Columns * bytes_;
+                    into.Values.insert(into.Values.end(), lines, lines + bytes);
+                    into.Lines += n;
+                    return true;
+                });
+                if (!made)
+                    return false;
+            }
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    bool WriteLevels(std::string& error)
+    {
+        for (size_t k = 0; k < made_.size(); ++k) {
+            if (made_[k].Lines > 0 && !PutLevel(levelRows_[k], made_[k].Values.data(), made_[k].Lines, error))
+                return false;
+            made_[k].Values.clear();
+            made_[k].Lines = 0;
+        }
+        return true;
+    }
+
+    bool PutLevel(LevelRows& level, const uint8_t* lines, int64_t count, std::string& error)
+    {
+        const int64_t lineBytes = level.Columns * bytes_, tileLine = kTile * bytes_;
+        while (count > 0) {
+            const int64_t n = std::min(count, kTile - level.Held);
+            std::memcpy(level.Row.data() + level.Held * lineBytes, lines, static_cast<size_t>(n * lineBytes));
+            lines += n * lineBytes;
+            level.Held += n;
+            level.Done += n;
+            count -= n;
+            if (level.Held < kTile && level.Done < level.Lines)
+                continue;
+            GdalErrors errors;
+            for (int64_t x = 0; x * kTile < level.Columns; ++x) {
+                const int64_t left = x * kTile, width = std::min<int64_t>(kTile, level.Columns - left);
+                std::memset(tile_.get(), 0, static_cast<size_t>(kTile * tileLine));
+                for (int64_t i = 0; i < level.Held; ++i)
+                    std::memcpy(tile_.get() + i * tileLine, level.Row.data() + i * lineBytes + left * bytes_,
+                                static_cast<size_t>(width * bytes_));
+                if (level.Band->WriteBlock(static_cast<int>(x), static_cast<int>(level.RowIndex), tile_.get()) !=
+                        CE_None ||
+                    errors.Failed()) {
+                    error = WriteFailure(path_, errors);
+                    return false;
+                }
+            }
+            level.Held = 0;
+            ++level.RowIndex;
+        }
+        return true;
+    }
+
+    // The closed file's tiles moved into the output in the Cloud-Optimized layout.
+    bool MoveIntoLayout(std::string& error)
+    {
+        const int from = ::open(stage_.OutsidePath().c_str(), O_RDONLY | O_CLOEXEC);
+        const int to = ::open(out_.OutsidePath().c_str(), O_WRONLY | O_CLOEXEC);
+        std::string why;
+        bool moved = from >= 0 && to >= 0;
+        if (!moved)
+            why = std::strerror(errno);
+        else
+            moved = WriteCogLayout(from, to, &why);
+        if (from >= 0)
+            ::close(from);
+        if (to >= 0 && ::close(to) != 0 && moved) {
+            moved = false;
+            why = std::strerror(errno);
+        }
+        if (!moved)
+            error = path_ + " cannot be written as GeoTIFF: " + why;
+        return moved;
+    }
+
     AtomicFile out_;
+    AtomicFile stage_;  // with overviews: the file GDAL writes, never put in place
+    const bool overviews_;
+    std::vector<OverviewPyramid> pyramids_;  // with overviews: each band's
+    std::vector<LevelRows> levelRows_;       // band by band, level by level
+    struct Made {
+        std::vector<uint8_t> Values;
+        int64_t Lines = 0;
+    };
+    std::vector<Made> made_;  // as levelRows_: the lines made of the last row of tiles
     GDALDatasetUniquePtr ds_;         // closed before out_ goes
     GDALRasterBand* band_ = nullptr;  // the first band, which carries the palette
     int bands_ = 1;
