@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "density/Density.h"
+#include "density/DensityParameters.h"
 
 class QCheckBox;
 class QGroupBox;

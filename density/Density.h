@@ -7,18 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "density/DensitySettings.h"
 #include "raster/Raster.h"
 
-struct DensityParameters {
-    int32_t MinThreshold = 0;
-    int32_t MaxThreshold = 0;
-    int32_t TreatmentType = 0;  // 1 "Centered"; 2 "All configurations" (0 acts as 2)
-    int32_t WindowShape = 0;    // 1 square, 2 circle; anything else computes nothing
-    int32_t WindowRange = 0;    // half side of the square: (2 x range + 1) pixels
-    int32_t WindowRadius = 0;   // radius of the disk
-    int32_t DynamicScale = 0;   // 1 "0 - 100"; 2 "0 - 255" (0 acts as 2)
-    bool Cancelled = false;
-};
 
 struct DensityOptions {
     int Threads = 0;  // 0: all cores

@@ -51,7 +51,7 @@ struct HeldCounts {
 
 // What the passes over parts of the image share: the image, the result, the
 // rule and the mask of one part, kept from part to part.
-struct Counting {
+struct PartCounting {
     const Raster& Original;
     Raster& Result;
     const DensityParameters& Params;
@@ -221,15 +221,15 @@ NoDataShareRule ShareRuleOf(const DensityParameters& params, const NoDataRule& r
 // Counts the bands that need it, side by side or one after the other.
 class BandCounts {
 public:
-    BandCounts(const Counting& prototype, const std::vector<BandCount>& kinds, const NoDataBands& plan,
+    BandCounts(const PartCounting& prototype, const std::vector<BandCount>& kinds, const NoDataBands& plan,
                const DensityOptions& options, int64_t before)
         : kinds_(kinds), plan_(plan), options_(options), before_(before)
     {
-        const Counting& p = prototype;
+        const PartCounting& p = prototype;
         countings_.reserve(static_cast<size_t>(plan.Apart));
         for (int k = 0; k < plan.Apart; ++k) {
             countings_.push_back(
-                Counting{p.Original, p.Result, p.Params, p.NoData, p.Share, p.Engine, p.Half, {}, {}, 0});
+                PartCounting{p.Original, p.Result, p.Params, p.NoData, p.Share, p.Engine, p.Half, {}, {}, 0});
             countings_.back().Engine.Threads = plan.Threads;
         }
     }
@@ -240,7 +240,7 @@ public:
         std::atomic<size_t> next{0};
         std::atomic<bool> failed{false};
         const std::function<void(int)> loop = [&](int worker) {
-            Counting& counting = countings_[static_cast<size_t>(worker)];
+            PartCounting& counting = countings_[static_cast<size_t>(worker)];
             std::string reason;
             for (size_t k = next.fetch_add(1); k < kinds_.size() && !failed; k = next.fetch_add(1)) {
                 if (options_.Cancel && options_.Cancel->load()) {
@@ -264,7 +264,7 @@ public:
     }
 
 private:
-    bool Band(Counting& counting, size_t k, std::string* why) const
+    bool Band(PartCounting& counting, size_t k, std::string* why) const
     {
         const int64_t lines = counting.Original.Lines(), columns = counting.Original.Columns();
         const int64_t first = static_cast<int64_t>(k) * plan_.Lines, last = std::min(lines, first + plan_.Lines);
@@ -310,7 +310,7 @@ private:
     NoDataBands plan_;
     const DensityOptions& options_;
     int64_t before_;
-    std::vector<Counting> countings_;
+    std::vector<PartCounting> countings_;
     std::mutex mutex_;
     std::string reason_;
     int64_t done_ = 0;
@@ -382,7 +382,7 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
     if (circle && !BuildDisk(static_cast<int32_t>(h), disk, why, threads))
         return false;
     const NoDataShareRule share = ShareRuleOf(params, rule, square ? (2 * h + 1) * (2 * h + 1) : DiskPixelCount(disk));
-    Counting counting{original, result, params, rule, share, {}, h, {}, {}, 0};
+    PartCounting counting{original, result, params, rule, share, {}, h, {}, {}, 0};
     counting.Engine.Cancel = options.Cancel;
     if (!BandCounts(counting, bands, plan, options, before).Run(why))
         return false;

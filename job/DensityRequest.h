@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "density/DensityBands.h"
+#include "density/DensitySettings.h"
 #include "raster/OpenRaster.h"
 
-enum class Counting { AllConfigurations, Centered };
-enum class ShareScale { Percent, Byte };            // 0..100, 0..255
 enum class Edges { Default, Zero, Partial };        // Default: partial where NoData is left out, else zero
 enum class NoDataChoice { Declared, None, Value };  // the input's own; none; Value's cells
 
