@@ -261,14 +261,15 @@ void TMainForm::DensityTreatment()
             return;
         }
         std::string why;
-        if (DensityParametersServed(*DensParamForm, &why))
+        if (DensitySettingsServed(SettingsOf(*DensParamForm), &why))
             break;
         Tell(QString::fromStdString(why), kCaution);
     }
     Raster previewed = Preview->End(DensParamForm);
     Screen::SetCursor(Screen::crHourGlass);
 
-    const NoDataRule rule = TreatmentRule(OriginalPlace, *DensParamForm);
+    const DensitySettings settings = SettingsOf(*DensParamForm);
+    const NoDataRule rule = TreatmentRule(OriginalPlace, settings);
     if (previewed) {
         ShowTreatmentResult(std::move(previewed), rule);
         return;
@@ -283,7 +284,7 @@ void TMainForm::DensityTreatment()
     }
     std::string why;
     bool stopped = false;
-    if (!ComputeWithProgress(this, OriginalRaster, *DensParamForm, rule, result, why, stopped)) {
+    if (!ComputeWithProgress(this, OriginalRaster, settings, rule, result, why, stopped)) {
         if (stopped)
             Screen::SetCursor(Screen::crArrow);  // the user knows: no message
         else
@@ -303,7 +304,7 @@ void TMainForm::ShowTreatmentResult(Raster result, const NoDataRule& rule)
     ShowInFront(ResultImageForm, RasterToBitmap(ResultRaster), ResultCaption);
     ResultState = ResultKind::Density;
     Screen::SetCursor(Screen::crArrow);
-    const std::string note = NoDataCountedNote(OriginalPlace, *DensParamForm);
+    const std::string note = NoDataCountedNote(OriginalPlace, SettingsOf(*DensParamForm));
     if (!note.empty())
         Tell(QString::fromStdString(note), kCaution);
 }

@@ -23,16 +23,13 @@ bool SameValues(const DensityParameters& a, const DensityParameters& b)
 }
 
 // How far the windows of `params` reach from their centre pixel.
-int64_t Reach(const DensityParameters& params)
-{
-    return std::max<int64_t>(0, params.WindowShape == 1 ? params.WindowRange : params.WindowRadius);
-}
+int64_t Reach(const DensitySettings& params) { return std::max<int64_t>(0, params.Size); }
 
 // The density of the pixels of `part` (image pixels of `original`) into the
 // same pixels of `result`: computed on the lines and columns their windows
 // reach, so that each equals the whole image's (the edges of that cut-out are
 // at least a window's reach away from them, or are the image's own).
-bool ComputePart(const Raster& original, const ZoomRect& part, const DensityParameters& params, const NoDataRule& rule,
+bool ComputePart(const Raster& original, const ZoomRect& part, const DensitySettings& params, const NoDataRule& rule,
                  const DensityOptions& options, Raster& result)
 {
     const int64_t reach = Reach(params);
@@ -105,13 +102,15 @@ void TreatmentPreview::Start()
         return;
     pending_ = false;
     const DensityParameters params = dialog_;
-    if (!DensityParametersServed(params))
+    const DensitySettings settings = SettingsOf(params);
+    if (!DensitySettingsServed(settings))
         return;  // the window keeps the last preview; OK says what is wrong
     if (shownParams_ && SameValues(*shownParams_, params))
         return;
     auto job = std::make_unique<Job>();
     job->Params = params;
-    job->Rule = TreatmentRule(doc_.OriginalPlace, params);
+    job->Settings = settings;
+    job->Rule = TreatmentRule(doc_.OriginalPlace, settings);
     job->Result = AllocateRaster(doc_.ColumnCount, doc_.LineCount);
     if (!job->Result)
         return;  // no memory for a preview: the treatment itself will say so
@@ -127,9 +126,9 @@ void TreatmentPreview::Start()
         DensityOptions options;
         options.Cancel = &j->Cancel;
         try {
-            if (j->Part && ComputePart(original, *j->Part, j->Params, j->Rule, options, j->PartResult))
+            if (j->Part && ComputePart(original, *j->Part, j->Settings, j->Rule, options, j->PartResult))
                 QMetaObject::invokeMethod(this, &TreatmentPreview::PartDone, Qt::QueuedConnection);
-            j->Done = !j->Cancel.load() && ComputeNoDataDensity(original, j->Result, j->Params, j->Rule, options);
+            j->Done = !j->Cancel.load() && ComputeNoDataDensity(original, j->Result, j->Settings, j->Rule, options);
         } catch (const std::exception&) {
             j->Done = false;
         }

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "density/Density.h"
+#include "density/DensityParameters.h"
 #include "density/NoData.h"
 #include "raster/Document.h"
 #include "raster/Raster.h"
@@ -55,7 +56,8 @@ signals:
 
 private:
     struct Job {
-        DensityParameters Params;
+        DensityParameters Params;  // as the dialog holds them
+        DensitySettings Settings;  // as they are computed
         NoDataRule Rule;
         Raster Result;
         // The part in view first: the pixels of Shown, computed from the image's

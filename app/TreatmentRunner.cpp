@@ -10,7 +10,7 @@
 
 #include "platform/InputBlock.h"
 
-bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensityParameters& params,
+bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensitySettings& params,
                          const NoDataRule& rule, Raster& result, std::string& why, bool& stopped)
 {
     std::atomic<int64_t> done{0};

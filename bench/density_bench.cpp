@@ -134,16 +134,14 @@ void ParallelCopy(uint8_t* to, const uint8_t* from, int64_t size, int threads)
     team->Copy(to, from, size);
 }
 
-DensityParameters Params(int shape, int size)
+DensitySettings Params(int shape, int size)
 {
-    DensityParameters p;
+    DensitySettings p;
     p.MinThreshold = 0;
     p.MaxThreshold = 127;
-    p.TreatmentType = 2;
-    p.WindowShape = shape;
-    p.WindowRange = shape == 1 ? size : 0;
-    p.WindowRadius = shape == 2 ? size : 0;
-    p.DynamicScale = 1;
+    p.Window = shape == 1 ? SquareOrDisk::Square : SquareOrDisk::Circle;
+    p.Size = size;
+    p.Scale = ShareScale::Percent;
     return p;
 }
 
@@ -160,7 +158,7 @@ void BM_Density(benchmark::State& state)
     copy.Fill(1);
     DensityOptions options;
     options.Threads = threads;
-    const DensityParameters p = Params(shape, size);
+    const DensitySettings p = Params(shape, size);
     double best = 1e9, bestCopy = 1e9;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -192,7 +190,7 @@ void BM_Cancel(benchmark::State& state)
     static const Raster image = RandomImage(6000);
     Raster result = AllocateRaster(6000, 6000);
     result.Fill(1);
-    const DensityParameters p = Params(shape, size);
+    const DensitySettings p = Params(shape, size);
     double longest = 0;
     for (auto _ : state) {
         std::atomic<bool> cancel{false}, reported{false};
@@ -222,7 +220,14 @@ void BM_Naive(benchmark::State& state)
     const int shape = static_cast<int>(state.range(0));
     const int size = static_cast<int>(state.range(1));
     const Raster& image = Image(false);
-    const DensityParameters p = Params(shape, size);
+    // The reference takes the dialog's values: Params' window and item, counted everywhere on 0..100.
+    DensityParameters p;
+    p.MinThreshold = 0;
+    p.MaxThreshold = 127;
+    p.TreatmentType = 2;
+    p.WindowShape = shape;
+    (shape == 1 ? p.WindowRange : p.WindowRadius) = size;
+    p.DynamicScale = 1;
     for (auto _ : state)
         benchmark::DoNotOptimize(naive::Density(image, p).data());
 }

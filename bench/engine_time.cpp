@@ -27,13 +27,12 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fclose(in);
-    DensityParameters params;
+    DensitySettings params;
     params.MinThreshold = std::atoi(argv[4]);
     params.MaxThreshold = std::atoi(argv[5]);
-    params.TreatmentType = 2;
-    params.WindowShape = 2;
-    params.WindowRadius = std::atoi(argv[6]);
-    params.DynamicScale = 1;
+    params.Window = SquareOrDisk::Circle;
+    params.Size = std::atoi(argv[6]);
+    params.Scale = ShareScale::Percent;
     DensityOptions options;
     options.Threads = std::atoi(argv[7]);
     double best = 1e30;

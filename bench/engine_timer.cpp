@@ -25,16 +25,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-DensityParameters Window(const std::string& shape, int32_t size)
+DensitySettings Window(const std::string& shape, int32_t size)
 {
-    DensityParameters p;
+    DensitySettings p;
     p.MinThreshold = 60;
     p.MaxThreshold = 100;
-    p.TreatmentType = 2;
-    p.WindowShape = shape == "square" ? 1 : 2;
-    p.WindowRange = p.WindowShape == 1 ? size : 0;
-    p.WindowRadius = p.WindowShape == 2 ? size : 0;
-    p.DynamicScale = 1;
+    p.Window = shape == "square" ? SquareOrDisk::Square : SquareOrDisk::Circle;
+    p.Size = size;
+    p.Scale = ShareScale::Percent;
     return p;
 }
 

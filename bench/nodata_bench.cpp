@@ -65,14 +65,13 @@ std::map<std::tuple<int, int, int>, double>& Best()
 // Arguments: shape (1 square, 2 disk), size, case, partial edges.
 void BM_NoData(benchmark::State& state)
 {
-    DensityParameters p;
+    const auto shape = static_cast<int32_t>(state.range(0));
+    DensitySettings p;
     p.MinThreshold = 60;
     p.MaxThreshold = 100;
-    p.TreatmentType = 2;
-    p.WindowShape = static_cast<int32_t>(state.range(0));
-    p.WindowRange = p.WindowShape == 1 ? static_cast<int32_t>(state.range(1)) : 0;
-    p.WindowRadius = p.WindowShape == 2 ? static_cast<int32_t>(state.range(1)) : 0;
-    p.DynamicScale = 1;
+    p.Window = shape == 1 ? SquareOrDisk::Square : SquareOrDisk::Circle;
+    p.Size = static_cast<int32_t>(state.range(1));
+    p.Scale = ShareScale::Percent;
     const auto c = static_cast<Case>(state.range(2));
     NoDataRule rule;
     if (c != kPlain)
@@ -90,11 +89,11 @@ void BM_NoData(benchmark::State& state)
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         benchmark::DoNotOptimize(result.Data());
     }
-    const auto key = std::make_tuple(p.WindowShape, static_cast<int>(c), static_cast<int>(state.range(3)));
+    const auto key = std::make_tuple(shape, static_cast<int>(c), static_cast<int>(state.range(3)));
     Best()[key] = best;
     state.counters["best_ms"] = best;
     state.counters["nodata_pct"] = 100 * landcover::NoDataShare(image);
-    if (auto plain = Best().find({p.WindowShape, kPlain, 0}); plain != Best().end())
+    if (auto plain = Best().find({shape, kPlain, 0}); plain != Best().end())
         state.counters["x_plain"] = best / plain->second;
     state.SetLabel(kCaseNames[c]);
 }

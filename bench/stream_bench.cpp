@@ -56,14 +56,12 @@ const Raster& Image(int32_t lines)
 // Arguments: shape (1 square, 2 disk), size, strip lines (0: the default budget's choice), image lines.
 void BM_Stream(benchmark::State& state)
 {
-    DensityParameters p;
+    DensitySettings p;
     p.MinThreshold = 0;
     p.MaxThreshold = 127;
-    p.TreatmentType = 2;
-    p.WindowShape = static_cast<int32_t>(state.range(0));
-    p.WindowRange = p.WindowShape == 1 ? static_cast<int32_t>(state.range(1)) : 0;
-    p.WindowRadius = p.WindowShape == 2 ? static_cast<int32_t>(state.range(1)) : 0;
-    p.DynamicScale = 1;
+    p.Window = state.range(0) == 1 ? SquareOrDisk::Square : SquareOrDisk::Circle;
+    p.Size = static_cast<int32_t>(state.range(1));
+    p.Scale = ShareScale::Percent;
     const int32_t lines = static_cast<int32_t>(state.range(3));
     const Raster& image = Image(lines);
     Raster whole = AllocateRaster(kColumns, lines), streamed = AllocateRaster(kColumns, lines);

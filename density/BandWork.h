@@ -23,5 +23,5 @@ int64_t BandHalf(int64_t lines, int64_t columns, const DensityBand& band, const 
 int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const DensityBand& band, const BandNoData& rule,
                         int threads);
 
-// The legacy parameters of a square or disk band, and the 8-bit rule of its codes.
-DensityParameters ParametersOfBand(const DensityBand& band);
+// The settings of a square or disk band, and the 8-bit rule of its codes.
+DensitySettings ParametersOfBand(const DensityBand& band);

@@ -11,19 +11,19 @@
 #include "density/ScaledShare.h"
 #include "density/Workers.h"
 
-bool DensityParametersServed(const DensityParameters& params, std::string* why)
+bool DensitySettingsServed(const DensitySettings& params, std::string* why)
 {
     const char* refusal = nullptr;
-    if (params.WindowShape == 1 && params.WindowRange < 0)
+    if (params.Window == SquareOrDisk::Square && params.Size < 0)
         refusal = "The range of the square must be 0 or more.";
-    else if (params.WindowShape == 2 && params.WindowRadius < 1)
+    else if (params.Window == SquareOrDisk::Circle && params.Size < 1)
         refusal = "The radius of the circle must be at least 1.";
     if (refusal && why)
         *why = refusal;
     return refusal == nullptr;
 }
 
-bool ComputeDensity(const Raster& original, Raster& result, const DensityParameters& params,
+bool ComputeDensity(const Raster& original, Raster& result, const DensitySettings& params,
                     const DensityOptions& options, std::string* why)
 {
     auto fail = [why](const char* message) {
@@ -33,10 +33,10 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     };
     if (result.Lines() != original.Lines() || result.Columns() != original.Columns())
         return fail("The result image must have the size of the original image.");
-    if (!DensityParametersServed(params, why))
+    if (!DensitySettingsServed(params, why))
         return false;
-    const bool square = params.WindowShape == 1;
-    const bool circle = params.WindowShape == 2;
+    const bool square = params.Window == SquareOrDisk::Square;
+    const bool circle = params.Window == SquareOrDisk::Circle;
     const int32_t lines = original.Lines();
     const int32_t columns = original.Columns();
     if (int64_t{lines} * columns == 0)
@@ -47,7 +47,7 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
         return fail("The result must be held apart from the original image.");
 
     // Half side of the window in 64 bits: 2h + 1 must not wrap for any parameter.
-    const int64_t h = square ? params.WindowRange : circle ? params.WindowRadius : 0;
+    const int64_t h = square || circle ? params.Size : 0;
     const int64_t side = 2 * h + 1;
     const ItemTest item = MakeItemTest(params.MinThreshold, params.MaxThreshold);
     // No window, a window larger than the image, or no item pixel anywhere:
@@ -57,7 +57,7 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
         return true;
     }
 
-    const int32_t scale = ScaleMaximum(params.DynamicScale);
+    const int32_t scale = ScaleMaximum(params.Scale);
     Disk disk;
     if (circle && !BuildDisk(static_cast<int32_t>(h), disk, why, WorkerCount(options, h)))
         return false;
@@ -67,7 +67,7 @@ bool ComputeDensity(const Raster& original, Raster& result, const DensityParamet
     const DensityPlan plan{original,
                            result,
                            static_cast<int32_t>(h),
-                           params.TreatmentType == 1,
+                           params.Count == Counting::Centered,
                            item.Lo,
                            item.Span,
                            table,
@@ -117,12 +117,12 @@ std::shared_ptr<const Disk> KeptDisk(int32_t radius, int threads, std::string* w
 
 }  // namespace
 
-bool ComputeWindowCounts(const Raster& original, const DensityParameters& params, uint8_t lo, uint8_t span,
+bool ComputeWindowCounts(const Raster& original, const DensitySettings& params, uint8_t lo, uint8_t span,
                          const DensityOptions& options, const CountSink& sink, std::string* why)
 {
-    const bool square = params.WindowShape == 1;
-    const int64_t h = square ? params.WindowRange : params.WindowRadius;
-    if (!DensityParametersServed(params, why) || (!square && params.WindowShape != 2))
+    const bool square = params.Window == SquareOrDisk::Square;
+    const int64_t h = params.Size;
+    if (!DensitySettingsServed(params, why) || (!square && params.Window != SquareOrDisk::Circle))
         return false;
     if (2 * h + 1 > original.Lines() || 2 * h + 1 > original.Columns()) {
         if (why)

@@ -26,7 +26,7 @@ struct DensityOptions {
 
 // Whether the computation can serve `params` (a circle of radius 1 or more, a
 // square of range 0 or more); false with the reason in `why` when not.
-bool DensityParametersServed(const DensityParameters& params, std::string* why = nullptr);
+bool DensitySettingsServed(const DensitySettings& params, std::string* why = nullptr);
 
 // Computes the density of `original` into `result`, which must have the same
 // size: every cell is cleared, then every interior pixel gets its value. Returns
@@ -34,5 +34,5 @@ bool DensityParametersServed(const DensityParameters& params, std::string* why =
 // computation cannot serve (a circle radius below 1, a negative range or radius)
 // or when working memory cannot be had. An exception thrown by Progress ends
 // the work on every thread and leaves ComputeDensity once they have stopped.
-bool ComputeDensity(const Raster& original, Raster& result, const DensityParameters& params,
+bool ComputeDensity(const Raster& original, Raster& result, const DensitySettings& params,
                     const DensityOptions& options = {}, std::string* why = nullptr);

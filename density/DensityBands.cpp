@@ -185,14 +185,13 @@ uint64_t WindowCells(const DensityWindow& w, const Disk& outer, const Disk& inne
     return 0;
 }
 
-DensityParameters WindowParameters(int32_t shape, int32_t size)
+DensitySettings WindowParameters(SquareOrDisk shape, int32_t size)
 {
-    DensityParameters p;
+    DensitySettings p;
     p.MinThreshold = 1;
     p.MaxThreshold = 1;
-    p.WindowShape = shape;
-    p.WindowRange = shape == 1 ? size : 0;
-    p.WindowRadius = shape == 2 ? size : 0;
+    p.Window = shape;
+    p.Size = size;
     return p;
 }
 
@@ -265,7 +264,7 @@ private:
                         at[j] = subtract ? at[j] - counts[j - column] : counts[j - column];
                 });
         };
-        const int32_t shape = w.Kind == WindowKind::Square ? 1 : 2;
+        const SquareOrDisk shape = w.Kind == WindowKind::Square ? SquareOrDisk::Square : SquareOrDisk::Circle;
         if (!item.Any) {
             std::fill(n_.begin(), n_.end(), 0u);
         } else {
@@ -273,7 +272,7 @@ private:
                                      why_))
                 return false;
             if (w.Kind == WindowKind::Ring && w.Inner > 0 &&
-                !ComputeWindowCounts(source, WindowParameters(2, w.Inner), item.Lo, item.Span, engine_, sink(true),
+                !ComputeWindowCounts(source, WindowParameters(SquareOrDisk::Circle, w.Inner), item.Lo, item.Span, engine_, sink(true),
                                      why_))
                 return false;
         }
@@ -351,11 +350,11 @@ private:
 
     // Adds (or takes off) the counts of a window of the mask, of the band's
     // pixels, into n_ (and t_).
-    bool Count(int32_t shape, int32_t size, bool subtract, int64_t a, int64_t b)
+    bool Count(SquareOrDisk shape, int32_t size, bool subtract, int64_t a, int64_t b)
     {
         const int64_t h = h_, columns = cells_.Source.Columns(), half = columns + 2 * h;
         const int64_t bandLines = b - a;
-        if (shape == 2 && size == 0) {  // the disk of radius 0: the centre cell
+        if (shape == SquareOrDisk::Circle && size == 0) {  // the disk of radius 0: the centre cell
             for (int64_t i = 0; i < bandLines; ++i) {
                 const uint8_t* m = mask_[static_cast<int32_t>(i + h)] + h;
                 uint32_t* n = n_.data() + i * columns;
@@ -403,8 +402,8 @@ private:
         }
         Masks(a, b);
         const DensityWindow& w = band_.Window;
-        const int32_t shape = w.Kind == WindowKind::Square ? 1 : 2;
-        if (!Count(shape, w.Size, false, a, b) || (w.Kind == WindowKind::Ring && !Count(2, w.Inner, true, a, b)))
+        const SquareOrDisk shape = w.Kind == WindowKind::Square ? SquareOrDisk::Square : SquareOrDisk::Circle;
+        if (!Count(shape, w.Size, false, a, b) || (w.Kind == WindowKind::Ring && !Count(SquareOrDisk::Circle, w.Inner, true, a, b)))
             return false;
         RunInParts(b - a, std::clamp<int64_t>((b - a) * columns / 65536, 1, engine_.Threads),
                    [&](int64_t, int64_t first, int64_t end) {
@@ -600,16 +599,15 @@ SampleRaster::SampleRaster(SampleType type, int32_t columns, Raster bytes)
 {
 }
 
-DensityParameters ParametersOfBand(const DensityBand& band)
+DensitySettings ParametersOfBand(const DensityBand& band)
 {
-    DensityParameters p;
+    DensitySettings p;
     p.MinThreshold = band.Min;
     p.MaxThreshold = band.Max;
-    p.TreatmentType = band.Centered ? 1 : 2;
-    p.WindowShape = band.Window.Kind == WindowKind::Square ? 1 : 2;
-    p.WindowRange = band.Window.Kind == WindowKind::Square ? band.Window.Size : 0;
-    p.WindowRadius = band.Window.Kind == WindowKind::Square ? 0 : band.Window.Size;
-    p.DynamicScale = band.Scale == 100 ? 1 : 2;
+    p.Count = band.Centered ? Counting::Centered : Counting::AllConfigurations;
+    p.Window = band.Window.Kind == WindowKind::Square ? SquareOrDisk::Square : SquareOrDisk::Circle;
+    p.Size = band.Window.Size;
+    p.Scale = band.Scale == 100 ? ShareScale::Percent : ShareScale::Byte;
     return p;
 }
 

@@ -77,7 +77,7 @@ struct DensityPlan {
 // The window counts of the item pixels (`lo`, `span` as for ComputeDensity) of
 // every interior pixel of `original`, through `sink`. The window is that of
 // `params`, which must be one ComputeDensity serves, within the image.
-bool ComputeWindowCounts(const Raster& original, const DensityParameters& params, uint8_t lo, uint8_t span,
+bool ComputeWindowCounts(const Raster& original, const DensitySettings& params, uint8_t lo, uint8_t span,
                          const DensityOptions& options, const CountSink& sink, std::string* why);
 
 // Square windows: running column sums (SquareEngine.cpp).

@@ -54,7 +54,7 @@ struct HeldCounts {
 struct PartCounting {
     const Raster& Original;
     Raster& Result;
-    const DensityParameters& Params;
+    const DensitySettings& Params;
     const NoDataRule& NoData;
     const NoDataShareRule& Share;
     DensityOptions Engine;
@@ -200,14 +200,14 @@ namespace {
 // whole, or only where the windows leave the image.
 enum class BandCount { None, Whole, Edges };
 
-NoDataShareRule ShareRuleOf(const DensityParameters& params, const NoDataRule& rule, int64_t cells)
+NoDataShareRule ShareRuleOf(const DensitySettings& params, const NoDataRule& rule, int64_t cells)
 {
     const ItemTest item = MakeItemTest(params.MinThreshold, params.MaxThreshold);
     NoDataShareRule share;
-    share.Scale = ScaleMaximum(params.DynamicScale);
+    share.Scale = ScaleMaximum(params.Scale);
     share.LeastValid = static_cast<uint32_t>(std::max<int64_t>(1, (int64_t{rule.MinValidPercent} * cells + 99) / 100));
     share.OutputNoData = rule.OutputNoData;
-    share.Centered = params.TreatmentType == 1;
+    share.Centered = params.Count == Counting::Centered;
     share.HasNoData = rule.NoData.has_value();
     share.NoData = rule.NoData.value_or(0);
     share.AnyItem = item.Any;
@@ -318,12 +318,12 @@ private:
 
 }  // namespace
 
-bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityParameters& params,
+bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensitySettings& params,
                           const NoDataRule& rule, const DensityOptions& options, std::string* why)
 {
     if (rule.MinValidPercent < 0 || rule.MinValidPercent > 100)
         return Fail(why, kMinValidRefusal);
-    const bool square = params.WindowShape == 1, circle = params.WindowShape == 2;
+    const bool square = params.Window == SquareOrDisk::Square, circle = params.Window == SquareOrDisk::Circle;
     const int threads = Threads(options);
     const int64_t lines = original.Lines(), columns = original.Columns();
     // The lines that hold NoData.
@@ -336,14 +336,14 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityP
                                                                        static_cast<size_t>(columns)) != nullptr;
                    });
     const bool anyNoData = std::find(holds.begin(), holds.end(), 1) != holds.end();
-    const int64_t h = square ? params.WindowRange : params.WindowRadius;
+    const int64_t h = params.Size;
     // Without NoData in any window and without partial edges, the rule gives
     // exactly what the engines give; so it does with zero edges on an image
     // smaller than the window (every value 0).
     if (!rule.Aware() || (!square && !circle) || lines * columns == 0 || (!rule.PartialEdges && !anyNoData) ||
         (!rule.PartialEdges && (2 * h + 1 > lines || 2 * h + 1 > columns)))
         return ComputeDensity(original, result, params, options, why);
-    if (!DensityParametersServed(params, why))
+    if (!DensitySettingsServed(params, why))
         return false;
     if (!original || !result || result.Lines() != lines || result.Columns() != columns)
         return ComputeDensity(original, result, params, options, why);

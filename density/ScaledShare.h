@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-// S of a DynamicScale: 100 for 1, 255 for anything else.
-inline int32_t ScaleMaximum(int32_t dynamicScale) { return dynamicScale == 1 ? 100 : 255; }
-
 // 0 <= n <= t, t >= 1, 1 <= scale <= 255.
 uint8_t ScaledShare(int64_t n, int64_t t, int32_t scale);
 

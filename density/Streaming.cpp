@@ -59,12 +59,11 @@ struct Window {
     int64_t Half = 0;       // the halo a strip needs: 0 when nothing is counted
 };
 
-Window WindowOf(int64_t lines, int64_t columns, const DensityParameters& params, const NoDataRule& rule)
+Window WindowOf(int64_t lines, int64_t columns, const DensitySettings& params, const NoDataRule& rule)
 {
-    const bool square = params.WindowShape == 1, circle = params.WindowShape == 2;
-    if (!square && !circle)
+    if (params.Window == SquareOrDisk::None)
         return {};
-    const int64_t h = square ? params.WindowRange : params.WindowRadius;
+    const int64_t h = params.Size;
     // Leaving NoData out, every window counts: its valid cells at least.
     if (rule.Aware())
         return {true, h};
@@ -84,13 +83,13 @@ Window WindowOf(int64_t lines, int64_t columns, const DensityParameters& params,
 // and padding, at most one per input line in all) and tile counts per thread;
 // the large disk's bit rows (a bit per column and the padding of the window
 // and a block) and the counts of a tile of 8 lines per thread.
-int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads)
+int64_t EngineBytes(int64_t t, int64_t columns, const DensitySettings& params, const Window& window, int threads)
 {
-    if (!window.Computes || (params.WindowShape != 1 && params.WindowShape != 2))
+    if (!window.Computes || params.Window == SquareOrDisk::None)
         return 0;
     const int64_t h = window.Half, side = 2 * h + 1, interior = t - 2 * h;
     const int64_t fixed = side * side + 64 * side + (int64_t{64} << 10);
-    if (params.WindowShape == 1) {
+    if (params.Window == SquareOrDisk::Square) {
         const int64_t workers = std::min<int64_t>(threads, interior);
         const int64_t perWorker = 2 * (columns + 128) + 4 * 1024;
         const int64_t pieces = workers > 1 ? std::min(t, t / 64 + 2 + 2 * workers) : 0;
@@ -110,7 +109,7 @@ int64_t EngineBytes(int64_t t, int64_t columns, const DensityParameters& params,
 // out: for each band counted at once, its mask (the band and its halo twice
 // side by side), the engines counting on it and the item counts their
 // workers hold.
-int64_t StripEngineBytes(int64_t t, int64_t columns, const DensityParameters& params, const Window& window, int threads,
+int64_t StripEngineBytes(int64_t t, int64_t columns, const DensitySettings& params, const Window& window, int threads,
                          const NoDataRule& rule)
 {
     int64_t bytes = EngineBytes(t, columns, params, window, threads);
@@ -433,13 +432,13 @@ bool ValidSize(int64_t lines, int32_t columns, std::string* why)
 
 // The work of StreamDensityClasses: ComputeNoDataDensity of every class,
 // the halo of the first class whose window counts.
-StripWork ClassesWork(int64_t lines, int64_t columns, const std::vector<DensityParameters>& classes,
+StripWork ClassesWork(int64_t lines, int64_t columns, const std::vector<DensitySettings>& classes,
                       const NoDataRule& rule)
 {
-    const auto counting = std::find_if(classes.begin(), classes.end(), [&](const DensityParameters& c) {
+    const auto counting = std::find_if(classes.begin(), classes.end(), [&](const DensitySettings& c) {
         return WindowOf(lines, columns, c, rule).Computes;
     });
-    const DensityParameters& params = counting == classes.end() ? classes.front() : *counting;
+    const DensitySettings& params = counting == classes.end() ? classes.front() : *counting;
     const Window window = WindowOf(lines, columns, params, rule);
     StripWork work;
     work.Half = window.Half;
@@ -660,9 +659,9 @@ NoDataRule CellRule(SampleType type, const BandNoData& rule)
     return r;
 }
 
-DensityParameters CellParameters(SampleType type, const DensityBand& band)
+DensitySettings CellParameters(SampleType type, const DensityBand& band)
 {
-    DensityParameters p = ParametersOfBand(band);
+    DensitySettings p = ParametersOfBand(band);
     if (type != SampleType::UInt8)
         p.MinThreshold = p.MaxThreshold = 1;
     return p;
@@ -691,7 +690,7 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
         const int64_t held = std::min(t, GaussianBandLines(columns, h)) + 2 * h + 1;
         return codes + kinds * held * stride * 4 + threads * (2 * (stride + 2 * h) + 16 * stride) + 8 * (t + columns);
     }
-    const DensityParameters params = CellParameters(type, band);
+    const DensitySettings params = CellParameters(type, band);
     const Window window{true, h};
     if (band.Type == ValueType::Byte && (w.Kind == WindowKind::Square || w.Kind == WindowKind::Circle))
         return codes + StripEngineBytes(t, columns, params, window, threads, cellRule);
@@ -706,13 +705,13 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
            EngineBytes(part + 2 * h, 2 * (columns + 2 * h), params, window, threads);
 }
 
-int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
+int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensitySettings& params, int threads,
                       std::string* why, const NoDataRule& rule, int classes)
 {
     if (lines <= 0 || columns <= 0)
         return 0;
     try {
-        const std::vector<DensityParameters> all(static_cast<size_t>(std::max(classes, 1)), params);
+        const std::vector<DensitySettings> all(static_cast<size_t>(std::max(classes, 1)), params);
         return PlannedStrip(budget, lines, columns, ClassesWork(lines, columns, all, rule), threads, why);
     } catch (const std::bad_alloc&) {
         Refuse(why, kNoStripMemory);
@@ -733,13 +732,13 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
     }
 }
 
-bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
+bool StreamDensity(int64_t lines, int32_t columns, const DensitySettings& params, const StreamOptions& options,
                    const StripRead& read, const StripWrite& write, std::string* why)
 {
     return StreamDensityClasses(lines, columns, {params}, options, read, {write}, why);
 }
 
-bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<DensityParameters>& classes,
+bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<DensitySettings>& classes,
                           const StreamOptions& options, const StripRead& read, const std::vector<StripWrite>& writes,
                           std::string* why)
 {
@@ -750,8 +749,8 @@ bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<Dens
     }
     if (!ValidSize(lines, columns, why))
         return false;
-    for (const DensityParameters& c : classes)
-        if (!DensityParametersServed(c, why))
+    for (const DensitySettings& c : classes)
+        if (!DensitySettingsServed(c, why))
             return false;
     if (lines == 0 || columns == 0)
         return true;

@@ -48,7 +48,7 @@ using StripWrite = std::function<bool(const uint8_t* lines, int64_t count, std::
 // within it. The bytes counted are an estimate of what the engines allocate per
 // strip (column sums, prefix rows or bit rows, per-thread counts, the share
 // table), bounded from above.
-int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensityParameters& params, int threads,
+int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const DensitySettings& params, int threads,
                       std::string* why, const NoDataRule& rule = {}, int classes = 1);
 
 // Reads the input of `lines` x `columns` through `read`, each line once and in
@@ -64,14 +64,14 @@ int64_t StripLinesFor(int64_t budget, int64_t lines, int32_t columns, const Dens
 // or write, a cancel, parameters ComputeDensity refuses, or when the budget
 // cannot serve the window (refused before anything is read or written). An
 // empty image reads and writes nothing.
-bool StreamDensity(int64_t lines, int32_t columns, const DensityParameters& params, const StreamOptions& options,
+bool StreamDensity(int64_t lines, int32_t columns, const DensitySettings& params, const StreamOptions& options,
                    const StripRead& read, const StripWrite& write, std::string* why);
 
 // StreamDensity for several classes of one window (parameters that differ in
 // their thresholds only): each strip is read once and computed for every
 // class, class c's lines going to writes[c]. Every class's result is that of
 // StreamDensity with it alone.
-bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<DensityParameters>& classes,
+bool StreamDensityClasses(int64_t lines, int32_t columns, const std::vector<DensitySettings>& classes,
                           const StreamOptions& options, const StripRead& read, const std::vector<StripWrite>& writes,
                           std::string* why);
 

@@ -53,19 +53,16 @@ bool ShareBudget(int64_t budget, bool gdalInput, int64_t held, StripOutput& outp
 
 }  // namespace
 
-DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item)
+DensitySettings ParametersOf(const DensityRequest& request, const ItemClass& item)
 {
     const WindowChoice window = request.Windows.empty() ? WindowChoice{} : request.Windows.front();
-    const bool square = window.Kind == WindowKind::Square;
-    const auto size = static_cast<int32_t>(window.Size.Value);
-    DensityParameters params;
+    DensitySettings params;
     params.MinThreshold = item.Min;
     params.MaxThreshold = item.Max;
-    params.TreatmentType = request.Count == Counting::Centered ? 1 : 2;
-    params.WindowShape = square ? 1 : 2;
-    params.WindowRange = square ? size : 0;
-    params.WindowRadius = square ? 0 : size;
-    params.DynamicScale = request.Scale == ShareScale::Percent ? 1 : 2;
+    params.Count = request.Count;
+    params.Window = window.Kind == WindowKind::Square ? SquareOrDisk::Square : SquareOrDisk::Circle;
+    params.Size = static_cast<int32_t>(window.Size.Value);
+    params.Scale = request.Scale;
     return params;
 }
 

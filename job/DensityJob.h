@@ -90,9 +90,9 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
 std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut);
 std::optional<int32_t> ResultNoData(const BandNoData& rule, std::optional<int32_t> noDataOut);
 
-// The engine's parameters of `request` for its class `item`, with its first
+// The engine's settings of `request` for its class `item`, with its first
 // window, which must be a square or a circle in pixels.
-DensityParameters ParametersOf(const DensityRequest& request, const ItemClass& item);
+DensitySettings ParametersOf(const DensityRequest& request, const ItemClass& item);
 
 // Plans and runs `request`.
 std::optional<Refusal> RunDensityJob(const DensityRequest& request, const JobEvents& events);

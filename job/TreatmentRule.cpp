@@ -1,6 +1,5 @@
 #include "job/TreatmentRule.h"
 
-#include "density/ScaledShare.h"
 
 namespace {
 
@@ -29,11 +28,11 @@ std::optional<uint8_t> GrayNoData(const GeoReference& place)
     return gray ? std::optional<uint8_t>(static_cast<uint8_t>(*gray)) : std::nullopt;
 }
 
-NoDataRule TreatmentRule(const GeoReference& place, const DensityParameters& params)
+NoDataRule TreatmentRule(const GeoReference& place, const DensitySettings& params)
 {
     NoDataRule rule;
     const std::optional<uint8_t> noData = GrayNoData(place);
-    if (!noData || ScaleMaximum(params.DynamicScale) != 100)
+    if (!noData || params.Scale != ShareScale::Percent)
         return rule;
     rule.NoData = noData;
     rule.PartialEdges = true;
@@ -42,7 +41,7 @@ NoDataRule TreatmentRule(const GeoReference& place, const DensityParameters& par
     return rule;
 }
 
-std::string NoDataCountedNote(const GeoReference& place, const DensityParameters& params)
+std::string NoDataCountedNote(const GeoReference& place, const DensitySettings& params)
 {
     const std::optional<uint8_t> noData = GrayNoData(place);
     if (!noData || TreatmentRule(place, params).Aware())

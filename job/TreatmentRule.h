@@ -28,12 +28,12 @@ std::optional<uint8_t> GrayNoData(const GeoReference& place);
 // nothing gray is declared, and on the 0..255 scale: there every byte is a
 // possible share, so no value could mark the NoData pixels, and the declared
 // value is counted as a gray value, as in an image that declares none.
-NoDataRule TreatmentRule(const GeoReference& place, const DensityParameters& params);
+NoDataRule TreatmentRule(const GeoReference& place, const DensitySettings& params);
 
 // What the user is told after such a treatment on the 0..255 scale: that the
 // declared NoData was counted as a gray value, and how to leave it out. Empty
 // when the treatment followed TreatmentRule's NoData or nothing was declared.
-std::string NoDataCountedNote(const GeoReference& place, const DensityParameters& params);
+std::string NoDataCountedNote(const GeoReference& place, const DensitySettings& params);
 
 // Whether pixel (line, column) of the opened image is its declared gray NoData.
 bool OriginalNoDataAt(const Document& doc, int64_t line, int64_t column);

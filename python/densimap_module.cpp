@@ -347,7 +347,7 @@ py::array Density(const py::object& image, int32_t min, int32_t max, std::option
         Raise(*refusal);
     if (!rule.Aware() && nodataOut)
         throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
-    const DensityParameters params = ParametersOf(request, request.Classes.front());
+    const DensitySettings params = ParametersOf(request, request.Classes.front());
     const Samples samplesOf = SamplesOf(array);
     bool copy = true;
     Raster original = InputFor(array, samplesOf, copy);

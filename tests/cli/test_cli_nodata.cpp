@@ -348,7 +348,7 @@ TEST_F(CliNoData, ManyStripsOfASmallBudgetGiveTheWholeImagesResult)
         (c.shape == 1 ? p.WindowRange : p.WindowRadius) = c.size;
         p.DynamicScale = 1;
         Raster result = AllocateRaster(columns, lines);
-        ASSERT_TRUE(ComputeNoDataDensity(input, result, p, c.rule));
+        ASSERT_TRUE(ComputeNoDataDensity(input, result, SettingsOf(p), c.rule));
         const std::string whole(result.Data(), result.Data() + result.Size());
         for (const char* memory : {"", " --memory 2M"}) {
             SCOPED_TRACE(memory);

@@ -81,7 +81,7 @@ Raster Whole(const Raster& image, const DensityParameters& p)
 {
     Raster result = AllocateRaster(image.Columns(), image.Lines());
     std::string why;
-    EXPECT_TRUE(ComputeDensity(image, result, p, {}, &why)) << why;
+    EXPECT_TRUE(ComputeDensity(image, result, SettingsOf(p), {}, &why)) << why;
     return result;
 }
 

@@ -64,7 +64,7 @@ TEST(Density, WorkedExample)
         Raster result = AllocateRaster(5, 5);
         result.Fill(77);
         std::string why;
-        ASSERT_TRUE(ComputeDensity(original, result, c.params, {}, &why)) << why;
+        ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(c.params), {}, &why)) << why;
         std::vector<uint8_t> expected(25, 0);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
@@ -80,7 +80,7 @@ TEST(Density, RangeZeroIsTheItemItselfWithNoBorder)
     for (int32_t treatment : {1, 2})
         for (int32_t scale : {1, 2}) {
             Raster result = AllocateRaster(5, 5);
-            ASSERT_TRUE(ComputeDensity(original, result, Params(1, 0, treatment, scale)));
+            ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(1, 0, treatment, scale))));
             const uint8_t top = scale == 1 ? 100 : 255;
             for (int64_t k = 0; k < 25; ++k)
                 EXPECT_EQ(result.Data()[k], original.Data()[k] == 200 ? top : 0) << k;
@@ -109,7 +109,7 @@ TEST(Density, RefusedParameters)
         Raster result = AllocateRaster(c.resultColumns, c.resultLines);
         result.Fill(7);
         std::string why;
-        EXPECT_FALSE(ComputeDensity(original, result, c.params, {}, &why));
+        EXPECT_FALSE(ComputeDensity(original, result, SettingsOf(c.params), {}, &why));
         EXPECT_EQ(why, c.message);
         EXPECT_EQ(Contents(result), std::vector<uint8_t>(static_cast<size_t>(result.Size()), 7));
     }
@@ -120,7 +120,7 @@ TEST(Density, RefusesTheOriginalAsItsOwnResult)
     Raster image = Example();
     const std::vector<uint8_t> before = Contents(image);
     std::string why;
-    EXPECT_FALSE(ComputeDensity(image, image, Params(1, 1, 2, 2), {}, &why));
+    EXPECT_FALSE(ComputeDensity(image, image, SettingsOf(Params(1, 1, 2, 2)), {}, &why));
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(Contents(image), before);
 }
@@ -148,7 +148,7 @@ TEST(Density, AllZeroResults)
         Raster result = AllocateRaster(5, 5);
         result.Fill(7);
         std::string why;
-        EXPECT_TRUE(ComputeDensity(original, result, p, {}, &why)) << why;
+        EXPECT_TRUE(ComputeDensity(original, result, SettingsOf(p), {}, &why)) << why;
         EXPECT_EQ(Contents(result), std::vector<uint8_t>(25, 0))
             << "shape " << p.WindowShape << " size " << p.WindowRange << "/" << p.WindowRadius;
     }
@@ -158,9 +158,9 @@ TEST(Density, ThresholdsBeyondTheGrayRangeStillMatch)
 {
     const Raster original = Example();
     Raster result = AllocateRaster(5, 5);
-    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 2, 2, 2, INT32_MIN, INT32_MAX)));
+    ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(1, 2, 2, 2, INT32_MIN, INT32_MAX))));
     EXPECT_EQ(result[2][2], 255);
-    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 2, 2, 2, 10, 10)));
+    ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(1, 2, 2, 2, 10, 10))));
     EXPECT_EQ(result[2][2], 132);  // 13 of 25 are 10
 }
 
@@ -170,10 +170,10 @@ TEST(Density, NoImageIsNothingToDo)
         Raster original = AllocateRaster(columns, lines);
         Raster result = AllocateRaster(columns, lines);
         std::string why;
-        EXPECT_TRUE(ComputeDensity(original, result, Params(2, 3, 1, 1), {}, &why)) << why;
+        EXPECT_TRUE(ComputeDensity(original, result, SettingsOf(Params(2, 3, 1, 1)), {}, &why)) << why;
     }
     Raster none, alsoNone;
-    EXPECT_TRUE(ComputeDensity(none, alsoNone, Params(1, 1, 2, 2)));
+    EXPECT_TRUE(ComputeDensity(none, alsoNone, SettingsOf(Params(1, 1, 2, 2))));
 }
 
 TEST(Density, SecondTreatmentLeavesNoTraceOfTheFirst)
@@ -181,17 +181,17 @@ TEST(Density, SecondTreatmentLeavesNoTraceOfTheFirst)
     std::vector<uint8_t> values(12 * 14, 200);
     Raster original = MakeRaster(12, 14, values);
     Raster result = AllocateRaster(14, 12);
-    ASSERT_TRUE(ComputeDensity(original, result, Params(2, 4, 2, 2)));
+    ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(2, 4, 2, 2))));
     EXPECT_EQ(result[4][4], 255);
     EXPECT_EQ(result[3][5], 0);
-    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 1, 2, 1)));
+    ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(1, 1, 2, 1))));
     for (int32_t i = 0; i < 12; ++i)
         for (int32_t j = 0; j < 14; ++j) {
             const bool border = i == 0 || j == 0 || i == 11 || j == 13;
             EXPECT_EQ(result[i][j], border ? 0 : 100) << i << "," << j;
         }
     // And a wider second window clears what the first one wrote near the edges.
-    ASSERT_TRUE(ComputeDensity(original, result, Params(1, 3, 2, 2)));
+    ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(1, 3, 2, 2))));
     EXPECT_EQ(result[2][5], 0);
     EXPECT_EQ(result[5][2], 0);
     EXPECT_EQ(result[5][5], 255);
@@ -220,7 +220,7 @@ void ExpectEveryPathGives(const Raster& original, const DensityParameters& p, co
                 DensityOptions options;
                 options.Threads = t;
                 std::string why;
-                ASSERT_TRUE(ComputeDensity(original, result, p, options, &why)) << why;
+                ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(p), options, &why)) << why;
                 ASSERT_EQ(Contents(result), expected) << what << ", threads " << t << (rules ? "" : ", tables only");
             }
         }
@@ -368,7 +368,7 @@ TEST(Density, ExtendedPrecisionIntactAfterEveryPath)
             Raster result = AllocateRaster(480, 480);
             DensityOptions options;
             options.Threads = 1;
-            ASSERT_TRUE(ComputeDensity(original, result, Params(shape, size, 1, 2, 0, 127), options));
+            ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(shape, size, 1, 2, 0, 127)), options));
             EXPECT_EQ(ScaledShare(3, 9, 255), 84) << "shape " << shape << " size " << size;
         }
     });
@@ -397,7 +397,7 @@ TEST(Density, TreatmentsAtTheSameTime)
                 Raster result = AllocateRaster(97, 61);
                 DensityOptions options;
                 options.Threads = 3 + static_cast<int>(k);
-                if (ComputeDensity(images[k], result, params[k], options))
+                if (ComputeDensity(images[k], result, SettingsOf(params[k]), options))
                     results[k] = Contents(result);
             });
         for (std::thread& t : callers)
@@ -454,7 +454,7 @@ TEST(Density, ProgressReachesTheInteriorLineCount)
             ++calls;
         };
         Raster result = AllocateRaster(60, 300);
-        ASSERT_TRUE(ComputeDensity(original, result, Params(shape, 3, 2, 2, 0, 100), options));
+        ASSERT_TRUE(ComputeDensity(original, result, SettingsOf(Params(shape, 3, 2, 2, 0, 100)), options));
         EXPECT_FALSE(decreasing);
         EXPECT_GT(calls, 1);
         EXPECT_EQ(seenTotal, 294);
@@ -486,13 +486,13 @@ TEST(Density, CancelAndThrowingProgressStopEveryEngine)
             };
             Raster result = AllocateRaster(1300, 1200);
             std::string why;
-            EXPECT_FALSE(ComputeDensity(original, result, Params(shape, size, 2, 1, 0, 127), options, &why));
+            EXPECT_FALSE(ComputeDensity(original, result, SettingsOf(Params(shape, size, 2, 1, 0, 127)), options, &why));
             EXPECT_EQ(why, "The treatment was cancelled.");
             EXPECT_LT(last.load(), total);
 
             options.Cancel = nullptr;
             options.Progress = [](int64_t, int64_t) { throw std::runtime_error("stop"); };
-            EXPECT_THROW(ComputeDensity(original, result, Params(shape, size, 2, 1, 0, 127), options),
+            EXPECT_THROW(ComputeDensity(original, result, SettingsOf(Params(shape, size, 2, 1, 0, 127)), options),
                          std::runtime_error);
         }
     }

@@ -113,7 +113,7 @@ std::vector<uint8_t> Reference(const Raster& image, const DensityParameters& p, 
             itemBefore[i * stride + j + 1] = itemBefore[i * stride + j] + item(i, j);
         }
 
-    const int32_t scale = ScaleMaximum(p.DynamicScale);
+    const int32_t scale = ScaleMaximum(SettingsOf(p).Scale);
     std::vector<uint8_t> out(static_cast<size_t>(L) * C, 0);
     for (int32_t i = 0; i < L; ++i)
         for (int32_t j = 0; j < C; ++j) {
@@ -165,7 +165,7 @@ bool EveryPathGives(const Raster& image, const DensityParameters& p, const NoDat
             DensityOptions options;
             options.Threads = threads;
             std::string why;
-            if (!ComputeNoDataDensity(image, result, p, rule, options, &why)) {
+            if (!ComputeNoDataDensity(image, result, SettingsOf(p), rule, options, &why)) {
                 ADD_FAILURE() << Describe(p, rule, image) << ", threads " << threads << ": refused: " << why;
                 same = false;
                 break;
@@ -439,7 +439,7 @@ TEST(NoDataDensity, WithoutNoDataCellsIsComputeDensity)
                         const auto [min, max] = thresholds[next++ % std::size(thresholds)];
                         const DensityParameters p = Params(w.shape, w.size, treatment, scale, min, max);
                         Raster expected = AllocateRaster(original->Columns(), original->Lines());
-                        ASSERT_TRUE(ComputeDensity(*original, expected, p));
+                        ASSERT_TRUE(ComputeDensity(*original, expected, SettingsOf(p)));
                         if (!EveryPathGives(*original, p, rule, Contents(expected)))
                             return;
                     }
@@ -471,7 +471,7 @@ TEST(NoDataDensity, RefusedParameters)
         Raster result = AllocateRaster(c.resultColumns, c.resultLines);
         result.Fill(42);
         std::string why;
-        EXPECT_FALSE(ComputeNoDataDensity(image, result, c.params, c.rule, {}, &why))
+        EXPECT_FALSE(ComputeNoDataDensity(image, result, SettingsOf(c.params), c.rule, {}, &why))
             << Describe(c.params, c.rule, image);
         EXPECT_FALSE(why.empty()) << Describe(c.params, c.rule, image);
         EXPECT_EQ(Contents(result), std::vector<uint8_t>(static_cast<size_t>(result.Size()), 42))
@@ -479,7 +479,7 @@ TEST(NoDataDensity, RefusedParameters)
         // ComputeDensity's own refusals give its own reasons.
         if (c.rule.MinValidPercent >= 0 && c.rule.MinValidPercent <= 100) {
             std::string own;
-            EXPECT_FALSE(ComputeDensity(image, result, c.params, {}, &own));
+            EXPECT_FALSE(ComputeDensity(image, result, SettingsOf(c.params), {}, &own));
             EXPECT_EQ(why, own) << Describe(c.params, c.rule, image);
         }
     }

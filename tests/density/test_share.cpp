@@ -133,9 +133,13 @@ TEST(ScaledShare, EmptyTableForNoTotal)
 
 TEST(ScaledShare, ScaleOfEachDynamicScale)
 {
-    EXPECT_EQ(ScaleMaximum(1), 100);
-    for (int32_t s : {0, 2, 3, -1})
-        EXPECT_EQ(ScaleMaximum(s), 255) << s;
+    DensityParameters p;
+    p.DynamicScale = 1;
+    EXPECT_EQ(ScaleMaximum(SettingsOf(p).Scale), 100);
+    for (int32_t s : {0, 2, 3, -1}) {
+        p.DynamicScale = s;
+        EXPECT_EQ(ScaleMaximum(SettingsOf(p).Scale), 255) << s;
+    }
 }
 
 }  // namespace

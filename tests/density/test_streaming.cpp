@@ -41,7 +41,7 @@ std::vector<uint8_t> Whole(const Raster& image, const DensityParameters& p)
 {
     Raster result = AllocateRaster(image.Columns(), image.Lines());
     std::string why;
-    EXPECT_TRUE(ComputeDensity(image, result, p, {}, &why)) << why;
+    EXPECT_TRUE(ComputeDensity(image, result, SettingsOf(p), {}, &why)) << why;
     return std::vector<uint8_t>(result.Data(), result.Data() + result.Size());
 }
 
@@ -76,7 +76,7 @@ StreamRun Stream(const Raster& image, const DensityParameters& p, const StreamOp
         run.written.insert(run.written.end(), lines, lines + count * columns);
         return true;
     };
-    run.ok = StreamDensity(image.Lines(), image.Columns(), p, options, read, write, &run.why);
+    run.ok = StreamDensity(image.Lines(), image.Columns(), SettingsOf(p), options, read, write, &run.why);
     return run;
 }
 
@@ -155,7 +155,7 @@ TEST(Streaming, TheLastStripIsPartial)
         std::vector<int64_t> counts;
         std::vector<uint8_t> written;
         const bool ok = StreamDensity(
-            1000, 97, p, options,
+            1000, 97, SettingsOf(p), options,
             [&](int64_t first, int64_t count, uint8_t* out, std::string*) {
                 std::memcpy(out, image[static_cast<int32_t>(first)], static_cast<size_t>(count * 97));
                 return true;
@@ -182,12 +182,12 @@ TEST(Streaming, SmallBudgetsTakeFewerLinesPerStrip)
     for (const DensityParameters& p : {Params(1, 4, 2, 2), Params(2, 2, 1, 1), Params(2, 9, 2, 2)}) {
         // Plenty: one strip; then down to the least budget, the one a refusal names.
         std::string why;
-        ASSERT_EQ(StripLinesFor(1000, lines, columns, p, 4, &why), 0);
+        ASSERT_EQ(StripLinesFor(1000, lines, columns, SettingsOf(p), 4, &why), 0);
         const int64_t least = std::stoll(why.substr(why.find(": ") + 2));
         int64_t previous = lines;
         for (int64_t budget : {int64_t{64} << 20, int64_t{4} << 20, int64_t{1} << 20, least}) {
             SCOPED_TRACE(budget);
-            const int64_t strip = StripLinesFor(budget, lines, columns, p, 4, &why);
+            const int64_t strip = StripLinesFor(budget, lines, columns, SettingsOf(p), 4, &why);
             ASSERT_GT(strip, 0) << why;
             EXPECT_LE(strip, previous);
             previous = strip;
@@ -228,13 +228,13 @@ TEST(Streaming, ABudgetTooSmallForTheWindowIsRefusedFirst)
     EXPECT_EQ(run.writes, 0);
     EXPECT_NE(run.why.find("bytes are needed"), std::string::npos) << run.why;
     std::string why;
-    EXPECT_EQ(StripLinesFor(options.MemoryBudget, 300, 500, p, 0, &why), 0);
+    EXPECT_EQ(StripLinesFor(options.MemoryBudget, 300, 500, SettingsOf(p), 0, &why), 0);
     EXPECT_EQ(why, run.why);
     // The size named is enough.
     const size_t colon = why.find(": ");
     const int64_t needed = std::stoll(why.substr(colon + 2));
     EXPECT_GT(needed, 101 * 500);
-    EXPECT_GT(StripLinesFor(needed, 300, 500, p, 0, nullptr), 0);
+    EXPECT_GT(StripLinesFor(needed, 300, 500, SettingsOf(p), 0, nullptr), 0);
 }
 
 TEST(Streaming, RefusedParametersReadNothing)
@@ -243,7 +243,7 @@ TEST(Streaming, RefusedParametersReadNothing)
     for (const DensityParameters& p : {Params(2, 0, 2, 2), Params(1, -1, 2, 2)}) {
         Raster result = AllocateRaster(50, 50);
         std::string whole;
-        ASSERT_FALSE(ComputeDensity(image, result, p, {}, &whole));
+        ASSERT_FALSE(ComputeDensity(image, result, SettingsOf(p), {}, &whole));
         const StreamRun run = Stream(image, p, {});
         EXPECT_FALSE(run.ok);
         EXPECT_EQ(run.why, whole);
@@ -257,7 +257,7 @@ TEST(Streaming, EmptyImagesReadAndWriteNothing)
     for (auto [lines, columns] : {std::pair<int64_t, int32_t>{0, 10}, {10, 0}, {0, 0}}) {
         std::string why;
         EXPECT_TRUE(StreamDensity(
-            lines, columns, Params(2, 3, 2, 2), {},
+            lines, columns, SettingsOf(Params(2, 3, 2, 2)), {},
             [&](int64_t, int64_t, uint8_t*, std::string*) { return ++calls > 0; },
             [&](const uint8_t*, int64_t, std::string*) { return ++calls > 0; }, &why))
             << why;
@@ -277,7 +277,7 @@ TEST(Streaming, CancelStopsWithNothingMoreWritten)
         int64_t writes = 0, writesAfterCancel = 0;
         std::string why;
         const bool ok = StreamDensity(
-            400, 80, Params(2, 6, 2, 2), options,
+            400, 80, SettingsOf(Params(2, 6, 2, 2)), options,
             [&](int64_t first, int64_t count, uint8_t* out, std::string*) {
                 std::memcpy(out, image[static_cast<int32_t>(first)], static_cast<size_t>(count * 80));
                 return true;
@@ -306,7 +306,7 @@ TEST(Streaming, FailedReadsAndWritesStopWithTheirReason)
         int64_t writes = 0;
         std::string why;
         const bool ok = StreamDensity(
-            300, 40, Params(1, 3, 2, 2), options,
+            300, 40, SettingsOf(Params(1, 3, 2, 2)), options,
             [&](int64_t first, int64_t count, uint8_t* out, std::string* reason) {
                 if (failRead && first + count > 150) {
                     *reason = "read failed";

@@ -92,7 +92,7 @@ protected:
     {
         Raster plain = AllocateRaster(form.ColumnCount, form.LineCount);
         std::string why;
-        EXPECT_TRUE(ComputeDensity(form.OriginalRaster, plain, params, {}, &why)) << why;
+        EXPECT_TRUE(ComputeDensity(form.OriginalRaster, plain, SettingsOf(params), {}, &why)) << why;
         return DocumentSnapshot::Samples(plain);
     }
 
