@@ -346,7 +346,7 @@ void TMainForm::ColorResult()
     }
     ResultState = ResultKind::Coloured;
     legendClasses_ = classes;
-    legendScale_ = DensParamForm->DynamicScale;
+    legendScale_ = PaletteScaleOf(*DensParamForm);
     legendSmoothing_ = smoothing;
     SaveLegend->setEnabled(true);
     LegendPanel->ShowLegend(legendClasses_, legendScale_, legendSmoothing_);

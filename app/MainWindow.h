@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "color/ColorTable.h"
+#include "density/DensitySettings.h"
 #include "raster/Document.h"
 #include "raster/Image_Tools.h"
 #include "platform/FileDialog.h"
@@ -239,7 +240,7 @@ private:
     // shows: the table as the palette dialog held it, before the colouring wrote
     // the colours of the values into it.
     ColorTable legendClasses_;
-    int32_t legendScale_ = 1;
+    ShareScale legendScale_ = ShareScale::Percent;
     bool legendSmoothing_ = false;
     // Writes the result as a GeoTIFF at SavePath on the opened image's grid:
     // 0 when written, else -1 with the reason in `why`.
@@ -258,7 +259,7 @@ private:
         std::optional<uint8_t> NoData;
         std::string Title, Caption;
         ColorTable Table, LegendClasses;
-        int32_t LegendScale = 1;
+        ShareScale LegendScale = ShareScale::Percent;
         bool LegendSmoothing = false, LegendSaved = false;
     };
     std::optional<UndoStep> undo_;

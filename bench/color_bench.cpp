@@ -99,7 +99,7 @@ void BM_Coloring(benchmark::State& state)
     IMAGE picture(kSide, kSide, IMAGE::Rgb);
     ColorTable table;
     TimeColoring(
-        state, [&] { LoadPalette(table, 0, 1); },
+        state, [&] { LoadPalette(table, 0, ShareScale::Percent); },
         [&] {
             ColorDensityImage(Result(), kSide, kSide, state.range(0) != 0, table, picture);
             benchmark::DoNotOptimize(picture.Row(0));
@@ -111,7 +111,7 @@ void BM_ColoringNewPicture(benchmark::State& state)
 {
     ColorTable table;
     TimeColoring(
-        state, [&] { LoadPalette(table, 0, 1); },
+        state, [&] { LoadPalette(table, 0, ShareScale::Percent); },
         [&] {
             IMAGE picture(kSide, kSide, IMAGE::Rgb);
             ColorDensityImage(Result(), kSide, kSide, false, table, picture);
@@ -144,7 +144,7 @@ const IMAGE& ColoredPicture()
     static const std::unique_ptr<IMAGE> picture = [] {
         auto p = std::make_unique<IMAGE>(kSide, kSide, IMAGE::Rgb);
         ColorTable table;
-        LoadPalette(table, 0, 1);
+        LoadPalette(table, 0, ShareScale::Percent);
         ColorDensityImage(Result(), kSide, kSide, true, table, *p);
         return p;
     }();

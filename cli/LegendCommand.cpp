@@ -35,10 +35,10 @@ std::optional<Refusal> RunLegend(const LegendRequest& request)
         return UsageError("the legend must be a .png or .svg file, not '" + request.Output + "'");
     if (std::string why; !OutputNameFits(request.Output, false, &why))
         return FileError(why);
-    const int32_t dynamicScale = request.Scale == 255 ? 2 : 1;
+    const ShareScale scale = request.Scale == 255 ? ShareScale::Byte : ShareScale::Percent;
     ColorTable table;
-    LoadPalette(table, request.Palette - 1, dynamicScale);
-    if (std::string why; !WriteLegend(table, dynamicScale, request.Smooth, request.Output, &why))
+    LoadPalette(table, request.Palette - 1, scale);
+    if (std::string why; !WriteLegend(table, scale, request.Smooth, request.Output, &why))
         return FileError(WriteErrorText(request.Output, why));
     return std::nullopt;
 }

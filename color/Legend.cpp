@@ -40,7 +40,7 @@ std::string BoundText(float bound)
     return text;
 }
 
-float ScaleTop(int32_t dynamicScale) { return dynamicScale == 2 ? 255.0f : 100.0f; }
+float ScaleTop(ShareScale scale) { return scale == ShareScale::Byte ? 255.0f : 100.0f; }
 
 int32_t ClassesOf(const ColorTable& table)
 {
@@ -70,9 +70,9 @@ int ValueOfRow(int first, int last, int r)
     return first + ((r + 1) * n - 1) / kInsideRows;
 }
 
-bool MakeLayout(const ColorTable& table, int32_t dynamicScale, bool smoothing, Layout& layout, std::string* why)
+bool MakeLayout(const ColorTable& table, ShareScale scale, bool smoothing, Layout& layout, std::string* why)
 {
-    const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
+    const std::vector<LegendClass> rows = LegendClasses(table, scale);
     if (rows.empty())
         return Refuse(why, "the colour table has no classes");
     for (const LegendClass& row : rows)
@@ -213,7 +213,7 @@ const std::array<uint8_t, kLegendGlyphRows>* LegendGlyph(char c)
     }
 }
 
-std::vector<LegendClass> LegendClasses(const ColorTable& table, int32_t dynamicScale)
+std::vector<LegendClass> LegendClasses(const ColorTable& table, ShareScale scale)
 {
     const int32_t classes = ClassesOf(table);
     std::vector<LegendClass> rows;
@@ -222,7 +222,7 @@ std::vector<LegendClass> LegendClasses(const ColorTable& table, int32_t dynamicS
         LegendClass row;
         row.LowerBound = k == 0 ? 0.0f : table.Cells[static_cast<size_t>(k - 1)].UpperBound;
         // The last class takes every value above the bound below it.
-        row.UpperBound = k == classes - 1 ? std::max(cell.UpperBound, ScaleTop(dynamicScale)) : cell.UpperBound;
+        row.UpperBound = k == classes - 1 ? std::max(cell.UpperBound, ScaleTop(scale)) : cell.UpperBound;
         row.Lower = BoundText(row.LowerBound);
         row.Upper = BoundText(row.UpperBound);
         row.Color = CellColor(cell);
@@ -233,10 +233,10 @@ std::vector<LegendClass> LegendClasses(const ColorTable& table, int32_t dynamicS
 
 std::string LegendRowText(const LegendClass& row) { return row.Lower + " - " + row.Upper; }
 
-std::string ClassesMetadata(const ColorTable& table, int32_t dynamicScale)
+std::string ClassesMetadata(const ColorTable& table, ShareScale scale)
 {
     std::string text;
-    for (const LegendClass& row : LegendClasses(table, dynamicScale))
+    for (const LegendClass& row : LegendClasses(table, scale))
         text += (text.empty() ? "" : ";") + row.Lower + "-" + row.Upper + ":" + std::to_string(row.Color[2]) + "," +
                 std::to_string(row.Color[1]) + "," + std::to_string(row.Color[0]);
     return text;
@@ -281,9 +281,9 @@ std::vector<ClassValues> ValuesOfClasses(const ColorTable& table, const std::vec
 
 }  // namespace
 
-std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours)
+std::string QgisClassedStyle(const ColorTable& table, ShareScale scale, const Palette& colours)
 {
-    const std::vector<LegendClass> rows = LegendClasses(table, dynamicScale);
+    const std::vector<LegendClass> rows = LegendClasses(table, scale);
     const std::vector<ClassValues> values = ValuesOfClasses(table, rows);
     // Whether the colouring was smoothed, from the colours of the values that
     // occurred (the others' cells hold what they held before): the rule that
@@ -291,7 +291,7 @@ std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, cons
     const std::optional<ValueColorTable> plain = ValueColors(table, false), blended = ValueColors(table, true);
     int plainVotes = 0, blendedVotes = 0;
     const auto colourOf = [](const BgrTriple& c) { return PaletteEntry{c[2], c[1], c[0]}; };
-    for (int v = 1; v <= static_cast<int>(ScaleTop(dynamicScale)) && plain && blended; ++v) {
+    for (int v = 1; v <= static_cast<int>(ScaleTop(scale)) && plain && blended; ++v) {
         const PaletteEntry& held = colours.Entries[static_cast<size_t>(v)];
         plainVotes += held == colourOf((*plain)[static_cast<size_t>(v)]);
         blendedVotes += held == colourOf((*blended)[static_cast<size_t>(v)]);
@@ -301,7 +301,7 @@ std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, cons
     const auto colourOfValue = [&](int v) {
         return rule ? colourOf((*rule)[static_cast<size_t>(v)]) : colours.Entries[static_cast<size_t>(v)];
     };
-    const std::string top = NumberText(ScaleTop(dynamicScale));
+    const std::string top = NumberText(ScaleTop(scale));
     std::string qml =
         "<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n"
         "<qgis version=\"3.22.0\" styleCategories=\"Symbology\">\n"
@@ -350,10 +350,10 @@ std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, cons
     return qml;
 }
 
-bool DrawLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, LegendPicture& picture, std::string* why)
+bool DrawLegend(const ColorTable& table, ShareScale scale, bool smoothing, LegendPicture& picture, std::string* why)
 {
     Layout layout;
-    if (!MakeLayout(table, dynamicScale, smoothing, layout, why))
+    if (!MakeLayout(table, scale, smoothing, layout, why))
         return false;
     picture.Width = layout.Width;
     picture.Height = layout.Height;
@@ -361,7 +361,7 @@ bool DrawLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, L
     return true;
 }
 
-bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, const std::string& path,
+bool WriteLegend(const ColorTable& table, ShareScale scale, bool smoothing, const std::string& path,
                  std::string* why)
 {
     std::string reason;
@@ -371,7 +371,7 @@ bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, 
     if (!png && ext != ".svg")
         return refuse(path + ": a legend is written as .png or .svg");
     Layout layout;
-    if (!MakeLayout(table, dynamicScale, smoothing, layout, &reason))
+    if (!MakeLayout(table, scale, smoothing, layout, &reason))
         return refuse(path + ": " + reason);
     AtomicFile out(path);
     if (!out.Open())

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "color/ColorTable.h"
+#include "density/DensitySettings.h"
 #include "raster/Image_Tools.h"
 #include "raster/Palette.h"
 
 // Writes the legend of classes 0..ClassCount-1 of `table` to `path`: a PNG for a
 // name ending in ".png", an SVG for ".svg" (either case), anything else refused.
-// `dynamicScale` 2 is the 0..255 scale, any other value 0..100, as LoadPalette
-// takes it: the first class starts at 0, the last ends at the scale's top (or its
+// On `scale`, as LoadPalette took it, the first class starts at 0, the last ends at the scale's top (or its
 // bound, when higher). With `smoothing` each swatch shows the colours its values
 // get, the lowest at the top. The file is replaced whole or not at all. False,
 // with `why` set when given, when nothing was written.
-bool WriteLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, const std::string& path,
+bool WriteLegend(const ColorTable& table, ShareScale scale, bool smoothing, const std::string& path,
                  std::string* why = nullptr);
 
 // The legend's picture, as the PNG file holds it: Width x Height pixels of red,
@@ -31,13 +31,13 @@ struct LegendPicture {
 };
 // Draws the legend WriteLegend writes; false, with `why` set when given, when
 // the table cannot give one.
-bool DrawLegend(const ColorTable& table, int32_t dynamicScale, bool smoothing, LegendPicture& picture,
+bool DrawLegend(const ColorTable& table, ShareScale scale, bool smoothing, LegendPicture& picture,
                 std::string* why = nullptr);
 
 // The classes as one line: "LOWER-UPPER:R,G,B" per class joined by ";", the bounds
 // as the legend writes them, the class colour in decimal, e.g.
 // "0.00-10.00:0,128,128;10.00-20.00:0,236,236;...". Empty for a table without classes.
-std::string ClassesMetadata(const ColorTable& table, int32_t dynamicScale);
+std::string ClassesMetadata(const ColorTable& table, ShareScale scale);
 
 // One row of the legend: the bounds' texts ("%3.2lf", as the dialog writes
 // them) and the class colour.
@@ -47,7 +47,7 @@ struct LegendClass {
     float LowerBound = 0.0f, UpperBound = 0.0f;
 };
 // The rows for classes 0..ClassCount-1 (at most 256).
-std::vector<LegendClass> LegendClasses(const ColorTable& table, int32_t dynamicScale);
+std::vector<LegendClass> LegendClasses(const ColorTable& table, ShareScale scale);
 // "LOWER - UPPER", the text of a row.
 std::string LegendRowText(const LegendClass& row);
 
@@ -55,7 +55,7 @@ std::string LegendRowText(const LegendClass& row);
 // raster's palette holds): a paletted renderer of band 1 with an entry for each
 // value 0..255, labelled with the row text of its class of `table` ("0" for
 // value 0, which no class colours).
-std::string QgisClassedStyle(const ColorTable& table, int32_t dynamicScale, const Palette& colours);
+std::string QgisClassedStyle(const ColorTable& table, ShareScale scale, const Palette& colours);
 
 // The PNG's drawing, for readers of it: rows of kBandHeight from kBandTop, each
 // swatch at kBandLeft, kBandWidth x (kBandHeight - 2) with a one-pixel black

@@ -22,10 +22,10 @@ TLegendPanel::TLegendPanel(QWidget* parent) : QDockWidget(QStringLiteral("Legend
     hide();
 }
 
-void TLegendPanel::ShowLegend(const ColorTable& classes, int32_t dynamicScale, bool smoothing)
+void TLegendPanel::ShowLegend(const ColorTable& classes, ShareScale scale, bool smoothing)
 {
     LegendPicture drawn;
-    if (!DrawLegend(classes, dynamicScale, smoothing, drawn)) {
+    if (!DrawLegend(classes, scale, smoothing, drawn)) {
         Clear();
         return;
     }

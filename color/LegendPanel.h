@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "color/ColorTable.h"
+#include "density/DensitySettings.h"
 
 class QLabel;
 
@@ -15,8 +16,8 @@ class TLegendPanel : public QDockWidget {
 public:
     explicit TLegendPanel(QWidget* parent = nullptr);
 
-    // Shows the legend of a colouring with `classes` on `dynamicScale`.
-    void ShowLegend(const ColorTable& classes, int32_t dynamicScale, bool smoothing);
+    // Shows the legend of a colouring with `classes` on `scale`.
+    void ShowLegend(const ColorTable& classes, ShareScale scale, bool smoothing);
     // Back to no colouring: the panel hides.
     void Clear();
 

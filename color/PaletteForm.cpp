@@ -102,7 +102,7 @@ int TPalette::PaletteIndex() const
 
 void TPalette::LoadPalette(int index)
 {
-    const ScaleTexts texts = ::LoadPalette(ColorTable, index, parameters_.DynamicScale);
+    const ScaleTexts texts = ::LoadPalette(ColorTable, index, PaletteScaleOf(parameters_));
     MinTabEdit->setText(QString::fromStdString(texts.Min));
     MaxTabEdit->setText(QString::fromStdString(texts.Max));
 }

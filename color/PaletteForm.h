@@ -8,7 +8,7 @@
 #include <QDialog>
 
 #include "color/ColorTable.h"
-#include "density/Density.h"
+#include "density/DensitySettings.h"
 
 class QCheckBox;
 class QComboBox;

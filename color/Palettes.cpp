@@ -64,7 +64,7 @@ constexpr Rgb kPalettes[kPaletteCount][kPaletteClasses] = {
 const std::array<const char*, kPaletteCount> kPaletteNames = {
     "Colored Palette 1", "Colored Palette 2", "Colored Palette 3", "Colored Palette 4", "Colored Palette 5"};
 
-ScaleTexts LoadPalette(ColorTable& table, int index, int32_t dynamicScale)
+ScaleTexts LoadPalette(ColorTable& table, int index, ShareScale scale)
 {
     ScaleTexts texts{"0", "100"};
     if (index < 0 || index >= kPaletteCount)
@@ -73,7 +73,7 @@ ScaleTexts LoadPalette(ColorTable& table, int index, int32_t dynamicScale)
         const Rgb& c = kPalettes[index][k];
         table.Cells[static_cast<size_t>(k)] = {static_cast<float>(10 * (k + 1)), c.Red, c.Green, c.Blue};
     }
-    if (dynamicScale == 2) {
+    if (scale == ShareScale::Byte) {
         // A running double sum, truncated: 25, 51, 76, 102, 127, 153, 178, 204, 229, 255.
         double counter = 25.5;
         for (int k = 0; k < kPaletteClasses; ++k) {

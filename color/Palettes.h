@@ -7,6 +7,7 @@
 #include <string>
 
 #include "color/ColorTable.h"
+#include "density/DensitySettings.h"
 
 inline constexpr int kPaletteCount = 5;
 inline constexpr int kPaletteClasses = 10;
@@ -21,6 +22,6 @@ struct ScaleTexts {
 };
 
 // For `index` 0..4, cells 0..9 get the classes of that palette and ClassCount
-// becomes 10. The bounds are 10, 20, ..., 100, or with `dynamicScale` 2 (0..255)
+// becomes 10. The bounds are 10, 20, ..., 100, or on the 0..255 scale
 // 25, 51, 76, ..., 255. Any other index changes nothing in the table.
-ScaleTexts LoadPalette(ColorTable& table, int index, int32_t dynamicScale);
+ScaleTexts LoadPalette(ColorTable& table, int index, ShareScale scale);

@@ -97,10 +97,9 @@ std::optional<Refusal> RunColourJob(const ColourRequest& request, const JobEvent
             },
             &why))
         return stopped(request.Input + ": " + why, why);
-    const int32_t dynamicScale = request.Scale == ShareScale::Percent ? 1 : 2;
     ColorTable classes;
     Palette colours;
-    if (!PaletteColours(request.Palette, dynamicScale, request.Smooth, seen, classes, colours, &why))
+    if (!PaletteColours(request.Palette, request.Scale, request.Smooth, seen, classes, colours, &why))
         return stopped(request.Input + ": " + why, why);
     const std::optional<uint8_t> noData = GrayNoData(reader->Place());
     StripOutput out = ResultOutput(request.Output, lines, reader->Columns(), reader->Place(),
@@ -109,7 +108,7 @@ std::optional<Refusal> RunColourJob(const ColourRequest& request, const JobEvent
     out.CompressionLevel = request.CompressionLevel.value_or(0);
     out.Overviews = request.Overviews;
     out.Threads = request.Threads;
-    ColourResult(out, classes, dynamicScale, colours, {});
+    ColourResult(out, classes, request.Scale, colours, {});
     std::unique_ptr<StripWriter> writer = OpenStripWriter(out, &why);
     if (!writer)
         return stopped(WriteErrorText(request.Output, why), why);
@@ -122,7 +121,7 @@ std::optional<Refusal> RunColourJob(const ColourRequest& request, const JobEvent
     if (!writer->Commit(&why))
         return stopped(WriteErrorText(request.Output, why), why);
     if (request.Style) {
-        const std::string style = QgisClassedStyle(classes, dynamicScale, colours);
+        const std::string style = QgisClassedStyle(classes, request.Scale, colours);
         AtomicFile qml(names.Style);
         if (!qml.Open() || !qml.Write(style.data(), style.size()) || !qml.Commit())
             return stopped(WriteErrorText(names.Style, qml.Error()), qml.Error());

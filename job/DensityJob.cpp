@@ -570,9 +570,6 @@ Refusal Failed(const JobEvents& events, std::string message, const std::string& 
     return CoreRefusal(std::move(message), reason);
 }
 
-// The legacy scale of the job's bands: 1 for 0..100, 2 for 0..255.
-int32_t DynamicScaleOf(const DensityJob::State& job) { return job.Request.Scale == ShareScale::Percent ? 1 : 2; }
-
 // The palette's pass: the colour table holds a colour for each value that
 // occurs, and a bitmap's or a PNG's table comes before its pixels, so a first
 // pass finds the values. `loaded` gets the palette's classes, `colours` the
@@ -590,7 +587,7 @@ std::optional<Refusal> ColourPass(DensityJob::State& job, const JobEvents& event
     if (!StreamDensityBands(job.Crop.Crop.Lines, static_cast<int32_t>(job.Crop.Crop.Columns), job.Bands, job.Options,
                             CropRead(*job.Reader, job.Crop.Crop), {RegionWrite(job.Crop, target, note)}, &why))
         return Failed(events, request.Input + ": " + why, why);
-    if (!PaletteColours(*request.Palette, DynamicScaleOf(job), request.Smooth, seen, loaded, colours, &why))
+    if (!PaletteColours(*request.Palette, request.Scale, request.Smooth, seen, loaded, colours, &why))
         return Failed(events, request.Input + ": " + why, why);
     return std::nullopt;
 }
@@ -643,14 +640,14 @@ std::optional<Refusal> DensityJob::Run(const JobEvents& events)
         if (events.Progress)
             events.Progress(linesBefore + written, passes * lines);
     };
-    const int32_t dynamicScale = DynamicScaleOf(job);
+    const ShareScale scale = job.Request.Scale;
     ColorTable loaded;  // the palette's classes
     Palette colours;
     if (request.Palette) {
         if (auto refusal = ColourPass(job, events, loaded, colours))
             return refusal;
         linesBefore = lines;
-        ColourResult(job.Out, loaded, dynamicScale, colours, job.BandNames);
+        ColourResult(job.Out, loaded, scale, colours, job.BandNames);
     } else {
         NameBands(job.Out, job.OneFile ? static_cast<int>(job.Bands.Bands.size()) : 1, job.BandNames);
     }
@@ -672,7 +669,7 @@ std::optional<Refusal> DensityJob::Run(const JobEvents& events)
         if (!writers[k]->Commit(&why))
             return Failed(events, WriteErrorText(job.Outputs[k], why), why);
     if (request.Style) {
-        const std::string style = QgisClassedStyle(loaded, dynamicScale, colours);
+        const std::string style = QgisClassedStyle(loaded, scale, colours);
         AtomicFile qml(job.StyleName);
         if (!qml.Open() || !qml.Write(style.data(), style.size()) || !qml.Commit())
             return Failed(events, WriteErrorText(job.StyleName, qml.Error()), qml.Error());

@@ -38,7 +38,7 @@ void NameBands(StripOutput& out, int bands, const std::vector<std::string>& clas
     out.BandNames = IsGeoTiff(out) ? classNames : std::vector<std::string>();
 }
 
-void ColourResult(StripOutput& out, const ColorTable& table, int32_t dynamicScale, const Palette& colours,
+void ColourResult(StripOutput& out, const ColorTable& table, ShareScale scale, const Palette& colours,
                   const std::vector<std::string>& classNames)
 {
     out.Bands = 1;
@@ -48,17 +48,17 @@ void ColourResult(StripOutput& out, const ColorTable& table, int32_t dynamicScal
     if (!IsGeoTiff(out))
         return;
     std::string bounds;
-    for (const LegendClass& row : LegendClasses(table, dynamicScale))
+    for (const LegendClass& row : LegendClasses(table, scale))
         bounds += (bounds.empty() ? "" : ", ") + row.Lower + "-" + row.Upper;
     out.BandNames = {"density" + (classNames.empty() ? std::string() : " " + classNames[0]) + ", classes " + bounds};
-    out.Metadata = {{"CLASSES", ClassesMetadata(table, dynamicScale)}};
+    out.Metadata = {{"CLASSES", ClassesMetadata(table, scale)}};
 }
 
-bool PaletteColours(int palette, int32_t dynamicScale, bool smooth, const std::array<bool, 256>& seen,
+bool PaletteColours(int palette, ShareScale scale, bool smooth, const std::array<bool, 256>& seen,
                     ColorTable& classes, Palette& colours, std::string* why)
 {
     ColorTable table;
-    LoadPalette(table, palette - 1, dynamicScale);
+    LoadPalette(table, palette - 1, scale);
     classes = table;
     // The tables of the program's palettes give every value a colour of its own.
     if (!RecordOccurringColors(seen, smooth, table))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "color/ColorTable.h"
+#include "density/DensitySettings.h"
 #include "raster/GeoReference.h"
 #include "raster/Palette.h"
 #include "raster/Raster.h"
@@ -27,17 +28,17 @@ void NameBands(StripOutput& out, int bands, const std::vector<std::string>& clas
 
 // A coloured result: `colours` as its palette (it must outlive the writing),
 // and in a GeoTIFF the classes of `table` (as the palette dialog loads them,
-// on `dynamicScale`) with their bounds and colours in band 1's description
+// on `scale`) with their bounds and colours in band 1's description
 // and its CLASSES metadata, for readers that do not know the palettes.
-void ColourResult(StripOutput& out, const ColorTable& table, int32_t dynamicScale, const Palette& colours,
+void ColourResult(StripOutput& out, const ColorTable& table, ShareScale scale, const Palette& colours,
                   const std::vector<std::string>& classNames);
 
-// The colours of palette `palette` (1..5) on `dynamicScale` for a result
+// The colours of palette `palette` (1..5) on `scale` for a result
 // whose values `seen` occur: `classes` gets the palette's classes as its
 // dialog loads them, `colours` the file's palette, every occurring value
 // with its colour (blended with `smooth`). False with the reason when a value
 // is left without one.
-bool PaletteColours(int palette, int32_t dynamicScale, bool smooth, const std::array<bool, 256>& seen,
+bool PaletteColours(int palette, ShareScale scale, bool smooth, const std::array<bool, 256>& seen,
                     ColorTable& classes, Palette& colours, std::string* why);
 
 // Writes a result held whole (the application's) through the strip writer of `out`.

@@ -381,7 +381,7 @@ py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t sc
     if (palette < 1 || palette > kPaletteCount)
         throw py::value_error("palette must be from 1 to " + std::to_string(kPaletteCount) + ", not " +
                               std::to_string(palette));
-    const int32_t dynamicScale = ScaleOf(scale) == ShareScale::Percent ? 1 : 2;
+    const ShareScale share = ScaleOf(scale);
     const Samples s = SamplesOf(array);
     RefuseSize(s);
     std::array<bool, 256> seen{};
@@ -396,7 +396,7 @@ py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t sc
     // As the batch tool colours its output: the palette's classes, then the
     // colour of every value that occurs.
     ColorTable table;
-    LoadPalette(table, palette - 1, dynamicScale);
+    LoadPalette(table, palette - 1, share);
     if (!RecordOccurringColors(seen, smooth, table))
         throw std::runtime_error("the colour table leaves some values without a colour");
     const Palette colours = PaletteOf(table);

@@ -431,7 +431,7 @@ Rcpp::List ColourValues(SEXP values, double lines, double columns, bool byLine, 
     for (int v = 0; v < 256; ++v)
         seen[static_cast<size_t>(v)] = scan.Saw(v);
     ColorTable table;
-    LoadPalette(table, palette - 1, scale == 255 ? 2 : 1);
+    LoadPalette(table, palette - 1, scale == 255 ? ShareScale::Byte : ShareScale::Percent);
     if (!RecordOccurringColors(seen, smooth, table))
         return Outcome(R_NilValue, nullptr, FileError("the colour table leaves some values without a colour"));
     const Palette colours = PaletteOf(table);

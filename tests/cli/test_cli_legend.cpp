@@ -14,7 +14,7 @@
 
 namespace {
 
-ColorTable Loaded(int index, int32_t scale)
+ColorTable Loaded(int index, ShareScale scale)
 {
     ColorTable t;
     LoadPalette(t, index, scale);
@@ -64,12 +64,12 @@ TEST_F(CliLegend, WritesTheLegendOfThePaletteAsked)
     const struct {
         const char* options;
         int index;
-        int32_t scale;
+        ShareScale scale;
         bool smooth;
-    } cases[] = {{"--palette 1", 0, 1, false},
-                 {"--palette 5 --smooth --scale 255", 4, 2, true},
-                 {"--scale 255 --palette 3", 2, 2, false},
-                 {"--palette 2 --smooth", 1, 1, true}};
+    } cases[] = {{"--palette 1", 0, ShareScale::Percent, false},
+                 {"--palette 5 --smooth --scale 255", 4, ShareScale::Byte, true},
+                 {"--scale 255 --palette 3", 2, ShareScale::Byte, false},
+                 {"--palette 2 --smooth", 1, ShareScale::Percent, true}};
     for (const auto& c : cases)
         for (const char* name : {"legend.png", "legend.svg"}) {
             SCOPED_TRACE(std::string(c.options) + " " + name);
@@ -117,13 +117,13 @@ TEST_F(CliLegend, ColouredGeoTiffCarriesItsClasses)
     const struct {
         const char* options;
         int index;
-        int32_t scale;
+        ShareScale scale;
         const char* description;
     } cases[] = {
-        {"--min 150 --max 255 --square 1 --palette 1", 0, 1,
+        {"--min 150 --max 255 --square 1 --palette 1", 0, ShareScale::Percent,
          "density, classes 0.00-10.00, 10.00-20.00, 20.00-30.00, 30.00-40.00, 40.00-50.00, 50.00-60.00, 60.00-70.00, "
          "70.00-80.00, 80.00-90.00, 90.00-100.00"},
-        {"--class 150:255 --circle 1 --scale 255 --palette 4 --smooth --style", 3, 2,
+        {"--class 150:255 --circle 1 --scale 255 --palette 4 --smooth --style", 3, ShareScale::Byte,
          "density 150-255, classes 0.00-25.00, 25.00-51.00, 51.00-76.00, 76.00-102.00, 102.00-127.00, "
          "127.00-153.00, 153.00-178.00, 178.00-204.00, 204.00-229.00, 229.00-255.00"},
     };
@@ -158,9 +158,9 @@ TEST_F(CliLegend, StyleGivesQgisTheClassesOfThePalette)
     const struct {
         const char* options;
         int index;
-        int32_t scale;
+        ShareScale scale;
         bool smooth;
-    } cases[] = {{"--palette 2", 1, 1, false}, {"--palette 3 --smooth --scale 255", 2, 2, true}};
+    } cases[] = {{"--palette 2", 1, ShareScale::Percent, false}, {"--palette 3 --smooth --scale 255", 2, ShareScale::Byte, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         const Outcome r =

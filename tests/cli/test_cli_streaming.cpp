@@ -374,7 +374,7 @@ TEST_F(CliStreaming, PalettesAreWhatTheApplicationSavesOfTheWholeResult)
         ASSERT_EQ(r.status, 0) << r.err;
         const Raster expected = Whole(image, params);
         ColorTable table;
-        LoadPalette(table, 1, params.DynamicScale);
+        LoadPalette(table, 1, SettingsOf(params).Scale);
         ASSERT_TRUE(RecordColoring(expected, expected.Lines(), expected.Columns(), c.smooth, table));
         const Palette colours = PaletteOf(table);
         ExpectOutput(output, expected, &colours, std::string(c.input) == "tif");

@@ -18,8 +18,8 @@ inline BgrTriple Rgb(int red, int green, int blue)
     return {static_cast<uint8_t>(blue), static_cast<uint8_t>(green), static_cast<uint8_t>(red)};
 }
 
-// A fresh table with palette `index` (0..4) loaded for `scale` (1: 0-100, 2: 0-255).
-inline ColorTable Loaded(int index, int32_t scale)
+// A fresh table with palette `index` (0..4) loaded for `scale`.
+inline ColorTable Loaded(int index, ShareScale scale)
 {
     ColorTable t;
     LoadPalette(t, index, scale);

@@ -46,7 +46,7 @@ BgrTriple Pixel(const IMAGE& picture, int x, int y)
 
 TEST(Coloring, ClassesAndBlendsOfPalette1)
 {
-    const ColorTable t = Loaded(0, 1);
+    const ColorTable t = Loaded(0, ShareScale::Percent);
     const struct {
         int v;
         bool smoothing;
@@ -73,7 +73,7 @@ TEST(Coloring, ClassesAndBlendsOfPalette1)
 
 TEST(Coloring, ScaleOf255Bounds)
 {
-    const ColorTable t = Loaded(0, 2);
+    const ColorTable t = Loaded(0, ShareScale::Byte);
     EXPECT_EQ(Classified(t, false, 25), Rgb(0, 128, 128));
     EXPECT_EQ(Classified(t, false, 26), Rgb(0, 236, 236));
     EXPECT_EQ(Classified(t, false, 255), Rgb(128, 0, 0));
@@ -110,7 +110,7 @@ TEST(Coloring, WithoutPaletteOnlyZeroIsColoured)
 
 TEST(Coloring, SecondPassWritesTheCellOfEveryOccurringValue)
 {
-    ColorTable t = Loaded(1, 1);
+    ColorTable t = Loaded(1, ShareScale::Percent);
     const ColorTable before = t;
     const Raster r = RasterOf({{3, 50, 25}, {0, 3, 120}});
     IMAGE picture(3, 2, IMAGE::Rgb);
@@ -158,10 +158,11 @@ TEST(Coloring, ColorTablePathMatchesTheRulePixelByPixel)
                 static_cast<int32_t>(rng() % 256)};
     std::vector<std::pair<std::string, ColorTable>> tables;
     for (int index = 0; index < kPaletteCount; ++index)
-        for (int32_t scale : {1, 2}) {
+        for (ShareScale scale : {ShareScale::Percent, ShareScale::Byte}) {
             ColorTable t = start;
             LoadPalette(t, index, scale);
-            tables.emplace_back("palette " + std::to_string(index + 1) + ", scale " + std::to_string(scale), t);
+            tables.emplace_back("palette " + std::to_string(index + 1) + ", scale " + std::to_string(ScaleMaximum(scale)),
+                                t);
         }
     tables.emplace_back("no palette", ColorTable{});
     // Classes of a colouring left in cells 0..9 (bounds out of order) and no reload.
@@ -200,7 +201,7 @@ TEST(Coloring, ColorTablePathMatchesTheRulePixelByPixel)
                 }
     // The palettes take the table path.
     for (int index = 0; index < kPaletteCount; ++index)
-        for (int32_t scale : {1, 2})
+        for (ShareScale scale : {ShareScale::Percent, ShareScale::Byte})
             for (bool smoothing : {false, true})
                 EXPECT_TRUE(ValueColors(Loaded(index, scale), smoothing).has_value());
 }
@@ -208,7 +209,7 @@ TEST(Coloring, ColorTablePathMatchesTheRulePixelByPixel)
 TEST(Coloring, RefusesWhatDoesNotFit)
 {
     const Raster r = RasterOf({{1, 2, 3}, {4, 5, 6}});
-    const ColorTable loaded = Loaded(0, 1);
+    const ColorTable loaded = Loaded(0, ShareScale::Percent);
     const struct {
         const char* what;
         int32_t lines, columns;
@@ -236,7 +237,7 @@ TEST(Coloring, RefusesWhatDoesNotFit)
 
 TEST(Coloring, NothingToColourBeforeAnyImage)
 {
-    ColorTable t = Loaded(0, 1);
+    ColorTable t = Loaded(0, ShareScale::Percent);
     const ColorTable before = t;
     IMAGE picture(0, 0, IMAGE::Rgb);
     EXPECT_TRUE(ColorDensityImage(Raster(), 0, 0, true, t, picture));

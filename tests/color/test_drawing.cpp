@@ -17,7 +17,7 @@ TEST(ColorTableDrawing, BoundLabels)
 
 TEST(ColorTableDrawing, FadeRowsInSinglePrecision)
 {
-    const ColorTable t = Loaded(0, 1);
+    const ColorTable t = Loaded(0, ShareScale::Percent);
     // Row 4 of class 5: (255, 255, 0) toward (210, 210, 0) with h = 0.2f, just
     // above 0.2, so 255 - 45 h falls below 246.
     EXPECT_EQ(FadeColor(t.Cells[5], t.Cells[6], 4), Rgb(245, 245, 0));
@@ -31,7 +31,7 @@ TEST(ColorTableDrawing, HeightsFollowTheClasses)
 {
     ColorTable none;
     EXPECT_EQ(DrawColorTable(none, false).PaintBoxHeight, 20);
-    EXPECT_EQ(DrawColorTable(Loaded(2, 2), true).PaintBoxHeight, 220);
+    EXPECT_EQ(DrawColorTable(Loaded(2, ShareScale::Byte), true).PaintBoxHeight, 220);
     // OK button bottom 289: 319 for no class as for ten.
     EXPECT_EQ(PaletteDialogHeight(289, 20), 319);
     EXPECT_EQ(PaletteDialogHeight(289, 220), 319);
@@ -41,7 +41,7 @@ TEST(ColorTableDrawing, HeightsFollowTheClasses)
 TEST(ColorTableDrawing, LabelsBesideTheBoundariesOnly)
 {
     for (bool smoothing : {false, true}) {
-        const ColorTableDrawing d = DrawColorTable(Loaded(0, 1), smoothing);
+        const ColorTableDrawing d = DrawColorTable(Loaded(0, ShareScale::Percent), smoothing);
         ASSERT_EQ(d.Texts.size(), 9u);
         for (int k = 0; k < 9; ++k) {
             EXPECT_EQ(d.Texts[static_cast<size_t>(k)].X, 74);

@@ -37,7 +37,7 @@ ColorTable ThreeClasses()
 struct LegendCase {
     const char* name;
     ColorTable table;
-    int32_t scale;
+    ShareScale scale;
     std::vector<std::string> rows;  // every row's text
 };
 
@@ -45,28 +45,28 @@ std::vector<LegendCase> Cases()
 {
     return {
         {"palette 1, 0..100",
-         Loaded(0, 1),
-         1,
+         Loaded(0, ShareScale::Percent),
+         ShareScale::Percent,
          {"0.00 - 10.00", "10.00 - 20.00", "20.00 - 30.00", "30.00 - 40.00", "40.00 - 50.00", "50.00 - 60.00",
           "60.00 - 70.00", "70.00 - 80.00", "80.00 - 90.00", "90.00 - 100.00"}},
         {"palette 4, 0..255",
-         Loaded(3, 2),
-         2,
+         Loaded(3, ShareScale::Byte),
+         ShareScale::Byte,
          {"0.00 - 25.00", "25.00 - 51.00", "51.00 - 76.00", "76.00 - 102.00", "102.00 - 127.00", "127.00 - 153.00",
           "153.00 - 178.00", "178.00 - 204.00", "204.00 - 229.00", "229.00 - 255.00"}},
         // The last class takes every value above the bound below it, to the scale's top.
-        {"three classes, 0..255", ThreeClasses(), 2, {"0.00 - 12.50", "12.50 - 40.00", "40.00 - 255.00"}},
+        {"three classes, 0..255", ThreeClasses(), ShareScale::Byte, {"0.00 - 12.50", "12.50 - 40.00", "40.00 - 255.00"}},
     };
 }
 
 // The values class k colours: above the bound below it up to its own (the
 // last to the scale's top), value 0 left out.
-std::set<BgrTriple> ClassValueColors(const ColorTable& t, int32_t scale, int k)
+std::set<BgrTriple> ClassValueColors(const ColorTable& t, ShareScale scale, int k)
 {
     const ValueColorTable colors = *ValueColors(t, true);
     const float low = k == 0 ? 0.0f : t.Cells[static_cast<size_t>(k - 1)].UpperBound;
     const float high =
-        k == t.ClassCount - 1 ? (scale == 2 ? 255.0f : 100.0f) : t.Cells[static_cast<size_t>(k)].UpperBound;
+        k == t.ClassCount - 1 ? (scale == ShareScale::Byte ? 255.0f : 100.0f) : t.Cells[static_cast<size_t>(k)].UpperBound;
     std::set<BgrTriple> found;
     for (int v = 1; v < 256; ++v)
         if (v > low && v <= high)
@@ -78,12 +78,12 @@ std::set<BgrTriple> ClassValueColors(const ColorTable& t, int32_t scale, int k)
 
 TEST(Legend, ClassBoundsAsMetadata)
 {
-    EXPECT_EQ(ClassesMetadata(Loaded(0, 1), 1),
+    EXPECT_EQ(ClassesMetadata(Loaded(0, ShareScale::Percent), ShareScale::Percent),
               "0.00-10.00:0,128,128;10.00-20.00:0,236,236;20.00-30.00:0,217,0;30.00-40.00:128,255,128;"
               "40.00-50.00:191,250,133;50.00-60.00:255,255,0;60.00-70.00:210,210,0;70.00-80.00:255,128,0;"
               "80.00-90.00:255,0,0;90.00-100.00:128,0,0");
-    EXPECT_EQ(ClassesMetadata(ThreeClasses(), 1), "0.00-12.50:10,20,30;12.50-40.00:200,100,0;40.00-100.00:1,2,3");
-    EXPECT_EQ(ClassesMetadata(ColorTable{}, 1), "");
+    EXPECT_EQ(ClassesMetadata(ThreeClasses(), ShareScale::Percent), "0.00-12.50:10,20,30;12.50-40.00:200,100,0;40.00-100.00:1,2,3");
+    EXPECT_EQ(ClassesMetadata(ColorTable{}, ShareScale::Percent), "");
 }
 
 TEST(Legend, PngRowsShowEachClassAndItsBounds)
@@ -122,7 +122,7 @@ TEST(Legend, PngRowsShowEachClassAndItsBounds)
                 EXPECT_EQ(p.At(kBandLeft + 1, top + kBandHeight - 4), own);
                 // Worked by hand: the top row of a smoothed class of palette 1 shows its
                 // lowest value blended a tenth of the way from the class below.
-                if (smoothing && c.table == Loaded(0, 1) && (k == 1 || k == 5)) {
+                if (smoothing && c.table == Loaded(0, ShareScale::Percent) && (k == 1 || k == 5)) {
                     EXPECT_EQ(p.At(kBandLeft + 1, top + 1), k == 1 ? Rgb(0, 138, 138) : Rgb(197, 250, 119));
                 }
                 // A blend toward the class below shows in a smoothed swatch, bar the first class's.
@@ -185,24 +185,24 @@ TEST(Legend, RefusalsLeaveNoFile)
         ColorTable table;
         std::string path;
     } cases[] = {
-        {"another extension", Loaded(0, 1), dir / "legend.jpg"},
-        {"no extension", Loaded(0, 1), dir / "legend"},
+        {"another extension", Loaded(0, ShareScale::Percent), dir / "legend.jpg"},
+        {"no extension", Loaded(0, ShareScale::Percent), dir / "legend"},
         {"no classes", ColorTable{}, dir / "legend.png"},
-        {"a missing folder", Loaded(0, 1), dir / "missing/legend.svg"},
+        {"a missing folder", Loaded(0, ShareScale::Percent), dir / "missing/legend.svg"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string why;
-        EXPECT_FALSE(WriteLegend(c.table, 1, false, c.path, &why));
+        EXPECT_FALSE(WriteLegend(c.table, ShareScale::Percent, false, c.path, &why));
         EXPECT_FALSE(why.empty());
-        EXPECT_FALSE(WriteLegend(c.table, 1, false, c.path));  // without a reason asked for
+        EXPECT_FALSE(WriteLegend(c.table, ShareScale::Percent, false, c.path));  // without a reason asked for
         EXPECT_TRUE(dir.Entries().empty());
     }
     // A refused legend keeps the file it would have replaced.
     {
         std::ofstream(dir / "kept.png") << "before";
     }
-    EXPECT_FALSE(WriteLegend(ColorTable{}, 1, false, dir / "kept.png"));
+    EXPECT_FALSE(WriteLegend(ColorTable{}, ShareScale::Percent, false, dir / "kept.png"));
     EXPECT_EQ(Slurp(dir / "kept.png"), "before");
     EXPECT_EQ(dir.Entries().size(), 1u);
 }
@@ -224,19 +224,19 @@ TEST(Legend, QgisStyleHasAnItemPerClass)
                                                "#4b4bff", "#3232ff", "#1919ff", "#0000ff", "#0000c8"};
     const struct {
         int index;
-        int32_t scale;
+        ShareScale scale;
         bool smoothing;
         const char* type;
         const std::vector<std::string>& bounds;
         const std::vector<std::string>& colors;
     } cases[] = {
-        {0, 1, false, "DISCRETE", bounds100, palette1},
-        {4, 2, false, "DISCRETE", bounds255, palette5},
-        {4, 2, true, "INTERPOLATED", bounds255, palette5},
-        {0, 1, true, "INTERPOLATED", bounds100, palette1},
+        {0, ShareScale::Percent, false, "DISCRETE", bounds100, palette1},
+        {4, ShareScale::Byte, false, "DISCRETE", bounds255, palette5},
+        {4, ShareScale::Byte, true, "INTERPOLATED", bounds255, palette5},
+        {0, ShareScale::Percent, true, "INTERPOLATED", bounds100, palette1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "palette " << c.index + 1 << ", scale " << c.scale << ", smoothing "
+        SCOPED_TRACE(testing::Message() << "palette " << c.index + 1 << ", scale " << ScaleMaximum(c.scale) << ", smoothing "
                                         << c.smoothing);
         // The raster's palette as a colouring of every value leaves it.
         ColorTable coloured = Loaded(c.index, c.scale);

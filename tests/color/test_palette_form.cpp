@@ -188,7 +188,7 @@ TEST_F(PaletteFormTest, ShowingReloadsWithTheCurrentScale)
     for (int e = 0; e < 10; ++e)
         form.ColorTable.Cells[static_cast<size_t>(e)] = {static_cast<float>(e), e, e, e};
     EXPECT_EQ(ShowWith(), QDialog::Accepted);
-    EXPECT_EQ(form.ColorTable, Loaded(3, 2));
+    EXPECT_EQ(form.ColorTable, Loaded(3, ShareScale::Byte));
     EXPECT_EQ(form.MinTabEdit->text(), "0");
     EXPECT_EQ(form.MaxTabEdit->text(), "255");
     ExpectLabels(Render(), LabelsOf({"25.00   ", "51.00   ", "76.00   ", "102.00   ", "127.00   ", "153.00   ",

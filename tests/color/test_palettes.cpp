@@ -24,6 +24,18 @@ TEST(Palettes, NamesInSelectionOrder)
         EXPECT_EQ(std::string(kPaletteNames[static_cast<size_t>(k)]), "Colored Palette " + std::to_string(k + 1));
 }
 
+namespace {
+
+// The scale the palette dialog loads for the dialog's DynamicScale.
+ShareScale DialogScale(int32_t dynamicScale)
+{
+    DensityParameters p;
+    p.DynamicScale = dynamicScale;
+    return PaletteScaleOf(p);
+}
+
+}  // namespace
+
 TEST(Palettes, CellsForBothScales)
 {
     const struct {
@@ -40,7 +52,7 @@ TEST(Palettes, CellsForBothScales)
             const auto& colors = kPublishedPalettes[index];
             SCOPED_TRACE("palette " + std::to_string(index) + ", scale " + std::to_string(scale.scale));
             ColorTable t = MarkedTable();
-            const ScaleTexts texts = LoadPalette(t, index, scale.scale);
+            const ScaleTexts texts = LoadPalette(t, index, DialogScale(scale.scale));
             EXPECT_EQ(texts.Min, "0");
             EXPECT_EQ(texts.Max, scale.max);
             EXPECT_EQ(t.ClassCount, 10);
@@ -63,7 +75,7 @@ TEST(Palettes, NoEntryLoadsNothing)
         for (int32_t scale : {0, 1, 2}) {
             ColorTable t = MarkedTable();
             t.ClassCount = 3;
-            const ScaleTexts texts = LoadPalette(t, index, scale);
+            const ScaleTexts texts = LoadPalette(t, index, DialogScale(scale));
             EXPECT_EQ(texts.Min, "0");
             EXPECT_EQ(texts.Max, "100") << "the texts do not follow the scale when nothing is loaded";
             EXPECT_EQ(t.ClassCount, 3);
@@ -71,6 +83,6 @@ TEST(Palettes, NoEntryLoadsNothing)
         }
     }
     ColorTable fresh;
-    LoadPalette(fresh, -1, 2);
+    LoadPalette(fresh, -1, ShareScale::Byte);
     EXPECT_EQ(fresh.ClassCount, 0);
 }

@@ -275,7 +275,7 @@ TEST_F(ColorTest, ReopeningDrawsThePaletteAgain)
     EXPECT_EQ(form.Palette->ColorTable.Cells[0].Red, 248);
     Color(AnswerPalette(nullptr, false, "OkBitBtn", [](TPalette& palette) {
         ColorTable expected;
-        LoadPalette(expected, 2, 1);
+        LoadPalette(expected, 2, ShareScale::Percent);
         const QImage shown = palette.PaintBox->grab().toImage();
         for (int k = 0; k < 10; ++k) {
             const BgrTriple c = CellColor(expected.Cells[static_cast<size_t>(k)]);
@@ -354,9 +354,9 @@ INSTANTIATE_TEST_SUITE_P(Colourings, BatchToolTest,
                                                "--min 60 --max 100 --square 3 --centered --scale 255 --palette 2"}),
                          [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
 
-// The classes of palette `index` on `scale` (1 for 0..100, 2 for 0..255) as the
-// palette dialog loads them: the reference the saved legends are held to.
-ColorTable PaletteClasses(int index, int32_t scale)
+// The classes of palette `index` on `scale` as the palette dialog loads them:
+// the reference the saved legends are held to.
+ColorTable PaletteClasses(int index, ShareScale scale)
 {
     ColorTable t;
     LoadPalette(t, index, scale);
@@ -388,7 +388,7 @@ TEST_F(ColorTest, SaveLegendWritesTheLastColouringsLegend)
         }
         const std::string written = dir / row.written;
         const std::string expected = dir / (std::string("expected-") + row.written);
-        ASSERT_TRUE(WriteLegend(PaletteClasses(1, 1), 1, true, expected));
+        ASSERT_TRUE(WriteLegend(PaletteClasses(1, ShareScale::Percent), ShareScale::Percent, true, expected));
         EXPECT_EQ(ReadBytes(written), ReadBytes(expected));
     }
 }
@@ -443,7 +443,7 @@ TEST_F(ColorTest, SavedLegendShowsThePalettesClasses)
                     form.SaveLegend->trigger();
                 }
                 const std::vector<DrawnClass> drawn = DrawnClasses(ReadText(path));
-                const ColorTable reference = PaletteClasses(index, scale);
+                const ColorTable reference = PaletteClasses(index, scale == 1 ? ShareScale::Percent : ShareScale::Byte);
                 ASSERT_EQ(drawn.size(), 10u);
                 for (size_t k = 0; k < 10; ++k) {
                     const int* bounds = scale == 1 ? bounds100 : bounds255;
