@@ -10,7 +10,6 @@
 #include "density/DensitySettings.h"
 #include "raster/Raster.h"
 
-
 struct DensityOptions {
     int Threads = 0;  // 0: all cores
     // Called now and then with the lines done so far out of `total`, from any of
