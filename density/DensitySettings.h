@@ -10,6 +10,7 @@ enum class Counting { AllConfigurations, Centered };  // every interior pixel; i
 enum class ShareScale { Percent, Byte };              // 0..100, 0..255
 enum class SquareOrDisk { None, Square, Circle };     // None: no window, every value 0
 
+// The defaults are what SettingsOf gives for a dialog on which nothing is chosen.
 struct DensitySettings {
     int32_t MinThreshold = 0;  // the item: MinThreshold <= gray value <= MaxThreshold
     int32_t MaxThreshold = 0;
