@@ -126,12 +126,10 @@ def test_float_levels_leave_nan_out(land, tmp_path):
 
 
 def test_levels_are_streamed_in_any_budget(land, tmp_path):
-    """The least budget computes the map in strips of a few lines: the same file.
-    Two threads: what the engines hold grows with the threads, so that 8M would
-    not hold the window's lines of every core on a large machine."""
+    """The least budget computes the map in strips of a few lines: the same file."""
     big, small = tmp_path / "big.tif", tmp_path / "small.tif"
     densimap.run(str(land), str(big), min=60, max=150, circle=6, overviews=True)
-    densimap.run(str(land), str(small), min=60, max=150, circle=6, overviews=True, memory="8M", threads=2)
+    densimap.run(str(land), str(small), min=60, max=150, circle=6, overviews=True, memory="8M")
     assert small.read_bytes() == big.read_bytes()
 
 
