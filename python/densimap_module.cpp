@@ -288,12 +288,11 @@ py::array BandDensity(const py::array& array, const DensityRequest& request, con
                               std::to_string(kMaxImageSamples / 4) +
                               " samples the density computes in floats or 16 bits");
     const bool copy = !ReadInPlace(array);
-    SampleRaster input =
-        copy ? SampleRaster(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines))
-             : SampleRaster(bands.Samples, static_cast<int32_t>(columns),
-                            RasterView(static_cast<const uint8_t*>(array.data()),
-                                       static_cast<int32_t>(columns * SampleBytes(bands.Samples)),
-                                       static_cast<int32_t>(lines)));
+    SampleRaster input = copy ? SampleRaster(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines))
+                              : SampleRaster(bands.Samples, static_cast<int32_t>(columns),
+                                             RasterView(static_cast<const uint8_t*>(array.data()),
+                                                        static_cast<int32_t>(columns * SampleBytes(bands.Samples)),
+                                                        static_cast<int32_t>(lines)));
     if (!input)
         RaiseReason("Not enough memory for an image of " + SizeText(lines, columns) + ".");
     std::vector<Raster> results;

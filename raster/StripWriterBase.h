@@ -102,7 +102,8 @@ inline int64_t TiffFixedBytes(const StripOutput& output)
     const int64_t bytes = ValueBytes(output.Values), columns = std::max(output.Columns, 0);
     // With overviews, each band's levels hold a row of tiles each (their
     // columns add up to fewer than the map's) and the pyramid its lines.
-    const int64_t levels = output.Overviews ? kTile * columns * bytes + OverviewPyramidBytes(columns, output.Values) : 0;
+    const int64_t levels =
+        output.Overviews ? kTile * columns * bytes + OverviewPyramidBytes(columns, output.Values) : 0;
     return std::max(output.Bands, 1) * (kTile * columns * bytes + levels) + kTile * kTile * bytes + (int64_t{4} << 20);
 }
 inline int64_t TiffThreadBytes(const StripOutput& output)

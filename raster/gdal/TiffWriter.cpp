@@ -95,8 +95,8 @@ public:
         const std::string& file = output.Overviews ? stage_.OutsidePath() : out_.OutsidePath();
         GeoTiffLayout layout;
         layout.Compression = compression;
-        layout.BigTiff = output.Overviews ? OverviewsNeedBigTiff(compression)
-                                          : NeedsBigTiff(lines_, columns_, compression, bands_);
+        layout.BigTiff =
+            output.Overviews ? OverviewsNeedBigTiff(compression) : NeedsBigTiff(lines_, columns_, compression, bands_);
         layout.Bands = bands_;
         layout.Threads = plan.Threads;
         layout.Floats = output.Values == ValueType::Float32;
@@ -431,7 +431,7 @@ private:
         std::vector<uint8_t> Values;
         int64_t Lines = 0;
     };
-    std::vector<Made> made_;  // as levelRows_: the lines made of the last row of tiles
+    std::vector<Made> made_;          // as levelRows_: the lines made of the last row of tiles
     GDALDatasetUniquePtr ds_;         // closed before out_ goes
     GDALRasterBand* band_ = nullptr;  // the first band, which carries the palette
     int bands_ = 1;
