@@ -388,14 +388,8 @@ GrayCounts CountFile(const char* function, const std::string& input, const py::k
 py::array_t<uint64_t> HistogramFile(const std::string& input, const py::kwargs& kwargs)
 {
     bool densityRules = false;
-    GrayCounts counts = CountFile("histogram_file", input, kwargs, &densityRules);
-    if (densityRules)
-        counts = DensityHistogram(counts);
-    py::array_t<uint64_t> out(256);
-    auto cells = out.mutable_unchecked<1>();
-    for (py::ssize_t v = 0; v < 256; ++v)
-        cells(v) = static_cast<uint64_t>(counts[static_cast<size_t>(v)]);
-    return out;
+    const GrayCounts counts = CountFile("histogram_file", input, kwargs, &densityRules);
+    return HistogramArray(counts, densityRules);
 }
 
 // The jobs from file to file, as the batch tool runs them.

@@ -435,14 +435,7 @@ GrayCounts CountsOf(const py::object& image)
 
 py::array_t<uint64_t> Histogram(const py::object& image, bool densityRules)
 {
-    GrayCounts counts = CountsOf(image);
-    if (densityRules)
-        counts = DensityHistogram(counts);
-    py::array_t<uint64_t> out(256);
-    auto cells = out.mutable_unchecked<1>();
-    for (py::ssize_t v = 0; v < 256; ++v)
-        cells(v) = static_cast<uint64_t>(counts[static_cast<size_t>(v)]);
-    return out;
+    return HistogramArray(CountsOf(image), densityRules);
 }
 
 int32_t GrayTones(const py::object& image) { return GrayToneCount(CountsOf(image)); }
