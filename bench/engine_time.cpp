@@ -21,8 +21,8 @@ int main(int argc, char** argv)
     const int32_t lines = std::atoi(argv[2]), columns = std::atoi(argv[3]);
     Raster image = AllocateRaster(columns, lines);
     std::FILE* in = std::fopen(argv[1], "rb");
-    if (!image || !in || std::fread(image.Data(), 1, static_cast<size_t>(image.Size()), in) !=
-                             static_cast<size_t>(image.Size())) {
+    if (!image || !in ||
+        std::fread(image.Data(), 1, static_cast<size_t>(image.Size()), in) != static_cast<size_t>(image.Size())) {
         std::fprintf(stderr, "engine_time: %s cannot be read as %d x %d bytes\n", argv[1], lines, columns);
         return 1;
     }

@@ -237,13 +237,9 @@ std::optional<Refusal> RunDensityCommand(const DensityOptions& options)
     return std::nullopt;
 }
 
-}  // namespace
-
-Command AddDensityCommand(CLI::App& app)
+// The input, the output and the item: one range of gray values, or classes.
+void AddItemOptions(CLI::App* density, DensityOptions& request)
 {
-    // Lives as long as the program: the parser writes into it.
-    static DensityOptions request;
-    CLI::App* density = app.add_subcommand("density", "Compute the density image of INPUT into OUTPUT.");
     density
         ->add_option("INPUT", request.Input,
                      "image: .raw (size from its .txt descriptor or --size), .bmp, or any raster GDAL reads "
@@ -264,6 +260,11 @@ Command AddDensityCommand(CLI::App& app)
                      "class (NAME-1.raw, NAME-2.raw ...)")
         ->check(ClassRange())
         ->type_name("MIN:MAX");
+}
+
+// The windows, repeatable and mixable, and the values of the result.
+void AddWindowOptions(CLI::App* density, DensityOptions& request)
+{
     // Repeatable and mixable: the bands follow the order of the options, and of the sizes in each.
     const struct {
         const char* name;
@@ -290,7 +291,7 @@ Command AddDensityCommand(CLI::App& app)
         const WindowKind kind = w.kind;
         density
             ->add_option_function<std::string>(
-                w.name, [kind](const std::string& text) { request.Windows.emplace_back(kind, text); }, w.help)
+                w.name, [kind, &request](const std::string& text) { request.Windows.emplace_back(kind, text); }, w.help)
             ->trigger_on_parse()
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->check(WindowSizes(kind))
@@ -308,12 +309,22 @@ Command AddDensityCommand(CLI::App& app)
     density->add_option("--scale", request.Scale, "result scale: 100 (a percentage) or 255")
         ->check(OneOf({100, 255}))
         ->capture_default_str();
+}
+
+// A raw input's size, the threads and the progress.
+void AddRunOptions(CLI::App* density, DensityOptions& request)
+{
     density->add_option("--size", request.Size, "size of a .raw input, e.g. 400x600, instead of its descriptor")
         ->type_name("LINESxCOLUMNS");
     density->add_option("--threads", request.Threads, "worker threads, 1 to 1024 (default: all cores)")
         ->check(WholeNumber(1, 1024))
         ->type_name("N");
     AddProgressOptions(*density, request.Progress);
+}
+
+// The colours of the output.
+void AddColourOptions(CLI::App* density, DensityOptions& request)
+{
     density
         ->add_option("--palette", request.Palette,
                      "colour table N (1 to 5): the palette of a .bmp, .tif or .png output gets each value's colour, "
@@ -324,10 +335,20 @@ Command AddDensityCommand(CLI::App& app)
     density->add_flag("--style", request.Style,
                       "with --palette and a .tif output: write NAME.qml beside it, a QGIS style with its colours and "
                       "classes");
+}
+
+// Which band of the input, and whether a mosaic may be read.
+void AddBandOptions(CLI::App* density, DensityOptions& request)
+{
     density->add_option("--band", request.Band, "the band of INPUT to analyse, from 1 (default: its only band)")
         ->check(WholeNumber(1, INT32_MAX))
         ->type_name("N");
     density->add_flag("--allow-vrt", request.AllowVrt, kAllowVrtHelp);
+}
+
+// NoData: the cells left out of the windows, the edges, and what the result gets.
+void AddNoDataOptions(CLI::App* density, DensityOptions& request)
+{
     density
         ->add_option("--nodata-out", request.NoDataOut,
                      "the value V (0 to 255) of the result's NoData pixels where NoData is left out of the windows "
@@ -354,6 +375,11 @@ Command AddDensityCommand(CLI::App& app)
                      "NoData (default: partial when NoData is left out, else zero)")
         ->check(CLI::IsMember({"zero", "partial"}))
         ->type_name("zero|partial");
+}
+
+// The part computed, the memory, and the layout of a .tif output.
+void AddOutputOptions(CLI::App* density, DensityOptions& request)
+{
     density
         ->add_option("--region", request.Region,
                      "compute only this part of the result, from line LINE and column COLUMN (from 0), LINES x "
@@ -374,6 +400,21 @@ Command AddDensityCommand(CLI::App& app)
         ->check(CompressionName())
         ->type_name("NAME");
     AddTiffLayoutOptions(*density, request.CompressLevel, request.Overviews);
+}
+}  // namespace
+
+Command AddDensityCommand(CLI::App& app)
+{
+    // Lives as long as the program: the parser writes into it.
+    static DensityOptions request;
+    CLI::App* density = app.add_subcommand("density", "Compute the density image of INPUT into OUTPUT.");
+    AddItemOptions(density, request);
+    AddWindowOptions(density, request);
+    AddRunOptions(density, request);
+    AddColourOptions(density, request);
+    AddBandOptions(density, request);
+    AddNoDataOptions(density, request);
+    AddOutputOptions(density, request);
     return {density, [] { return RunDensityCommand(request); }};
 }
 

@@ -20,6 +20,7 @@
 #include "raster/FileNames.h"
 #include "raster/ForeignRaster.h"
 #include "raster/OutputFormats.h"
+#include "raster/Parallel.h"
 #include "raster/Refuse.h"
 #include "raster/StripWriter.h"
 
@@ -516,14 +517,24 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
     const auto columns = static_cast<int32_t>(job.Crop.Crop.Columns);
     // A window the budget cannot serve is refused before any file is touched,
     // with the least budget that serves it, the writer's and reader's shares included.
-    const auto serves = [&](int64_t total) {
+    const auto servesOn = [&](int64_t total, int threads) {
         StripOutput trial = job.Out;
         BudgetShares split;
         return ShareBudget(total, gdalInput, held, trial, split, request.Spelling, nullptr) &&
-               StripLinesFor(split.Strips, lines, columns, job.Bands, request.Threads, nullptr) > 0;
+               StripLinesFor(split.Strips, lines, columns, job.Bands, threads, nullptr) > 0;
     };
-    if (lines > 0 && columns > 0 && !serves(job.Budget))
-        return BudgetRefusal(request, job.Budget, serves);
+    if (lines > 0 && columns > 0 && !servesOn(job.Budget, request.Threads)) {
+        // Each worker holds lines of its own: where the threads were not given,
+        // fewer of them serve a small budget that all the cores would not.
+        int threads = request.Threads == 0 ? CoreCount() / 2 : 0;
+        while (threads > 1 && !servesOn(job.Budget, threads))
+            threads /= 2;
+        if (threads >= 1 && servesOn(job.Budget, threads))
+            job.Options.Threads = threads;
+        else
+            return BudgetRefusal(request, job.Budget,
+                                 [&](int64_t total) { return servesOn(total, std::max(request.Threads, 1)); });
+    }
     if (shares.BlockCache > 0)
         LimitBlockCache(shares.BlockCache);
     return std::nullopt;

@@ -14,9 +14,9 @@ OptionSpelling BatchToolSpelling()
     OptionSpelling spelling;
     spelling.Name = [](JobOption option, const std::string& value) {
         static const char* const names[] = {
-            "--min",       "--max",    "--class",    "--square", "--circle",   "--centered", "--scale",
-            "--palette",   "--smooth", "--style",    "--band",   "--size",     "--nodata",   "--nodata-out",
-            "--min-valid", "--edges",  "--region",   "--memory", "--compress", "--threads",  "OUTPUT",
+            "--min",       "--max",    "--class",    "--square", "--circle",         "--centered",  "--scale",
+            "--palette",   "--smooth", "--style",    "--band",   "--size",           "--nodata",    "--nodata-out",
+            "--min-valid", "--edges",  "--region",   "--memory", "--compress",       "--threads",   "OUTPUT",
             "--allow-vrt", "--ring",   "--gaussian", "--type",   "--compress-level", "--overviews",
         };
         const std::string name = names[static_cast<int>(option)];
@@ -28,10 +28,10 @@ OptionSpelling BatchToolSpelling()
 std::string ArgumentName(JobOption option)
 {
     static const char* const arguments[] = {
-        "min",      "max",     "classes", "square",    "circle",     "centered",  "scale", "palette", "smooth",
-        "style",    "band",    "size",    "nodata",    "nodata_out", "min_valid", "edges", "region",  "memory",
-        "compress", "threads", "output",  "allow_vrt", "ring",       "gaussian",  "type",  "compress_level",
-        "overviews",
+        "min",       "max",    "classes",  "square", "circle",         "centered",  "scale",
+        "palette",   "smooth", "style",    "band",   "size",           "nodata",    "nodata_out",
+        "min_valid", "edges",  "region",   "memory", "compress",       "threads",   "output",
+        "allow_vrt", "ring",   "gaussian", "type",   "compress_level", "overviews",
     };
     return arguments[static_cast<int>(option)];
 }

@@ -162,4 +162,15 @@ ValueType ValuesOfDtype(const py::object& dtype)
                          py::str(py::handle(d)).cast<std::string>());
 }
 
+py::array_t<uint64_t> HistogramArray(GrayCounts counts, bool densityRules)
+{
+    if (densityRules)
+        counts = DensityHistogram(counts);
+    py::array_t<uint64_t> out(256);
+    auto cells = out.mutable_unchecked<1>();
+    for (py::ssize_t v = 0; v < 256; ++v)
+        cells(v) = static_cast<uint64_t>(counts[static_cast<size_t>(v)]);
+    return out;
+}
+
 }  // namespace densimap_py

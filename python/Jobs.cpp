@@ -388,24 +388,13 @@ GrayCounts CountFile(const char* function, const std::string& input, const py::k
 py::array_t<uint64_t> HistogramFile(const std::string& input, const py::kwargs& kwargs)
 {
     bool densityRules = false;
-    GrayCounts counts = CountFile("histogram_file", input, kwargs, &densityRules);
-    if (densityRules)
-        counts = DensityHistogram(counts);
-    py::array_t<uint64_t> out(256);
-    auto cells = out.mutable_unchecked<1>();
-    for (py::ssize_t v = 0; v < 256; ++v)
-        cells(v) = static_cast<uint64_t>(counts[static_cast<size_t>(v)]);
-    return out;
+    const GrayCounts counts = CountFile("histogram_file", input, kwargs, &densityRules);
+    return HistogramArray(counts, densityRules);
 }
 
-}  // namespace
-
-void AddJobs(py::module_& m)
+// The jobs from file to file, as the batch tool runs them.
+void AddFileJobs(py::module_& m)
 {
-    m.attr("MOST_CLASSES") = kMostClasses;
-    m.attr("MOST_THREADS") = kMostThreads;
-    m.attr("PALETTES") = kPaletteNumbers;
-
     m.def("run", &Run, py::arg("input"), py::arg("output"),
           R"(The density of the file `input` into the file `output`, as densimap-cli density writes it.
 
@@ -454,7 +443,11 @@ Keywords: smooth, scale (the density's: 100 or 255), style (NAME.qml beside a
 .tif), band, allow_vrt, compress, compress_level, overviews, threads, cancel,
 progress. Returns the files
 written; raises as run() does.)");
+}
 
+// The counts of a file's gray values.
+void AddFileCounts(py::module_& m)
+{
     m.def("histogram_file", &HistogramFile, py::arg("input"),
           R"(How many pixels of the file `input` have each gray value, as a 256-entry
 uint64 array: the counts densimap-cli histogram prints, read by strips.
@@ -470,7 +463,11 @@ without descriptor), allow_vrt, cancel, progress.)");
         py::arg("input"),
         "The number of gray values that occur in the file `input`, as densimap-cli graytones gives it; keywords as "
         "histogram_file's.");
+}
 
+// The NoData values a raster declares and a result gets.
+void AddNoDataRules(py::module_& m)
+{
     m.def(
         "declared_nodata",
         [](std::optional<double> value, const py::object& dtype) -> std::optional<int32_t> {
@@ -500,6 +497,18 @@ without descriptor), allow_vrt, cancel, progress.)");
         },
         py::arg("nodata") = py::none(), py::arg("nodata_out") = py::none(), py::arg("edges") = py::none(),
         "The NoData value a result of density() with these arguments declares, or None.");
+}
+
+}  // namespace
+
+void AddJobs(py::module_& m)
+{
+    m.attr("MOST_CLASSES") = kMostClasses;
+    m.attr("MOST_THREADS") = kMostThreads;
+    m.attr("PALETTES") = kPaletteNumbers;
+    AddFileJobs(m);
+    AddFileCounts(m);
+    AddNoDataRules(m);
 }
 
 }  // namespace densimap_py

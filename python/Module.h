@@ -1,6 +1,7 @@
 #pragma once
 // What the parts of the Python module _densimap share.
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "job/DensityRequest.h"
 #include "job/Refusal.h"
+#include "stats/GrayCounts.h"
 
 namespace densimap_py {
 
@@ -56,6 +58,9 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names = 
 
 // The values of a result a dtype asks for: None or numpy.uint8 shares, numpy.float32 fractions; TypeError else.
 ValueType ValuesOfDtype(const py::object& dtype);
+
+// The 256 counts of a histogram as a uint64 array, with the density rules' when asked.
+py::array_t<uint64_t> HistogramArray(GrayCounts counts, bool densityRules);
 
 // The file-to-file jobs: run, run_colour, check.
 void AddJobs(py::module_& m);

@@ -288,12 +288,11 @@ py::array BandDensity(const py::array& array, const DensityRequest& request, con
                               std::to_string(kMaxImageSamples / 4) +
                               " samples the density computes in floats or 16 bits");
     const bool copy = !ReadInPlace(array);
-    SampleRaster input =
-        copy ? SampleRaster(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines))
-             : SampleRaster(bands.Samples, static_cast<int32_t>(columns),
-                            RasterView(static_cast<const uint8_t*>(array.data()),
-                                       static_cast<int32_t>(columns * SampleBytes(bands.Samples)),
-                                       static_cast<int32_t>(lines)));
+    SampleRaster input = copy ? SampleRaster(bands.Samples, static_cast<int32_t>(columns), static_cast<int32_t>(lines))
+                              : SampleRaster(bands.Samples, static_cast<int32_t>(columns),
+                                             RasterView(static_cast<const uint8_t*>(array.data()),
+                                                        static_cast<int32_t>(columns * SampleBytes(bands.Samples)),
+                                                        static_cast<int32_t>(lines)));
     if (!input)
         RaiseReason("Not enough memory for an image of " + SizeText(lines, columns) + ".");
     std::vector<Raster> results;
@@ -436,14 +435,7 @@ GrayCounts CountsOf(const py::object& image)
 
 py::array_t<uint64_t> Histogram(const py::object& image, bool densityRules)
 {
-    GrayCounts counts = CountsOf(image);
-    if (densityRules)
-        counts = DensityHistogram(counts);
-    py::array_t<uint64_t> out(256);
-    auto cells = out.mutable_unchecked<1>();
-    for (py::ssize_t v = 0; v < 256; ++v)
-        cells(v) = static_cast<uint64_t>(counts[static_cast<size_t>(v)]);
-    return out;
+    return HistogramArray(CountsOf(image), densityRules);
 }
 
 int32_t GrayTones(const py::object& image) { return GrayToneCount(CountsOf(image)); }

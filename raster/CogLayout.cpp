@@ -30,11 +30,28 @@ const char* const kGhost =
 int64_t TypeBytes(uint16_t type)
 {
     switch (type) {
-    case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3: case 8: return 2;                   // SHORT, SSHORT
-    case 4: case 9: case 11: case 13: return 4; // LONG, SLONG, FLOAT, IFD
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+        return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8:
+        return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+        return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12:
+    case 16:
+    case 17:
+    case 18:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -134,7 +151,6 @@ struct Move {
     uint64_t From, To, Size;
 };
 
-
 bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
                    std::atomic<int>& failure);
 
@@ -188,7 +204,6 @@ bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int6
     }
     return flush();
 }
-
 
 // The header, the structural metadata and every directory with its values,
 // the tiles placed from `dataStart` on (smallest overview first).
@@ -326,9 +341,8 @@ bool WriteCogLayout(int from, int output, std::string* why)
             bytes += m.Size;
         const int64_t parts = std::min<int64_t>(PartCount(static_cast<int64_t>(bytes), int64_t{32} << 20, 8),
                                                 static_cast<int64_t>(moves.size()));
-        RunInParts(static_cast<int64_t>(moves.size()), parts, [&](int64_t, int64_t first, int64_t end) {
-            MoveTiles(in, output, moves, first, end, failure);
-        });
+        RunInParts(static_cast<int64_t>(moves.size()), parts,
+                   [&](int64_t, int64_t first, int64_t end) { MoveTiles(in, output, moves, first, end, failure); });
         if (failure.load() == 1)
             return Refuse(why, notOurs);
         if (failure.load() > 1)

@@ -171,7 +171,12 @@ bool OverviewPyramid::AddAverage(const uint8_t* lines, int64_t count, const Emit
             const int64_t held = stage.HasPending ? 1 : 0, all = n + held;
             stage.Taken += n;
             const bool last = stage.Taken == linesIn;
-            Step step{k, held, all, all / 2 + (last && all % 2 == 1 ? 1 : 0), made[k], all % 2 == 1 && !last,
+            Step step{k,
+                      held,
+                      all,
+                      all / 2 + (last && all % 2 == 1 ? 1 : 0),
+                      made[k],
+                      all % 2 == 1 && !last,
                       lines + done * lineBytes};
             stage.HasPending = step.Keeps;
             made[k] += step.Outs;
@@ -197,7 +202,9 @@ bool OverviewPyramid::AddAverage(const uint8_t* lines, int64_t count, const Emit
         for (const Step& step : steps) {
             Stage& stage = stages_[step.Stage];
             const int shift = static_cast<int>(step.Stage);
-            const int64_t inFrom = from >> shift, inTo = k == parts - 1 ? (step.Stage == 0 ? columns_ : levels_[step.Stage - 1].Columns) : to >> shift;
+            const int64_t inFrom = from >> shift,
+                          inTo = k == parts - 1 ? (step.Stage == 0 ? columns_ : levels_[step.Stage - 1].Columns)
+                                                : to >> shift;
             const int64_t outFrom = inFrom / 2, outTo = Half(inTo);
             const int64_t widthIn = step.Stage == 0 ? columns_ : levels_[step.Stage - 1].Columns;
             const int64_t widthOut = levels_[step.Stage].Columns;
@@ -222,7 +229,8 @@ bool OverviewPyramid::AddAverage(const uint8_t* lines, int64_t count, const Emit
             if (step.Keeps) {
                 const int64_t i = step.All - 1 - step.Held;
                 if (step.Stage == 0)
-                    std::memcpy(stage.PendingValues.data() + inFrom * valueBytes, step.Map + i * lineBytes + inFrom * valueBytes,
+                    std::memcpy(stage.PendingValues.data() + inFrom * valueBytes,
+                                step.Map + i * lineBytes + inFrom * valueBytes,
                                 static_cast<size_t>((inTo - inFrom) * valueBytes));
                 else
                     std::copy(above + i * widthIn + inFrom, above + i * widthIn + inTo, stage.Pending.data() + inFrom);

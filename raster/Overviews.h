@@ -69,8 +69,7 @@ private:
     bool AddAverage(const uint8_t* lines, int64_t count, const Emit& emit);
     bool AddNearest(const uint8_t* lines, int64_t count, const Emit& emit);
     Cell CellOf(const uint8_t* values, int64_t j) const;
-    void ValueCells(const uint8_t* top, const uint8_t* bottom, int64_t rows, int64_t from, int64_t to,
-                    Cell* out) const;
+    void ValueCells(const uint8_t* top, const uint8_t* bottom, int64_t rows, int64_t from, int64_t to, Cell* out) const;
     void CellPairs(const Cell* a, const Cell* b, int64_t rows, int64_t width, int64_t from, int64_t to,
                    Cell* out) const;
     void Finish(const Cell* cells, int64_t from, int64_t to, uint8_t* out) const;

@@ -56,20 +56,20 @@ public:
     }
 
 private:
-    bool PutLines(const uint8_t* lines, int64_t count, std::string& error) override
+    bool PutLines(const uint8_t* lines, int64_t count, std::string* why) override
     {
         if (raw_.Write(lines, static_cast<size_t>(count * columns_)))
             return true;
-        error = raw_.Error();
-        return false;
+        return Refuse(why, raw_.Error());
     }
 
-    bool Finish(std::string& error) override
+    bool Finish(std::string* why) override
     {
         if (AtomicFile::CommitPair(raw_, descriptor_))
             return true;
-        error = raw_.Failed() ? raw_.Error() : descriptor_.Failed() ? descriptor_.Error() : "the save was interrupted";
-        return false;
+        return Refuse(why, raw_.Failed()          ? raw_.Error()
+                           : descriptor_.Failed() ? descriptor_.Error()
+                                                  : "the save was interrupted");
     }
 
     AtomicFile raw_;
@@ -116,7 +116,7 @@ public:
     }
 
 private:
-    bool PutLines(const uint8_t* lines, int64_t count, std::string& error) override
+    bool PutLines(const uint8_t* lines, int64_t count, std::string* why) override
     {
         // From the strip's last line up: that is the order in the file.
         for (int64_t end = done_ + count; end > done_;) {
@@ -128,10 +128,8 @@ private:
             const auto size = static_cast<size_t>(n * stored_);
             const bool written =
                 offset == end_ ? out_.Write(chunk_.get(), size) : out_.WriteAt(offset, chunk_.get(), size);
-            if (!written) {
-                error = out_.Error();
-                return false;
-            }
+            if (!written)
+                return Refuse(why, out_.Error());
             if (offset == end_)
                 end_ += static_cast<int64_t>(size);
             end = first;
@@ -139,12 +137,11 @@ private:
         return true;
     }
 
-    bool Finish(std::string& error) override
+    bool Finish(std::string* why) override
     {
         if (out_.Commit())
             return true;
-        error = out_.Error();
-        return false;
+        return Refuse(why, out_.Error());
     }
 
     AtomicFile out_;
@@ -179,24 +176,20 @@ private:
         return out_.Failed() ? out_.Error() : path_ + " cannot be written as PNG (libpng: " + png_.Error() + ")";
     }
 
-    bool PutLines(const uint8_t* lines, int64_t count, std::string& error) override
+    bool PutLines(const uint8_t* lines, int64_t count, std::string* why) override
     {
         if (png_.Rows(lines, count, columns_))
             return true;
-        error = Reason();
-        return false;
+        return Refuse(why, Reason());
     }
 
-    bool Finish(std::string& error) override
+    bool Finish(std::string* why) override
     {
-        if (!png_.End()) {
-            error = Reason();
-            return false;
-        }
+        if (!png_.End())
+            return Refuse(why, Reason());
         if (out_.Commit())
             return true;
-        error = out_.Error();
-        return false;
+        return Refuse(why, out_.Error());
     }
 
     AtomicFile out_;

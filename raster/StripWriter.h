@@ -31,7 +31,7 @@ struct StripOutput {
     // averaged over the cells of each level's pixel, NoData left out; colours
     // (a palette) take the cell nearest the pixel's centre.
     bool Overviews = false;
-    int Threads = 0;                      // GeoTIFF compression threads; 0: every core
+    int Threads = 0;  // GeoTIFF compression threads; 0: every core
     // GeoTIFF: its bands, each named by its description; other kinds have one.
     int Bands = 1;
     std::vector<std::string> BandNames;

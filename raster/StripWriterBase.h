@@ -41,7 +41,7 @@ public:
         if (!bands || !bands[0])
             return Stop(why, path_ + ": lines to write are missing");
         std::string error;
-        if (!Put(bands, count, error))
+        if (!Put(bands, count, &error))
             return Stop(why, std::move(error));
         done_ += count;
         return true;
@@ -57,7 +57,7 @@ public:
             return Stop(why, path_ + ": only " + std::to_string(done_) + " of its " + std::to_string(lines_) +
                                  " lines were written; nothing was put in place");
         std::string error;
-        if (!Finish(error))
+        if (!Finish(&error))
             return Stop(why, std::move(error));
         committed_ = true;
         return true;
@@ -66,13 +66,13 @@ public:
 protected:
     // Writes lines done_ to done_ + count of every band; false with the reason.
     // The kinds of one band take the lines of their only band.
-    virtual bool Put(const uint8_t* const* bands, int64_t count, std::string& error)
+    virtual bool Put(const uint8_t* const* bands, int64_t count, std::string* why)
     {
-        return PutLines(bands[0], count, error);
+        return PutLines(bands[0], count, why);
     }
-    virtual bool PutLines(const uint8_t*, int64_t, std::string&) { return false; }
+    virtual bool PutLines(const uint8_t*, int64_t, std::string*) { return false; }
     // Puts the complete file in place; false with the reason.
-    virtual bool Finish(std::string& error) = 0;
+    virtual bool Finish(std::string* why) = 0;
 
     const std::string path_;
     const int64_t lines_;
@@ -102,7 +102,8 @@ inline int64_t TiffFixedBytes(const StripOutput& output)
     const int64_t bytes = ValueBytes(output.Values), columns = std::max(output.Columns, 0);
     // With overviews, each band's levels hold a row of tiles each (their
     // columns add up to fewer than the map's) and the pyramid its lines.
-    const int64_t levels = output.Overviews ? kTile * columns * bytes + OverviewPyramidBytes(columns, output.Values) : 0;
+    const int64_t levels =
+        output.Overviews ? kTile * columns * bytes + OverviewPyramidBytes(columns, output.Values) : 0;
     return std::max(output.Bands, 1) * (kTile * columns * bytes + levels) + kTile * kTile * bytes + (int64_t{4} << 20);
 }
 inline int64_t TiffThreadBytes(const StripOutput& output)

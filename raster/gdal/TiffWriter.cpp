@@ -95,8 +95,8 @@ public:
         const std::string& file = output.Overviews ? stage_.OutsidePath() : out_.OutsidePath();
         GeoTiffLayout layout;
         layout.Compression = compression;
-        layout.BigTiff = output.Overviews ? OverviewsNeedBigTiff(compression)
-                                          : NeedsBigTiff(lines_, columns_, compression, bands_);
+        layout.BigTiff =
+            output.Overviews ? OverviewsNeedBigTiff(compression) : NeedsBigTiff(lines_, columns_, compression, bands_);
         layout.Bands = bands_;
         layout.Threads = plan.Threads;
         layout.Floats = output.Values == ValueType::Float32;
@@ -155,10 +155,10 @@ public:
     }
 
 private:
-    bool Put(const uint8_t* const* bands, int64_t count, std::string& error) override
+    bool Put(const uint8_t* const* bands, int64_t count, std::string* why) override
     {
         if (pyramids_.empty())
-            return PutMap(bands, count, error);
+            return PutMap(bands, count, why);
         // A row of tiles at a time, its levels made on a thread of their own
         // while its tiles go to GDAL's compression, which would else wait.
         const int64_t lineBytes = columns_ * bytes_;
@@ -172,16 +172,14 @@ private:
             } catch (const std::exception&) {
                 made = MakeLevels(at.data(), n);
             }
-            const bool put = PutMap(at.data(), n, error);
+            const bool put = PutMap(at.data(), n, why);
             if (levels.joinable())
                 levels.join();
             if (!put)
                 return false;
-            if (!made) {
-                error = path_ + ": not enough memory for the overviews";
-                return false;
-            }
-            if (!WriteLevels(error))
+            if (!made)
+                return Refuse(why, path_ + ": not enough memory for the overviews");
+            if (!WriteLevels(why))
                 return false;
             for (const uint8_t*& lines : at)
                 lines += n * lineBytes;
@@ -192,14 +190,14 @@ private:
     // Lines go to GDAL a row of tiles at a time, each tile whole, straight to
     // the driver: no tile waits half-filled in GDAL's block cache, which the
     // process shares with its readers.
-    bool PutMap(const uint8_t* const* bands, int64_t count, std::string& error)
+    bool PutMap(const uint8_t* const* bands, int64_t count, std::string* why)
     {
         const int64_t lineBytes = columns_ * bytes_, rowBytes = kTile * lineBytes;
         std::vector<const uint8_t*> at(bands, bands + bands_);
         while (count > 0) {
             if (held_ == 0 && (count >= kTile || count == lines_ - RowTop())) {
                 const int64_t n = std::min<int64_t>(count, kTile);
-                if (!EmitRow(at.data(), n, error))
+                if (!EmitRow(at.data(), n, why))
                     return false;
                 for (const uint8_t*& lines : at)
                     lines += n * lineBytes;
@@ -218,7 +216,7 @@ private:
                 std::vector<const uint8_t*> rows(static_cast<size_t>(bands_));
                 for (int b = 0; b < bands_; ++b)
                     rows[static_cast<size_t>(b)] = row_.get() + b * rowBytes;
-                if (!EmitRow(rows.data(), held_, error))
+                if (!EmitRow(rows.data(), held_, why))
                     return false;
                 held_ = 0;
             }
@@ -228,7 +226,7 @@ private:
 
     int64_t RowTop() const { return rowIndex_ * kTile; }
 
-    bool EmitRow(const uint8_t* const* bands, int64_t n, std::string& error)
+    bool EmitRow(const uint8_t* const* bands, int64_t n, std::string* why)
     {
         GdalErrors errors;
         const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
@@ -245,8 +243,7 @@ private:
                                 static_cast<size_t>(width * bytes_));
                 if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
                     errors.Failed()) {
-                    error = WriteFailure(path_, errors);
-                    return false;
+                    return Refuse(why, WriteFailure(path_, errors));
                 }
             }
         }
@@ -254,23 +251,20 @@ private:
         return true;
     }
 
-    bool Finish(std::string& error) override
+    bool Finish(std::string* why) override
     {
         {
             // Closing writes the last tiles and the directory: its errors count too.
             GdalErrors errors;
             ds_.reset();
-            if (errors.Failed()) {
-                error = WriteFailure(path_, errors);
-                return false;
-            }
+            if (errors.Failed())
+                return Refuse(why, WriteFailure(path_, errors));
         }
-        if (overviews_ && !MoveIntoLayout(error))
+        if (overviews_ && !MoveIntoLayout(why))
             return false;
         if (out_.Commit())
             return true;
-        error = out_.Error();
-        return false;
+        return Refuse(why, out_.Error());
     }
 
     // A level's lines of a band gathered into rows of tiles.
@@ -357,10 +351,10 @@ private:
         }
     }
 
-    bool WriteLevels(std::string& error)
+    bool WriteLevels(std::string* why)
     {
         for (size_t k = 0; k < made_.size(); ++k) {
-            if (made_[k].Lines > 0 && !PutLevel(levelRows_[k], made_[k].Values.data(), made_[k].Lines, error))
+            if (made_[k].Lines > 0 && !PutLevel(levelRows_[k], made_[k].Values.data(), made_[k].Lines, why))
                 return false;
             made_[k].Values.clear();
             made_[k].Lines = 0;
@@ -368,7 +362,7 @@ private:
         return true;
     }
 
-    bool PutLevel(LevelRows& level, const uint8_t* lines, int64_t count, std::string& error)
+    bool PutLevel(LevelRows& level, const uint8_t* lines, int64_t count, std::string* why)
     {
         const int64_t lineBytes = level.Columns * bytes_, tileLine = kTile * bytes_;
         while (count > 0) {
@@ -390,8 +384,7 @@ private:
                 if (level.Band->WriteBlock(static_cast<int>(x), static_cast<int>(level.RowIndex), tile_.get()) !=
                         CE_None ||
                     errors.Failed()) {
-                    error = WriteFailure(path_, errors);
-                    return false;
+                    return Refuse(why, WriteFailure(path_, errors));
                 }
             }
             level.Held = 0;
@@ -401,25 +394,23 @@ private:
     }
 
     // The closed file's tiles moved into the output in the Cloud-Optimized layout.
-    bool MoveIntoLayout(std::string& error)
+    bool MoveIntoLayout(std::string* why)
     {
         const int from = ::open(stage_.OutsidePath().c_str(), O_RDONLY | O_CLOEXEC);
         const int to = ::open(out_.OutsidePath().c_str(), O_WRONLY | O_CLOEXEC);
-        std::string why;
+        std::string reason;
         bool moved = from >= 0 && to >= 0;
         if (!moved)
-            why = std::strerror(errno);
+            reason = std::strerror(errno);
         else
-            moved = WriteCogLayout(from, to, &why);
+            moved = WriteCogLayout(from, to, &reason);
         if (from >= 0)
             ::close(from);
         if (to >= 0 && ::close(to) != 0 && moved) {
             moved = false;
-            why = std::strerror(errno);
+            reason = std::strerror(errno);
         }
-        if (!moved)
-            error = path_ + " cannot be written as GeoTIFF: " + why;
-        return moved;
+        return moved || Refuse(why, path_ + " cannot be written as GeoTIFF: " + reason);
     }
 
     AtomicFile out_;
@@ -431,7 +422,7 @@ private:
         std::vector<uint8_t> Values;
         int64_t Lines = 0;
     };
-    std::vector<Made> made_;  // as levelRows_: the lines made of the last row of tiles
+    std::vector<Made> made_;          // as levelRows_: the lines made of the last row of tiles
     GDALDatasetUniquePtr ds_;         // closed before out_ goes
     GDALRasterBand* band_ = nullptr;  // the first band, which carries the palette
     int bands_ = 1;

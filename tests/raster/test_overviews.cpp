@@ -133,20 +133,19 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, OverviewTable,
-    testing::Values(
-        Case{"ByteEven", 64, 96, 8, ValueType::Byte, OverviewRule::Average, std::nullopt, 64},
-        Case{"ByteOddLineByLine", 37, 53, 4, ValueType::Byte, OverviewRule::Average, std::nullopt, 1},
-        Case{"ByteNoDataBatchesOf3", 45, 61, 4, ValueType::Byte, OverviewRule::Average, 255.0, 3},
-        Case{"ByteNoDataZero", 33, 40, 2, ValueType::Byte, OverviewRule::Average, 0.0, 200},
-        Case{"WideInColumnParts", 19, 4100, 4, ValueType::Byte, OverviewRule::Average, 7.0, 5},
-        Case{"WideNoNoData", 300, 2500, 16, ValueType::Byte, OverviewRule::Average, std::nullopt, 130},
-        Case{"OneLine", 1, 70, 4, ValueType::Byte, OverviewRule::Average, std::nullopt, 1},
-        Case{"OneColumn", 70, 1, 4, ValueType::Byte, OverviewRule::Average, 3.0, 9},
-        Case{"FloatsWithNaN", 41, 39, 4, ValueType::Float32, OverviewRule::Average, kNaN, 7},
-        Case{"FloatsNoNoData", 30, 2100, 8, ValueType::Float32, OverviewRule::Average, std::nullopt, 11},
-        Case{"NearestOdd", 37, 53, 4, ValueType::Byte, OverviewRule::Nearest, 255.0, 5},
-        Case{"NearestLineByLine", 50, 33, 2, ValueType::Byte, OverviewRule::Nearest, std::nullopt, 1},
-        Case{"NearestFloats", 21, 70, 4, ValueType::Float32, OverviewRule::Nearest, kNaN, 100}),
+    testing::Values(Case{"ByteEven", 64, 96, 8, ValueType::Byte, OverviewRule::Average, std::nullopt, 64},
+                    Case{"ByteOddLineByLine", 37, 53, 4, ValueType::Byte, OverviewRule::Average, std::nullopt, 1},
+                    Case{"ByteNoDataBatchesOf3", 45, 61, 4, ValueType::Byte, OverviewRule::Average, 255.0, 3},
+                    Case{"ByteNoDataZero", 33, 40, 2, ValueType::Byte, OverviewRule::Average, 0.0, 200},
+                    Case{"WideInColumnParts", 19, 4100, 4, ValueType::Byte, OverviewRule::Average, 7.0, 5},
+                    Case{"WideNoNoData", 300, 2500, 16, ValueType::Byte, OverviewRule::Average, std::nullopt, 130},
+                    Case{"OneLine", 1, 70, 4, ValueType::Byte, OverviewRule::Average, std::nullopt, 1},
+                    Case{"OneColumn", 70, 1, 4, ValueType::Byte, OverviewRule::Average, 3.0, 9},
+                    Case{"FloatsWithNaN", 41, 39, 4, ValueType::Float32, OverviewRule::Average, kNaN, 7},
+                    Case{"FloatsNoNoData", 30, 2100, 8, ValueType::Float32, OverviewRule::Average, std::nullopt, 11},
+                    Case{"NearestOdd", 37, 53, 4, ValueType::Byte, OverviewRule::Nearest, 255.0, 5},
+                    Case{"NearestLineByLine", 50, 33, 2, ValueType::Byte, OverviewRule::Nearest, std::nullopt, 1},
+                    Case{"NearestFloats", 21, 70, 4, ValueType::Float32, OverviewRule::Nearest, kNaN, 100}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(OverviewLevels, HalvedUntilOneTileHoldsTheLast)

@@ -44,6 +44,14 @@ def unit(path):
     return name
 
 
+def names_file(text, path):
+    """Whether a name in backticks in a row's `text` is the unit of `path` or its whole name.
+    Each span on its own: a word of the prose between two spans names nothing;
+    and a hyphen joins a name: `test-arm` does not name `test`."""
+    word = re.compile(r"(?<![\w-])(?:" + re.escape(unit(path)) + "|" + re.escape(path.name) + r")(?![\w-])")
+    return any(word.search(span) for span in re.findall(r"`([^`]*)`", text))
+
+
 def row_of(folder, rows):
     """The nearest folder at or above `folder` that has a row."""
     while str(folder) not in rows and str(folder) != ".":
@@ -72,7 +80,7 @@ def main():
         row = row_of(path.parent, rows)
         if row is None:
             continue  # told above
-        if not re.search(r"`[^`]*\b" + re.escape(unit(path)) + r"\b[^`]*`", rows[row]):
+        if not names_file(rows[row], path):
             problems.append(f"{path} is not named in the row of {row}/")
     for folder, text in rows.items():
         under = [p for p in files if str(p).startswith(folder + "/")]
