@@ -225,7 +225,7 @@ void TMainForm::SaveResult()
         code = WriteRawPair(SavePath, ChosenFileName + ".txt", ResultRaster, LineCount, ColumnCount, &why) ? 0 : -1;
     } else if (dialog.FilterIndex == (colored ? 2 : 3)) {
         SavePath = ChosenFileName + ".tif";
-        code = WriteResultGeoTiff(colored, why);
+        code = WriteResultGeoTiff(colored, &why);
     } else {
         SavePath = ChosenFileName + ".bmp";
         code = WriteBmp(SavePath, ResultRaster, ColumnCount, LineCount, colored ? 1 : 0, PaletteOf(Palette->ColorTable),
@@ -284,7 +284,7 @@ void TMainForm::DensityTreatment()
     }
     std::string why;
     bool stopped = false;
-    if (!ComputeWithProgress(this, OriginalRaster, settings, rule, result, why, stopped)) {
+    if (!ComputeWithProgress(this, OriginalRaster, settings, rule, result, &why, stopped)) {
         if (stopped)
             Screen::SetCursor(Screen::crArrow);  // the user knows: no message
         else

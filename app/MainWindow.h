@@ -235,7 +235,7 @@ private:
     void TellNoMemory(const std::string& path, int32_t lines, int32_t columns);
     // The band of several to analyse, from those of 8-bit samples: 0 when the
     // choice was cancelled, or, with the reason in `why`, when none can be.
-    int32_t AskBand(const ForeignHeader& header, std::string& why);
+    int32_t AskBand(const ForeignHeader& header, std::string* why);
     // The classes, scale and smoothing of the last colouring, which its legend
     // shows: the table as the palette dialog held it, before the colouring wrote
     // the colours of the values into it.
@@ -244,7 +244,7 @@ private:
     bool legendSmoothing_ = false;
     // Writes the result as a GeoTIFF at SavePath on the opened image's grid:
     // 0 when written, else -1 with the reason in `why`.
-    int WriteResultGeoTiff(bool coloured, std::string& why);
+    int WriteResultGeoTiff(bool coloured, std::string* why);
     // Shows `image` in a child window with `caption` and brings it to the front;
     // the window takes the image's pixels.
     void ShowInFront(ImageFormBase* window, std::optional<QImage> bitmap, const std::string& caption);

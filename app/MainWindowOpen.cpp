@@ -171,7 +171,7 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
     opened = OpenRaster(request);
     if (opened.Status == OpenStatus::NeedsBand) {
         std::string why;
-        request.Band = AskBand(opened.Header, why);
+        request.Band = AskBand(opened.Header, &why);
         if (request.Band == 0)
             return why.empty() ? false : refuse(why);
         opened = OpenRaster(request);
@@ -182,7 +182,7 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
     return true;
 }
 
-int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
+int32_t TMainForm::AskBand(const ForeignHeader& header, std::string* why)
 {
     const std::vector<int32_t> bands = AnalysableBands(header);
     QStringList items;
@@ -192,7 +192,7 @@ int32_t TMainForm::AskBand(const ForeignHeader& header, std::string& why)
                                         : QStringLiteral("Band %1 (%2)").arg(k).arg(QString::fromStdString(colour)));
     }
     if (bands.empty()) {
-        BandAnalysable(header, 1, &why);
+        BandAnalysable(header, 1, why);
         return 0;
     }
     QInputDialog dialog(this);

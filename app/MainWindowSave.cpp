@@ -9,7 +9,7 @@
 #include "color/PaletteForm.h"
 #include "job/ResultFile.h"
 
-int TMainForm::WriteResultGeoTiff(bool coloured, std::string& why)
+int TMainForm::WriteResultGeoTiff(bool coloured, std::string* why)
 {
     // The file the batch tool writes for the same result: on the opened
     // image's grid, with the result's own NoData when it was computed leaving
@@ -22,5 +22,5 @@ int TMainForm::WriteResultGeoTiff(bool coloured, std::string& why)
         colours = PaletteOf(Palette->ColorTable);
         ColourResult(out, legendClasses_, legendScale_, colours, {});
     }
-    return WriteResultRaster(ResultRaster, out, &why) ? 0 : -1;
+    return WriteResultRaster(ResultRaster, out, why) ? 0 : -1;
 }

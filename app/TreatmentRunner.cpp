@@ -9,9 +9,10 @@
 #include <QTimer>
 
 #include "platform/InputBlock.h"
+#include "raster/Refuse.h"
 
-bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensitySettings& params,
-                         const NoDataRule& rule, Raster& result, std::string& why, bool& stopped)
+bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensitySettings& params, const NoDataRule& rule,
+                         Raster& result, std::string* why, bool& stopped)
 {
     std::atomic<int64_t> done{0};
     std::atomic<int64_t> total{0};
@@ -53,10 +54,9 @@ bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensitySe
     options.Cancel = &cancel;
     std::thread worker([&] {
         try {
-            ok = ComputeNoDataDensity(original, result, params, rule, options, &why);
+            ok = ComputeNoDataDensity(original, result, params, rule, options, why);
         } catch (const std::exception& error) {
-            ok = false;
-            why = std::string("The density could not be computed: ") + error.what();
+            ok = Refuse(why, std::string("The density could not be computed: ") + error.what());
         }
         finished.store(true);
         QMetaObject::invokeMethod(

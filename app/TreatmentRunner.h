@@ -15,5 +15,5 @@ class QWidget;
 // second, and no other command can start meanwhile. Its Cancel button or
 // Escape stops the work: false with `stopped` set; false with the reason in
 // `why` when the computation fails.
-bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensitySettings& params,
-                         const NoDataRule& rule, Raster& result, std::string& why, bool& stopped);
+bool ComputeWithProgress(QWidget* owner, const Raster& original, const DensitySettings& params, const NoDataRule& rule,
+                         Raster& result, std::string* why, bool& stopped);

@@ -361,8 +361,7 @@ bool DrawLegend(const ColorTable& table, ShareScale scale, bool smoothing, Legen
     return true;
 }
 
-bool WriteLegend(const ColorTable& table, ShareScale scale, bool smoothing, const std::string& path,
-                 std::string* why)
+bool WriteLegend(const ColorTable& table, ShareScale scale, bool smoothing, const std::string& path, std::string* why)
 {
     std::string reason;
     const auto refuse = [why](const std::string& what) { return Refuse(why, what); };

@@ -272,8 +272,8 @@ private:
                                      why_))
                 return false;
             if (w.Kind == WindowKind::Ring && w.Inner > 0 &&
-                !ComputeWindowCounts(source, WindowParameters(SquareOrDisk::Circle, w.Inner), item.Lo, item.Span, engine_, sink(true),
-                                     why_))
+                !ComputeWindowCounts(source, WindowParameters(SquareOrDisk::Circle, w.Inner), item.Lo, item.Span,
+                                     engine_, sink(true), why_))
                 return false;
         }
         const bool centreOnly = w.Kind == WindowKind::Ring && w.Inner == 0 && item.Any;
@@ -403,7 +403,8 @@ private:
         Masks(a, b);
         const DensityWindow& w = band_.Window;
         const SquareOrDisk shape = w.Kind == WindowKind::Square ? SquareOrDisk::Square : SquareOrDisk::Circle;
-        if (!Count(shape, w.Size, false, a, b) || (w.Kind == WindowKind::Ring && !Count(SquareOrDisk::Circle, w.Inner, true, a, b)))
+        if (!Count(shape, w.Size, false, a, b) ||
+            (w.Kind == WindowKind::Ring && !Count(SquareOrDisk::Circle, w.Inner, true, a, b)))
             return false;
         RunInParts(b - a, std::clamp<int64_t>((b - a) * columns / 65536, 1, engine_.Threads),
                    [&](int64_t, int64_t first, int64_t end) {

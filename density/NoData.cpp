@@ -318,8 +318,8 @@ private:
 
 }  // namespace
 
-bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensitySettings& params,
-                          const NoDataRule& rule, const DensityOptions& options, std::string* why)
+bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensitySettings& params, const NoDataRule& rule,
+                          const DensityOptions& options, std::string* why)
 {
     if (rule.MinValidPercent < 0 || rule.MinValidPercent > 100)
         return Fail(why, kMinValidRefusal);

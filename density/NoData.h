@@ -48,8 +48,8 @@ inline constexpr const char* kMinValidRefusal =
 // image: the engines' work as its first half, the counts as the second, or
 // the counts alone where every band of lines holds NoData (the engines' values
 // would all be replaced, and are not computed).
-bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensitySettings& params,
-                          const NoDataRule& rule, const DensityOptions& options = {}, std::string* why = nullptr);
+bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensitySettings& params, const NoDataRule& rule,
+                          const DensityOptions& options = {}, std::string* why = nullptr);
 
 // The lines of a band ComputeNoDataDensity counts at once in an image of
 // `columns`, for a window of range or radius `half`: it holds a mask of the

@@ -54,8 +54,8 @@ void ColourResult(StripOutput& out, const ColorTable& table, ShareScale scale, c
     out.Metadata = {{"CLASSES", ClassesMetadata(table, scale)}};
 }
 
-bool PaletteColours(int palette, ShareScale scale, bool smooth, const std::array<bool, 256>& seen,
-                    ColorTable& classes, Palette& colours, std::string* why)
+bool PaletteColours(int palette, ShareScale scale, bool smooth, const std::array<bool, 256>& seen, ColorTable& classes,
+                    Palette& colours, std::string* why)
 {
     ColorTable table;
     LoadPalette(table, palette - 1, scale);

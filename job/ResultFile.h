@@ -38,8 +38,8 @@ void ColourResult(StripOutput& out, const ColorTable& table, ShareScale scale, c
 // dialog loads them, `colours` the file's palette, every occurring value
 // with its colour (blended with `smooth`). False with the reason when a value
 // is left without one.
-bool PaletteColours(int palette, ShareScale scale, bool smooth, const std::array<bool, 256>& seen,
-                    ColorTable& classes, Palette& colours, std::string* why);
+bool PaletteColours(int palette, ShareScale scale, bool smooth, const std::array<bool, 256>& seen, ColorTable& classes,
+                    Palette& colours, std::string* why);
 
 // Writes a result held whole (the application's) through the strip writer of `out`.
 bool WriteResultRaster(const Raster& result, const StripOutput& out, std::string* why);

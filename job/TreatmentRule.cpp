@@ -1,6 +1,5 @@
 #include "job/TreatmentRule.h"
 
-
 namespace {
 
 bool ValueAt(const Raster& r, int64_t line, int64_t column, std::optional<uint8_t> value)

@@ -160,7 +160,8 @@ TEST_F(CliLegend, StyleGivesQgisTheClassesOfThePalette)
         int index;
         ShareScale scale;
         bool smooth;
-    } cases[] = {{"--palette 2", 1, ShareScale::Percent, false}, {"--palette 3 --smooth --scale 255", 2, ShareScale::Byte, true}};
+    } cases[] = {{"--palette 2", 1, ShareScale::Percent, false},
+                 {"--palette 3 --smooth --scale 255", 2, ShareScale::Byte, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         const Outcome r =

@@ -161,8 +161,8 @@ TEST(Coloring, ColorTablePathMatchesTheRulePixelByPixel)
         for (ShareScale scale : {ShareScale::Percent, ShareScale::Byte}) {
             ColorTable t = start;
             LoadPalette(t, index, scale);
-            tables.emplace_back("palette " + std::to_string(index + 1) + ", scale " + std::to_string(ScaleMaximum(scale)),
-                                t);
+            tables.emplace_back(
+                "palette " + std::to_string(index + 1) + ", scale " + std::to_string(ScaleMaximum(scale)), t);
         }
     tables.emplace_back("no palette", ColorTable{});
     // Classes of a colouring left in cells 0..9 (bounds out of order) and no reload.

@@ -55,7 +55,10 @@ std::vector<LegendCase> Cases()
          {"0.00 - 25.00", "25.00 - 51.00", "51.00 - 76.00", "76.00 - 102.00", "102.00 - 127.00", "127.00 - 153.00",
           "153.00 - 178.00", "178.00 - 204.00", "204.00 - 229.00", "229.00 - 255.00"}},
         // The last class takes every value above the bound below it, to the scale's top.
-        {"three classes, 0..255", ThreeClasses(), ShareScale::Byte, {"0.00 - 12.50", "12.50 - 40.00", "40.00 - 255.00"}},
+        {"three classes, 0..255",
+         ThreeClasses(),
+         ShareScale::Byte,
+         {"0.00 - 12.50", "12.50 - 40.00", "40.00 - 255.00"}},
     };
 }
 
@@ -65,8 +68,8 @@ std::set<BgrTriple> ClassValueColors(const ColorTable& t, ShareScale scale, int 
 {
     const ValueColorTable colors = *ValueColors(t, true);
     const float low = k == 0 ? 0.0f : t.Cells[static_cast<size_t>(k - 1)].UpperBound;
-    const float high =
-        k == t.ClassCount - 1 ? (scale == ShareScale::Byte ? 255.0f : 100.0f) : t.Cells[static_cast<size_t>(k)].UpperBound;
+    const float high = k == t.ClassCount - 1 ? (scale == ShareScale::Byte ? 255.0f : 100.0f)
+                                             : t.Cells[static_cast<size_t>(k)].UpperBound;
     std::set<BgrTriple> found;
     for (int v = 1; v < 256; ++v)
         if (v > low && v <= high)
@@ -82,7 +85,8 @@ TEST(Legend, ClassBoundsAsMetadata)
               "0.00-10.00:0,128,128;10.00-20.00:0,236,236;20.00-30.00:0,217,0;30.00-40.00:128,255,128;"
               "40.00-50.00:191,250,133;50.00-60.00:255,255,0;60.00-70.00:210,210,0;70.00-80.00:255,128,0;"
               "80.00-90.00:255,0,0;90.00-100.00:128,0,0");
-    EXPECT_EQ(ClassesMetadata(ThreeClasses(), ShareScale::Percent), "0.00-12.50:10,20,30;12.50-40.00:200,100,0;40.00-100.00:1,2,3");
+    EXPECT_EQ(ClassesMetadata(ThreeClasses(), ShareScale::Percent),
+              "0.00-12.50:10,20,30;12.50-40.00:200,100,0;40.00-100.00:1,2,3");
     EXPECT_EQ(ClassesMetadata(ColorTable{}, ShareScale::Percent), "");
 }
 
@@ -236,8 +240,8 @@ TEST(Legend, QgisStyleHasAnItemPerClass)
         {0, ShareScale::Percent, true, "INTERPOLATED", bounds100, palette1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "palette " << c.index + 1 << ", scale " << ScaleMaximum(c.scale) << ", smoothing "
-                                        << c.smoothing);
+        SCOPED_TRACE(testing::Message() << "palette " << c.index + 1 << ", scale " << ScaleMaximum(c.scale)
+                                        << ", smoothing " << c.smoothing);
         // The raster's palette as a colouring of every value leaves it.
         ColorTable coloured = Loaded(c.index, c.scale);
         Raster every = AllocateRaster(256, 1);

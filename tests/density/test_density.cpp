@@ -486,7 +486,8 @@ TEST(Density, CancelAndThrowingProgressStopEveryEngine)
             };
             Raster result = AllocateRaster(1300, 1200);
             std::string why;
-            EXPECT_FALSE(ComputeDensity(original, result, SettingsOf(Params(shape, size, 2, 1, 0, 127)), options, &why));
+            EXPECT_FALSE(
+                ComputeDensity(original, result, SettingsOf(Params(shape, size, 2, 1, 0, 127)), options, &why));
             EXPECT_EQ(why, "The treatment was cancelled.");
             EXPECT_LT(last.load(), total);
 
