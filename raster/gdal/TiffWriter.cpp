@@ -229,25 +229,30 @@ private:
     bool EmitRow(const uint8_t* const* bands, int64_t n, std::string* why)
     {
         GdalErrors errors;
-        const int64_t across = (int64_t{columns_} + kTile - 1) / kTile;
-        for (int b = 0; b < bands_; ++b) {
-            GDALRasterBand* band = ds_->GetRasterBand(b + 1);
-            const uint8_t* lines = bands[b];
-            const int64_t tileLine = kTile * bytes_, lineBytes = columns_ * bytes_;
-            for (int64_t x = 0; x < across; ++x) {
-                const int64_t left = x * kTile, width = std::min<int64_t>(kTile, columns_ - left);
-                if (width < kTile || n < kTile)
-                    std::memset(tile_.get(), 0, static_cast<size_t>(kTile * tileLine));
-                for (int64_t i = 0; i < n; ++i)
-                    std::memcpy(tile_.get() + i * tileLine, lines + i * lineBytes + left * bytes_,
-                                static_cast<size_t>(width * bytes_));
-                if (band->WriteBlock(static_cast<int>(x), static_cast<int>(rowIndex_), tile_.get()) != CE_None ||
-                    errors.Failed()) {
-                    return Refuse(why, WriteFailure(path_, errors));
-                }
-            }
-        }
+        for (int b = 0; b < bands_; ++b)
+            if (!WriteTileRow(ds_->GetRasterBand(b + 1), bands[b], n, columns_, rowIndex_, errors, why))
+                return false;
         ++rowIndex_;
+        return true;
+    }
+
+    // Row `rowIndex` of `band`'s tiles from its `n` lines of `columns` values,
+    // each tile zero beyond them.
+    bool WriteTileRow(GDALRasterBand* band, const uint8_t* lines, int64_t n, int64_t columns, int64_t rowIndex,
+                      const GdalErrors& errors, std::string* why)
+    {
+        const int64_t tileLine = kTile * bytes_, lineBytes = columns * bytes_;
+        for (int64_t left = 0; left < columns; left += kTile) {
+            const int64_t width = std::min<int64_t>(kTile, columns - left);
+            if (width < kTile || n < kTile)
+                std::memset(tile_.get(), 0, static_cast<size_t>(kTile * tileLine));
+            for (int64_t i = 0; i < n; ++i)
+                std::memcpy(tile_.get() + i * tileLine, lines + i * lineBytes + left * bytes_,
+                            static_cast<size_t>(width * bytes_));
+            if (band->WriteBlock(static_cast<int>(left / kTile), static_cast<int>(rowIndex), tile_.get()) != CE_None ||
+                errors.Failed())
+                return Refuse(why, WriteFailure(path_, errors));
+        }
         return true;
     }
 
@@ -364,7 +369,7 @@ private:
 
     bool PutLevel(LevelRows& level, const uint8_t* lines, int64_t count, std::string* why)
     {
-        const int64_t lineBytes = level.Columns * bytes_, tileLine = kTile * bytes_;
+        const int64_t lineBytes = level.Columns * bytes_;
         while (count > 0) {
             const int64_t n = std::min(count, kTile - level.Held);
             std::memcpy(level.Row.data() + level.Held * lineBytes, lines, static_cast<size_t>(n * lineBytes));
@@ -375,18 +380,8 @@ private:
             if (level.Held < kTile && level.Done < level.Lines)
                 continue;
             GdalErrors errors;
-            for (int64_t x = 0; x * kTile < level.Columns; ++x) {
-                const int64_t left = x * kTile, width = std::min<int64_t>(kTile, level.Columns - left);
-                std::memset(tile_.get(), 0, static_cast<size_t>(kTile * tileLine));
-                for (int64_t i = 0; i < level.Held; ++i)
-                    std::memcpy(tile_.get() + i * tileLine, level.Row.data() + i * lineBytes + left * bytes_,
-                                static_cast<size_t>(width * bytes_));
-                if (level.Band->WriteBlock(static_cast<int>(x), static_cast<int>(level.RowIndex), tile_.get()) !=
-                        CE_None ||
-                    errors.Failed()) {
-                    return Refuse(why, WriteFailure(path_, errors));
-                }
-            }
+            if (!WriteTileRow(level.Band, level.Row.data(), level.Held, level.Columns, level.RowIndex, errors, why))
+                return false;
             level.Held = 0;
             ++level.RowIndex;
         }
