@@ -191,11 +191,17 @@ std::optional<Refusal> NameOutputs(DensityJob::State& job)
 
 namespace {
 
+// The option that gives a window of this kind.
+JobOption WindowOption(WindowKind kind)
+{
+    static const JobOption options[] = {JobOption::Square, JobOption::Circle, JobOption::Ring, JobOption::Gaussian};
+    return options[static_cast<int>(kind)];
+}
+
 // A window's size in pixels as typed: whole for all but the Gaussian's sigma.
 std::optional<Refusal> PixelsOf(const DensityRequest& request, const WindowChoice& choice, DensityWindow& window)
 {
-    static const JobOption options[] = {JobOption::Square, JobOption::Circle, JobOption::Ring, JobOption::Gaussian};
-    const JobOption option = options[static_cast<int>(choice.Kind)];
+    const JobOption option = WindowOption(choice.Kind);
     window.Kind = choice.Kind;
     const auto whole = [&](const WindowLength& length, int32_t& pixels) -> std::optional<Refusal> {
         if (length.Value != static_cast<double>(static_cast<int64_t>(length.Value)) || length.Value > INT32_MAX)
@@ -347,16 +353,6 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
     return std::nullopt;
 }
 
-std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut)
-{
-    return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
-}
-
-std::optional<int32_t> ResultNoData(const BandNoData& rule, std::optional<int32_t> noDataOut)
-{
-    return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
-}
-
 namespace {
 
 // With `serves` telling whether a budget serves the window, the refusal of
@@ -382,10 +378,9 @@ std::optional<Refusal> WindowsInPixels(const DensityRequest& request, const GeoR
                                        const std::function<void(const std::string&)>& note,
                                        std::vector<DensityWindow>& windows)
 {
-    static const JobOption options[] = {JobOption::Square, JobOption::Circle, JobOption::Ring, JobOption::Gaussian};
     static const char* const what[] = {"range", "radius", "radius", "sigma"};
     for (const WindowChoice& choice : request.Windows) {
-        const JobOption option = options[static_cast<int>(choice.Kind)];
+        const JobOption option = WindowOption(choice.Kind);
         const bool ring = choice.Kind == WindowKind::Ring;
         const std::string given =
             Say(request, option, (ring ? LengthText(choice.Inner) + ":" : std::string()) + LengthText(choice.Size));
@@ -527,13 +522,12 @@ std::optional<Refusal> PlanMemory(DensityJob::State& job, const JobEvents& event
         // Each worker holds lines of its own: where the threads were not given,
         // fewer of them serve a small budget that all the cores would not.
         int threads = request.Threads == 0 ? CoreCount() / 2 : 0;
-        while (threads > 1 && !servesOn(job.Budget, threads))
+        while (threads >= 1 && !servesOn(job.Budget, threads))
             threads /= 2;
-        if (threads >= 1 && servesOn(job.Budget, threads))
-            job.Options.Threads = threads;
-        else
+        if (threads < 1)
             return BudgetRefusal(request, job.Budget,
                                  [&](int64_t total) { return servesOn(total, std::max(request.Threads, 1)); });
+        job.Options.Threads = threads;
     }
     if (shares.BlockCache > 0)
         LimitBlockCache(shares.BlockCache);

@@ -87,8 +87,12 @@ std::optional<Refusal> NoDataRuleOf(const DensityRequest& request, const GeoRefe
 
 // The NoData value a result declares: the rule's output NoData where NoData is
 // left out of the windows, else the one the user gave (a GeoTIFF marks it), or none.
-std::optional<int32_t> ResultNoData(const NoDataRule& rule, std::optional<int32_t> noDataOut);
-std::optional<int32_t> ResultNoData(const BandNoData& rule, std::optional<int32_t> noDataOut);
+// `Rule`: a NoDataRule or a BandNoData.
+template <class Rule>
+std::optional<int32_t> ResultNoData(const Rule& rule, std::optional<int32_t> noDataOut)
+{
+    return rule.Aware() ? std::optional<int32_t>(rule.OutputNoData) : noDataOut;
+}
 
 // The engine's settings of `request` for its class `item`, with its first
 // window, which must be a square or a circle in pixels.
