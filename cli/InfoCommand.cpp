@@ -127,15 +127,11 @@ std::optional<Refusal> DescribeForeign(const std::string& path, bool allowMosaic
         d.ReferenceSystem = name.empty() ? "given, but not readable" : name;
     }
     // Whether the density analyses it: 16-bit bands too.
-    if (h.Bands.size() <= 1) {
-        std::string why;
-        d.Verdict = Verdict(BandAnalysable(h, 0, &why, false, true) ? std::string() : why);
-        return std::nullopt;
-    }
-    const std::vector<int32_t> usable = AnalysableBands(h, true);
+    const bool several = h.Bands.size() > 1;
+    const std::vector<int32_t> usable = several ? AnalysableBands(h, true) : std::vector<int32_t>();
     if (usable.empty()) {
-        std::string why;
-        d.Verdict = Verdict(BandAnalysable(h, 1, &why, false, true) ? std::string() : why);
+        std::string refusal;
+        d.Verdict = Verdict(BandAnalysable(h, several ? 1 : 0, &refusal, false, true) ? std::string() : refusal);
         return std::nullopt;
     }
     d.Verdict = "one band at a time: band";

@@ -56,10 +56,6 @@ int Print(const std::string& text)
     return Finish(kSuccess);
 }
 
-}  // namespace
-
-namespace {
-
 int Main(int argc, char** argv)
 {
     CatchInterrupts();
