@@ -9,11 +9,9 @@
 // The first byte chooses the case: its low bits the format, the next ones the
 // name beside the image (or the mosaic), the top bit a pipe or link instead.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
