@@ -202,12 +202,10 @@ bool OverviewPyramid::AddAverage(const uint8_t* lines, int64_t count, const Emit
         for (const Step& step : steps) {
             Stage& stage = stages_[step.Stage];
             const int shift = static_cast<int>(step.Stage);
-            const int64_t inFrom = from >> shift,
-                          inTo = k == parts - 1 ? (step.Stage == 0 ? columns_ : levels_[step.Stage - 1].Columns)
-                                                : to >> shift;
-            const int64_t outFrom = inFrom / 2, outTo = Half(inTo);
             const int64_t widthIn = step.Stage == 0 ? columns_ : levels_[step.Stage - 1].Columns;
             const int64_t widthOut = levels_[step.Stage].Columns;
+            const int64_t inFrom = from >> shift, inTo = k == parts - 1 ? widthIn : to >> shift;
+            const int64_t outFrom = inFrom / 2, outTo = Half(inTo);
             const Cell* above = step.Stage == 0 ? nullptr : stages_[step.Stage - 1].Cells.data();
             for (int64_t o = 0; o < step.Outs; ++o) {
                 const int64_t top = 2 * o, rows = std::min<int64_t>(2, step.All - top);
