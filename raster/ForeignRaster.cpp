@@ -142,6 +142,16 @@ SampleType SamplesOf(const ForeignBand& band)
     return SampleType::UInt8;
 }
 
+GeoReference PlaceOf(const ForeignHeader& header, int32_t band)
+{
+    GeoReference place;
+    place.Transform = header.Transform;
+    place.ReferenceSystem = header.ReferenceSystem;
+    place.NoData = header.Bands[BandIndex(band)].NoData;
+    place.Unit = header.Unit;
+    return place;
+}
+
 bool BandAnalysable(const ForeignHeader& header, int32_t band, std::string* why, bool anySize, bool sixteenBit)
 {
     const size_t count = header.Bands.size();

@@ -81,6 +81,11 @@ std::vector<int32_t> AnalysableBands(const ForeignHeader& header, bool sixteenBi
 // The samples a band is analysed as: UInt8, or UInt16 and Int16 for 16-bit bands.
 SampleType SamplesOf(const ForeignBand& band);
 
+// Where band `band` (from 1; 0 for the only band) of an image with this header
+// lies: the image's georeferencing and the band's NoData value. The band must
+// be one of the header's.
+GeoReference PlaceOf(const ForeignHeader& header, int32_t band);
+
 // Reads band `band` (from 1; 0 for the image's only band) into a raster, top
 // line first; a paletted band gives its indices. `place` receives the image's
 // georeferencing and the band's NoData value. No raster when the file or the

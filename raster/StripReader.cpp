@@ -289,13 +289,9 @@ void OpenOther(const OpenRequest& request, OpenedStrips& r)
     }
     if (!SizeChecked(request, r))
         return;
-    GeoReference place;
-    place.Transform = r.Header.Transform;
-    place.ReferenceSystem = r.Header.ReferenceSystem;
     const ForeignBand& band = r.Header.Bands[request.Band > 0 ? static_cast<size_t>(request.Band - 1) : 0];
-    place.NoData = band.NoData;
-    place.Unit = r.Header.Unit;
-    Opened(r, std::make_unique<ForeignStrips>(std::move(lines), request.Band, std::move(place), SamplesOf(band)));
+    Opened(r, std::make_unique<ForeignStrips>(std::move(lines), request.Band, PlaceOf(r.Header, request.Band),
+                                              SamplesOf(band)));
 }
 
 }  // namespace

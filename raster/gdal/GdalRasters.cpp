@@ -127,9 +127,6 @@ ForeignHeader HeaderOf(GDALDataset& ds)
     return h;
 }
 
-// The band's position in the header's list: `band` - 1, or 0 for the only band.
-size_t BandIndex(int32_t band) { return band > 0 ? static_cast<size_t>(band - 1) : 0; }
-
 // The run-length encoded blocks of an ERDAS image, to check before their pixels are taken.
 ErdasRuns RunsOf(const ConfinedDataset& d, const ForeignHeader& header)
 {
@@ -195,10 +192,7 @@ Raster ReadBand(const ConfinedDataset& d, int32_t band, GdalErrors& errors, GeoR
         Refuse(why, errors.Explain("the pixels cannot be read; the file may be damaged or cut short"));
         return {};
     }
-    place.Transform = header.Transform;
-    place.ReferenceSystem = header.ReferenceSystem;
-    place.NoData = header.Bands[BandIndex(band)].NoData;
-    place.Unit = header.Unit;
+    place = PlaceOf(header, band);
     return r;
 }
 
