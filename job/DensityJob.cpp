@@ -112,14 +112,22 @@ std::string Say(const DensityRequest& request, JobOption option, const std::stri
     return request.Spelling.Name(option, value);
 }
 
+// A value of `option` outside 0..255, the gray values.
+std::optional<Refusal> GrayRefusal(const DensityRequest& r, JobOption option, int32_t value)
+{
+    if (value >= 0 && value <= 255)
+        return std::nullopt;
+    return UsageError(Say(r, option) + " must be a gray value from 0 to 255, not " + std::to_string(value));
+}
+
 // A NoData value outside the samples of the input's type.
 std::optional<Refusal> NoDataValueRefusal(const DensityRequest& r, SampleType samples)
 {
     const int32_t v = r.NoDataValue, least = LeastSample(samples), most = MostSample(samples);
+    if (samples == SampleType::UInt8)
+        return GrayRefusal(r, JobOption::NoData, v);
     if (v >= least && v <= most)
         return std::nullopt;
-    if (samples == SampleType::UInt8)
-        return UsageError(Say(r, JobOption::NoData) + " must be a gray value from 0 to 255, not " + std::to_string(v));
     return UsageError(Say(r, JobOption::NoData) + " must be a sample of the input's " + SampleTypeName(samples) +
                       " type, from " + std::to_string(least) + " to " + std::to_string(most) + ", not " +
                       std::to_string(v));
@@ -128,11 +136,6 @@ std::optional<Refusal> NoDataValueRefusal(const DensityRequest& r, SampleType sa
 // The values each option may take, for front ends whose parser does not bound them.
 std::optional<Refusal> CheckBounds(const DensityRequest& r)
 {
-    const auto gray = [&r](JobOption option, int32_t value) -> std::optional<Refusal> {
-        if (value >= 0 && value <= 255)
-            return std::nullopt;
-        return UsageError(Say(r, option) + " must be a gray value from 0 to 255, not " + std::to_string(value));
-    };
     if (r.Threads < 0 || r.Threads > kMostThreads)
         return UsageError(Say(r, JobOption::Threads) + " must be from 1 to " + std::to_string(kMostThreads) +
                           ", or 0 for all cores, not " + std::to_string(r.Threads));
@@ -140,7 +143,7 @@ std::optional<Refusal> CheckBounds(const DensityRequest& r)
         if (auto refusal = NoDataValueRefusal(r, *r.Samples))
             return refusal;
     if (r.NoDataOut)
-        if (auto refusal = gray(JobOption::NoDataOut, *r.NoDataOut))
+        if (auto refusal = GrayRefusal(r, JobOption::NoDataOut, *r.NoDataOut))
             return refusal;
     if (r.MinValid < 0 || r.MinValid > 100)
         return UsageError(kMinValidRefusal);
