@@ -151,23 +151,14 @@ struct Move {
     uint64_t From, To, Size;
 };
 
-bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
-                   std::atomic<int>& failure);
-
-// Moves tiles [first, last) of `moves`, which follow one another in the file
-// written, each with its size before it and its last 4 bytes after it; the
-// first failure in `failure` (1: a read beyond the file, else errno + 2).
-void MoveTiles(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
-               std::atomic<int>& failure)
+// The first failure of the threads moving tiles, kept in `failure`.
+void NoteFailure(std::atomic<int>& failure, int code)
 {
-    try {
-        MoveTileRange(in, to, moves, first, last, failure);
-    } catch (const std::bad_alloc&) {
-        int none = 0;
-        failure.compare_exchange_strong(none, ENOMEM + 2);
-    }
+    int none = 0;
+    failure.compare_exchange_strong(none, code);
 }
 
+// MoveTiles' work; false once a move failed.
 bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
                    std::atomic<int>& failure)
 {
@@ -175,9 +166,7 @@ bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int6
     uint64_t bufferAt = 0;
     auto flush = [&] {
         if (!buffer.empty() && !WriteAt(to, bufferAt, buffer.data(), buffer.size())) {
-            const int err = errno;
-            int none = 0;
-            failure.compare_exchange_strong(none, err + 2);
+            NoteFailure(failure, errno + 2);
             return false;
         }
         buffer.clear();
@@ -192,8 +181,7 @@ bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int6
         for (int b = 0; b < 4; ++b)
             buffer[base + b] = static_cast<uint8_t>(m.Size >> (8 * b));
         if (!in.Read(m.From, buffer.data() + base + 4, m.Size)) {
-            int none = 0;
-            failure.compare_exchange_strong(none, 1);
+            NoteFailure(failure, 1);
             return false;
         }
         const uint64_t tail = m.Size >= 4 ? m.Size - 4 : 0;
@@ -205,8 +193,22 @@ bool MoveTileRange(const Input& in, int to, const std::vector<Move>& moves, int6
     return flush();
 }
 
+// Moves tiles [first, last) of `moves`, which follow one another in the file
+// written, each with its size before it and its last 4 bytes after it; the
+// first failure in `failure` (1: a read beyond the file, else errno + 2).
+void MoveTiles(const Input& in, int to, const std::vector<Move>& moves, int64_t first, int64_t last,
+               std::atomic<int>& failure)
+{
+    try {
+        MoveTileRange(in, to, moves, first, last, failure);
+    } catch (const std::bad_alloc&) {
+        NoteFailure(failure, ENOMEM + 2);
+    }
+}
+
 // The header, the structural metadata and every directory with its values,
-// the tiles placed from `dataStart` on (smallest overview first).
+// the tiles placed after them (smallest overview first), `dataEnd` where the
+// last one ends.
 std::vector<uint8_t> Directories(bool big, std::vector<Directory>& dirs, uint64_t& dataEnd)
 {
     const int countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
