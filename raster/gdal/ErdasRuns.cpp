@@ -3,10 +3,7 @@
 #include "raster/Refuse.h"
 #include "raster/RegularFile.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace {
 
