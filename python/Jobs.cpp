@@ -8,8 +8,6 @@
 #include <mutex>
 #include <vector>
 
-#include <pybind11/numpy.h>
-
 #include "job/ColourJob.h"
 #include "job/CountJob.h"
 #include "job/DensityJob.h"
@@ -76,13 +74,7 @@ private:
     py::kwargs kwargs_;
 };
 
-ShareScale ScaleArgument(Arguments& a)
-{
-    const int scale = a.Take<int>("scale").value_or(100);
-    if (scale != 100 && scale != 255)
-        throw py::value_error("scale must be 100 (a percentage) or 255, not " + std::to_string(scale));
-    return scale == 100 ? ShareScale::Percent : ShareScale::Byte;
-}
+ShareScale ScaleArgument(Arguments& a) { return ScaleOf(a.Take<int>("scale").value_or(100)); }
 
 // The item's classes: min and max, or classes=[(MIN, MAX), "MIN:MAX", ...].
 void ClassesArgument(Arguments& a, DensityRequest& r)
@@ -199,10 +191,7 @@ void NoDataArguments(Arguments& a, DensityRequest& r)
     }
     r.NoDataOut = a.Take<int32_t>("nodata_out");
     r.MinValid = a.Take<int32_t>("min_valid").value_or(50);
-    const std::optional<std::string> edges = a.Take<std::string>("edges");
-    if (edges && *edges != "zero" && *edges != "partial")
-        throw py::value_error("edges must be 'zero', 'partial' or None, not '" + *edges + "'");
-    r.EdgeRule = !edges ? Edges::Default : *edges == "partial" ? Edges::Partial : Edges::Zero;
+    r.EdgeRule = EdgesOf(a.Take<std::string>("edges"));
 }
 
 // The memory budget: bytes, or a text such as "512M".
@@ -300,10 +289,7 @@ void RunJob(const Work& work, const py::object& cancel, const py::object& progre
                 const std::lock_guard lock(mutex);
                 notes.push_back(text);
             };
-            events.Progress = [&shown](int64_t done, int64_t total) {
-                shown->Total.store(total);
-                shown->Done.store(done);
-            };
+            events.Progress = [&shown](int64_t done, int64_t total) { shown->Set(done, total); };
             refusal = work(events);
             return !refusal;
         },
@@ -312,8 +298,7 @@ void RunJob(const Work& work, const py::object& cancel, const py::object& progre
         note(text);
     if (refusal)
         Raise(*refusal);
-    if (!progress.is_none() && shown->Total.load() > 0)
-        progress(shown->Total.load(), shown->Total.load());
+    ProgressDone(progress, *shown);
 }
 
 std::vector<std::string> Run(const std::string& input, const std::string& output, const py::kwargs& kwargs)
