@@ -13,6 +13,7 @@
 #include "job/DensityJob.h"
 #include "job/TreatmentRule.h"
 #include "python/Module.h"
+#include "raster/FileNames.h"
 
 namespace densimap_py {
 
@@ -346,7 +347,7 @@ std::vector<std::string> RunColour(const std::string& input, const std::string& 
     RunJob([&r](const JobEvents& events) { return RunColourJob(r, events); }, cancel, progress, [](auto&) {});
     std::vector<std::string> files = {output};
     if (r.Style)
-        files.push_back(output.substr(0, output.rfind('.')) + ".qml");
+        files.push_back(ChangeFileExt(output, ".qml"));
     return files;
 }
 
