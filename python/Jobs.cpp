@@ -210,12 +210,29 @@ std::optional<int64_t> MemoryArgument(Arguments& a)
     return bytes;
 }
 
+// The input's band and whether it may be a mosaic, of a density or a colouring.
+template <class Request>
+void InputArguments(Arguments& a, Request& r)
+{
+    r.Band = a.Take<int32_t>("band").value_or(0);
+    r.AllowMosaic = a.Take<bool>("allow_vrt").value_or(false);
+}
+
+// The layout of a .tif output and the threads, of a density or a colouring.
+template <class Request>
+void OutputArguments(Arguments& a, Request& r)
+{
+    r.Compression = a.Take<std::string>("compress");
+    r.CompressionLevel = a.Take<int>("compress_level");
+    r.Overviews = a.Take<bool>("overviews").value_or(false);
+    r.Threads = a.Take<int>("threads").value_or(0);
+}
+
 void FileArguments(Arguments& a, DensityRequest& r)
 {
     if (const auto size = a.Take<std::pair<int32_t, int32_t>>("size"))
         r.Size = RasterSize{size->first, size->second};
-    r.Band = a.Take<int32_t>("band").value_or(0);
-    r.AllowMosaic = a.Take<bool>("allow_vrt").value_or(false);
+    InputArguments(a, r);
     if (const auto region = a.Take<std::vector<int64_t>>("region")) {
         if (region->size() != 4)
             throw py::value_error("region must be (LINE, COLUMN, LINES, COLUMNS), not " +
@@ -223,10 +240,7 @@ void FileArguments(Arguments& a, DensityRequest& r)
         r.Part = Region{(*region)[0], (*region)[1], (*region)[2], (*region)[3]};
     }
     r.MemoryBudget = MemoryArgument(a);
-    r.Compression = a.Take<std::string>("compress");
-    r.CompressionLevel = a.Take<int>("compress_level");
-    r.Overviews = a.Take<bool>("overviews").value_or(false);
-    r.Threads = a.Take<int>("threads").value_or(0);
+    OutputArguments(a, r);
     r.Palette = a.Take<int>("palette");
     r.Smooth = a.Take<bool>("smooth").value_or(false);
     r.Style = a.Take<bool>("style").value_or(false);
@@ -336,12 +350,8 @@ std::vector<std::string> RunColour(const std::string& input, const std::string& 
     r.Smooth = a.Take<bool>("smooth").value_or(false);
     r.Scale = ScaleArgument(a);
     r.Style = a.Take<bool>("style").value_or(false);
-    r.Band = a.Take<int32_t>("band").value_or(0);
-    r.AllowMosaic = a.Take<bool>("allow_vrt").value_or(false);
-    r.Compression = a.Take<std::string>("compress");
-    r.CompressionLevel = a.Take<int>("compress_level");
-    r.Overviews = a.Take<bool>("overviews").value_or(false);
-    r.Threads = a.Take<int>("threads").value_or(0);
+    InputArguments(a, r);
+    OutputArguments(a, r);
     const py::object cancel = a.TakeObject("cancel"), progress = a.TakeObject("progress");
     a.Finish();
     RunJob([&r](const JobEvents& events) { return RunColourJob(r, events); }, cancel, progress, [](auto&) {});
@@ -356,7 +366,9 @@ GrayCounts CountFile(const char* function, const std::string& input, const py::k
 {
     Arguments a(function, kwargs);
     const OptionSpelling spelling = SpellingArgument(a);
-    JobInput in{input, std::nullopt, a.Take<int32_t>("band").value_or(0), a.Take<bool>("allow_vrt").value_or(false)};
+    JobInput in;
+    in.Path = input;
+    InputArguments(a, in);
     if (const auto size = a.Take<std::pair<int32_t, int32_t>>("size"))
         in.Size = RasterSize{size->first, size->second};
     if (densityRules)
