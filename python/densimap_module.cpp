@@ -9,25 +9,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "python/Module.h"
 
 #include "color/ColorTable.h"
-#include "color/Coloring.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
 #include "density/DensityBands.h"
@@ -35,6 +27,7 @@
 #include "density/NoData.h"
 #include "density/Streaming.h"
 #include "job/DensityJob.h"
+#include "job/ResultFile.h"
 #include "raster/Parallel.h"
 #include "raster/Raster.h"
 #include "stats/GrayCounts.h"
@@ -386,13 +379,11 @@ py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t sc
         }
         return true;
     });
-    // As the batch tool colours its output: the palette's classes, then the
-    // colour of every value that occurs.
-    ColorTable table;
-    LoadPalette(table, palette - 1, share);
-    if (!RecordOccurringColors(seen, smooth, table))
-        throw std::runtime_error("the colour table leaves some values without a colour");
-    const Palette colours = PaletteOf(table);
+    // As the batch tool colours its output.
+    ColorTable classes;
+    Palette colours;
+    if (std::string why; !PaletteColours(palette, share, smooth, seen, classes, colours, &why))
+        throw std::runtime_error(why);
     py::array_t<uint8_t> rgb({py::ssize_t{256}, py::ssize_t{3}});
     auto cells = rgb.mutable_unchecked<2>();
     for (py::ssize_t v = 0; v < 256; ++v) {
