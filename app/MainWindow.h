@@ -110,9 +110,8 @@ public:
     TDensParamForm* DensParamForm;
     TPalette* Palette;  // owns the ColorTable the saved bitmaps take their palette from
     TTypeImageForm* TypeImageForm;
-    TreatmentPreview* Preview;
-    TLegendPanel* LegendPanel;  // the last colouring's legend, beside the image windows  // the parameters dialog's
-                                // live preview in the result window
+    TreatmentPreview* Preview;  // the parameters dialog's live preview in the result window
+    TLegendPanel* LegendPanel;  // the last colouring's legend, beside the image windows
     TEnglishInfoForm* EnglishInfoForm;
     TFrenchInfoForm* FrenchInfoForm;
     TSpanishInfoForm* SpanishInfoForm;

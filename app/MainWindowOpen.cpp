@@ -164,7 +164,6 @@ bool TMainForm::ReadOtherRaster(const std::string& path, OpenedRaster& opened)
              kCaution);
         return false;
     };
-    chosenBand_ = 0;
     OpenRequest request;
     request.Path = path;
     request.Kind = RasterKind::Other;

@@ -81,11 +81,7 @@ void TreatmentPreview::Changed()
         pending_ = false;
         if (running_)
             running_->Cancel.store(true);
-        if (before_) {
-            window_.ReplaceBitmap(*before_);
-            window_.setWindowTitle(beforeCaption_);
-            before_.reset();
-        }
+        PutBack();
         shown_ = Raster();
         shownParams_.reset();
         return;
@@ -141,13 +137,8 @@ void TreatmentPreview::PartDone()
 {
     if (!running_ || !following_ || running_->Cancel.load())
         return;
-    if (!before_) {
-        before_ = window_.DisplayBitmap;
-        beforeCaption_ = window_.windowTitle();
-    }
     // The raster stays with the window's bitmap; the job keeps writing only the whole.
-    window_.ReplaceBitmap(RasterToBitmap(running_->PartResult));
-    window_.setWindowTitle(QString::fromStdString(ZoomCaption("  2.- Density Preview", window_.ZoomFactor)));
+    ShowPreview(running_->PartResult);
     emit PreviewShown(false);
 }
 
@@ -158,17 +149,31 @@ void TreatmentPreview::Finished()
     running_->Worker.join();
     std::unique_ptr<Job> job = std::move(running_);
     if (following_ && job->Done && !job->Cancel.load()) {
-        if (!before_) {
-            before_ = window_.DisplayBitmap;
-            beforeCaption_ = window_.windowTitle();
-        }
         shown_ = std::move(job->Result);
         shownParams_ = job->Params;
-        window_.ReplaceBitmap(RasterToBitmap(shown_));
-        window_.setWindowTitle(QString::fromStdString(ZoomCaption("  2.- Density Preview", window_.ZoomFactor)));
+        ShowPreview(shown_);
     }
     if (pending_)
         Start();
+}
+
+void TreatmentPreview::ShowPreview(const Raster& density)
+{
+    if (!before_) {
+        before_ = window_.DisplayBitmap;
+        beforeCaption_ = window_.windowTitle();
+    }
+    window_.ReplaceBitmap(RasterToBitmap(density));
+    window_.setWindowTitle(QString::fromStdString(ZoomCaption("  2.- Density Preview", window_.ZoomFactor)));
+}
+
+void TreatmentPreview::PutBack()
+{
+    if (!before_)
+        return;
+    window_.ReplaceBitmap(*before_);
+    window_.setWindowTitle(beforeCaption_);
+    before_.reset();
 }
 
 void TreatmentPreview::StopRunning()
@@ -186,11 +191,7 @@ Raster TreatmentPreview::End(const DensityParameters* confirmed)
 {
     following_ = false;
     StopRunning();
-    if (before_) {
-        window_.ReplaceBitmap(*before_);
-        window_.setWindowTitle(beforeCaption_);
-        before_.reset();
-    }
+    PutBack();
     Raster kept;
     if (confirmed && shownParams_ && SameValues(*shownParams_, *confirmed))
         kept = std::move(shown_);

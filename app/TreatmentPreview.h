@@ -74,6 +74,10 @@ private:
     void Finished();
     void PartDone();
     void StopRunning();
+    // Shows `density` in the window, keeping what it showed before the first preview.
+    void ShowPreview(const Raster& density);
+    // The window as it was before the first preview, if one was shown.
+    void PutBack();
 
     TDensParamForm& dialog_;
     const Document& doc_;

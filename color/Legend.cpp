@@ -244,12 +244,7 @@ std::string ClassesMetadata(const ColorTable& table, ShareScale scale)
 
 namespace {
 
-std::string HexOf(const PaletteEntry& c)
-{
-    char color[8];
-    std::snprintf(color, sizeof color, "#%02x%02x%02x", c.Red, c.Green, c.Blue);
-    return color;
-}
+std::string HexOf(const PaletteEntry& c) { return Hex({c.Blue, c.Green, c.Red}); }
 
 std::string NumberText(double v)
 {

@@ -52,9 +52,10 @@ std::vector<LegendClass> LegendClasses(const ColorTable& table, ShareScale scale
 std::string LegendRowText(const LegendClass& row);
 
 // A QGIS layer style (.qml) for a raster coloured with `colours` (what the
-// raster's palette holds): a paletted renderer of band 1 with an entry for each
-// value 0..255, labelled with the row text of its class of `table` ("0" for
-// value 0, which no class colours).
+// raster's palette holds): a pseudocolour renderer of band 1 whose colour ramp
+// has an item for value 0 (labelled "0": no class colours it) and one for each
+// class of `table` that a value falls in, at its bound, labelled with its row
+// text; discrete, or interpolated when `colours` are the smoothed ones.
 std::string QgisClassedStyle(const ColorTable& table, ShareScale scale, const Palette& colours);
 
 // The PNG's drawing, for readers of it: rows of kBandHeight from kBandTop, each

@@ -116,6 +116,12 @@ py::object ProgressPoll(const py::object& cancel, const py::object& progress, co
     });
 }
 
+void ProgressDone(const py::object& progress, const Progress& shown)
+{
+    if (!progress.is_none() && shown.Total.load() > 0)
+        progress(shown.Total.load(), shown.Total.load());
+}
+
 void Raise(const Refusal& refusal)
 {
     switch (refusal.Kind) {
@@ -147,6 +153,20 @@ OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names)
     const auto none = names.find("None");
     spelling.None = none != names.end() ? none->second : "None";
     return spelling;
+}
+
+ShareScale ScaleOf(int32_t scale)
+{
+    if (scale != 100 && scale != 255)
+        throw py::value_error("scale must be 100 (a percentage) or 255, not " + std::to_string(scale));
+    return scale == 100 ? ShareScale::Percent : ShareScale::Byte;
+}
+
+Edges EdgesOf(const std::optional<std::string>& edges)
+{
+    if (edges && *edges != "zero" && *edges != "partial")
+        throw py::value_error("edges must be 'zero', 'partial' or None, not '" + *edges + "'");
+    return !edges ? Edges::Default : *edges == "partial" ? Edges::Partial : Edges::Zero;
 }
 
 ValueType ValuesOfDtype(const py::object& dtype)

@@ -8,13 +8,12 @@
 #include <mutex>
 #include <vector>
 
-#include <pybind11/numpy.h>
-
 #include "job/ColourJob.h"
 #include "job/CountJob.h"
 #include "job/DensityJob.h"
 #include "job/TreatmentRule.h"
 #include "python/Module.h"
+#include "raster/FileNames.h"
 
 namespace densimap_py {
 
@@ -76,13 +75,7 @@ private:
     py::kwargs kwargs_;
 };
 
-ShareScale ScaleArgument(Arguments& a)
-{
-    const int scale = a.Take<int>("scale").value_or(100);
-    if (scale != 100 && scale != 255)
-        throw py::value_error("scale must be 100 (a percentage) or 255, not " + std::to_string(scale));
-    return scale == 100 ? ShareScale::Percent : ShareScale::Byte;
-}
+ShareScale ScaleArgument(Arguments& a) { return ScaleOf(a.Take<int>("scale").value_or(100)); }
 
 // The item's classes: min and max, or classes=[(MIN, MAX), "MIN:MAX", ...].
 void ClassesArgument(Arguments& a, DensityRequest& r)
@@ -199,10 +192,7 @@ void NoDataArguments(Arguments& a, DensityRequest& r)
     }
     r.NoDataOut = a.Take<int32_t>("nodata_out");
     r.MinValid = a.Take<int32_t>("min_valid").value_or(50);
-    const std::optional<std::string> edges = a.Take<std::string>("edges");
-    if (edges && *edges != "zero" && *edges != "partial")
-        throw py::value_error("edges must be 'zero', 'partial' or None, not '" + *edges + "'");
-    r.EdgeRule = !edges ? Edges::Default : *edges == "partial" ? Edges::Partial : Edges::Zero;
+    r.EdgeRule = EdgesOf(a.Take<std::string>("edges"));
 }
 
 // The memory budget: bytes, or a text such as "512M".
@@ -220,12 +210,29 @@ std::optional<int64_t> MemoryArgument(Arguments& a)
     return bytes;
 }
 
+// The input's band and whether it may be a mosaic, of a density or a colouring.
+template <class Request>
+void InputArguments(Arguments& a, Request& r)
+{
+    r.Band = a.Take<int32_t>("band").value_or(0);
+    r.AllowMosaic = a.Take<bool>("allow_vrt").value_or(false);
+}
+
+// The layout of a .tif output and the threads, of a density or a colouring.
+template <class Request>
+void OutputArguments(Arguments& a, Request& r)
+{
+    r.Compression = a.Take<std::string>("compress");
+    r.CompressionLevel = a.Take<int>("compress_level");
+    r.Overviews = a.Take<bool>("overviews").value_or(false);
+    r.Threads = a.Take<int>("threads").value_or(0);
+}
+
 void FileArguments(Arguments& a, DensityRequest& r)
 {
     if (const auto size = a.Take<std::pair<int32_t, int32_t>>("size"))
         r.Size = RasterSize{size->first, size->second};
-    r.Band = a.Take<int32_t>("band").value_or(0);
-    r.AllowMosaic = a.Take<bool>("allow_vrt").value_or(false);
+    InputArguments(a, r);
     if (const auto region = a.Take<std::vector<int64_t>>("region")) {
         if (region->size() != 4)
             throw py::value_error("region must be (LINE, COLUMN, LINES, COLUMNS), not " +
@@ -233,10 +240,7 @@ void FileArguments(Arguments& a, DensityRequest& r)
         r.Part = Region{(*region)[0], (*region)[1], (*region)[2], (*region)[3]};
     }
     r.MemoryBudget = MemoryArgument(a);
-    r.Compression = a.Take<std::string>("compress");
-    r.CompressionLevel = a.Take<int>("compress_level");
-    r.Overviews = a.Take<bool>("overviews").value_or(false);
-    r.Threads = a.Take<int>("threads").value_or(0);
+    OutputArguments(a, r);
     r.Palette = a.Take<int>("palette");
     r.Smooth = a.Take<bool>("smooth").value_or(false);
     r.Style = a.Take<bool>("style").value_or(false);
@@ -300,10 +304,7 @@ void RunJob(const Work& work, const py::object& cancel, const py::object& progre
                 const std::lock_guard lock(mutex);
                 notes.push_back(text);
             };
-            events.Progress = [&shown](int64_t done, int64_t total) {
-                shown->Total.store(total);
-                shown->Done.store(done);
-            };
+            events.Progress = [&shown](int64_t done, int64_t total) { shown->Set(done, total); };
             refusal = work(events);
             return !refusal;
         },
@@ -312,8 +313,7 @@ void RunJob(const Work& work, const py::object& cancel, const py::object& progre
         note(text);
     if (refusal)
         Raise(*refusal);
-    if (!progress.is_none() && shown->Total.load() > 0)
-        progress(shown->Total.load(), shown->Total.load());
+    ProgressDone(progress, *shown);
 }
 
 std::vector<std::string> Run(const std::string& input, const std::string& output, const py::kwargs& kwargs)
@@ -350,18 +350,14 @@ std::vector<std::string> RunColour(const std::string& input, const std::string& 
     r.Smooth = a.Take<bool>("smooth").value_or(false);
     r.Scale = ScaleArgument(a);
     r.Style = a.Take<bool>("style").value_or(false);
-    r.Band = a.Take<int32_t>("band").value_or(0);
-    r.AllowMosaic = a.Take<bool>("allow_vrt").value_or(false);
-    r.Compression = a.Take<std::string>("compress");
-    r.CompressionLevel = a.Take<int>("compress_level");
-    r.Overviews = a.Take<bool>("overviews").value_or(false);
-    r.Threads = a.Take<int>("threads").value_or(0);
+    InputArguments(a, r);
+    OutputArguments(a, r);
     const py::object cancel = a.TakeObject("cancel"), progress = a.TakeObject("progress");
     a.Finish();
     RunJob([&r](const JobEvents& events) { return RunColourJob(r, events); }, cancel, progress, [](auto&) {});
     std::vector<std::string> files = {output};
     if (r.Style)
-        files.push_back(output.substr(0, output.rfind('.')) + ".qml");
+        files.push_back(ChangeFileExt(output, ".qml"));
     return files;
 }
 
@@ -370,7 +366,9 @@ GrayCounts CountFile(const char* function, const std::string& input, const py::k
 {
     Arguments a(function, kwargs);
     const OptionSpelling spelling = SpellingArgument(a);
-    JobInput in{input, std::nullopt, a.Take<int32_t>("band").value_or(0), a.Take<bool>("allow_vrt").value_or(false)};
+    JobInput in;
+    in.Path = input;
+    InputArguments(a, in);
     if (const auto size = a.Take<std::pair<int32_t, int32_t>>("size"))
         in.Size = RasterSize{size->first, size->second};
     if (densityRules)

@@ -40,12 +40,20 @@ bool RunInterruptible(const std::function<bool(const std::atomic<bool>&)>& work,
 // The work's progress, set from its threads and shown on the calling thread.
 struct Progress {
     std::atomic<int64_t> Done{0}, Total{0};
+
+    void Set(int64_t done, int64_t total)
+    {
+        Total.store(total);
+        Done.store(done);
+    }
 };
 
 // The poll of RunInterruptible for `cancel` (an Event, a callable or None)
 // and `progress` (a callable taking (done, total), or None): it also hands
 // `shown` to `progress` whenever it changed. TypeError for anything else.
 py::object ProgressPoll(const py::object& cancel, const py::object& progress, const std::shared_ptr<Progress>& shown);
+// Hands `progress`, when given, the whole as done once the work has ended.
+void ProgressDone(const py::object& progress, const Progress& shown);
 
 // Raises the job's refusal as Python's exception: ValueError for a usage
 // error, OSError for a file, MemoryError, Cancelled for a stop.
@@ -55,6 +63,11 @@ py::object ProgressPoll(const py::object& cancel, const py::object& progress, co
 // front end on top of the module, as `names` maps them ({"nodata_out":
 // "NODATA_OUT", "None": "-1"}).
 OptionSpelling PythonSpelling(const std::map<std::string, std::string>& names = {});
+
+// The scale argument: 100 (a percentage) or 255; ValueError else.
+ShareScale ScaleOf(int32_t scale);
+// The edges argument: 'zero', 'partial' or None; ValueError else.
+Edges EdgesOf(const std::optional<std::string>& edges);
 
 // The values of a result a dtype asks for: None or numpy.uint8 shares, numpy.float32 fractions; TypeError else.
 ValueType ValuesOfDtype(const py::object& dtype);

@@ -9,25 +9,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "python/Module.h"
 
 #include "color/ColorTable.h"
-#include "color/Coloring.h"
 #include "color/Palettes.h"
 #include "density/Density.h"
 #include "density/DensityBands.h"
@@ -35,6 +27,7 @@
 #include "density/NoData.h"
 #include "density/Streaming.h"
 #include "job/DensityJob.h"
+#include "job/ResultFile.h"
 #include "raster/Parallel.h"
 #include "raster/Raster.h"
 #include "stats/GrayCounts.h"
@@ -119,8 +112,6 @@ void CopyInto(const Samples& s, Raster& raster)
     });
 }
 
-// A new raster of the array's size; ValueError past the engine's largest image,
-// MemoryError when the memory cannot be had.
 // ValueError past the engine's largest image.
 void RefuseSize(const Samples& s)
 {
@@ -138,6 +129,8 @@ bool ReadInPlace(const py::array& array)
            array.strides(0) == array.shape(1) * item;
 }
 
+// A new raster of the array's size; ValueError past the engine's largest image,
+// MemoryError when the memory cannot be had.
 Raster RasterFor(const Samples& s)
 {
     RefuseSize(s);
@@ -147,7 +140,6 @@ Raster RasterFor(const Samples& s)
     return raster;
 }
 
-// The raster as a numpy array that owns it: the result is never copied.
 // The raster the engine reads: the array's own samples when it can read them
 // in place (kept alive by the caller, which holds the array), else a new
 // raster they are copied into (`copy` says so).
@@ -161,28 +153,18 @@ Raster InputFor(const py::array& array, const Samples& s, bool& copy)
     return RasterFor(s);
 }
 
-py::array_t<uint8_t> ArrayOwning(Raster&& raster)
+// The raster, lines of values of type T, as a numpy array that owns it: the
+// result is never copied.
+template <class T>
+py::array_t<T> ArrayOwning(Raster&& raster)
 {
     auto held = std::make_unique<Raster>(std::move(raster));
-    const py::ssize_t lines = held->Lines(), columns = held->Columns();
-    uint8_t* data = held->Data();
+    constexpr py::ssize_t item = sizeof(T);
+    const py::ssize_t lines = held->Lines(), columns = held->Columns() / item;
+    auto* data = reinterpret_cast<T*>(held->Data());
     py::capsule owner(held.get(), [](void* p) { delete static_cast<Raster*>(p); });
     held.release();
-    return py::array_t<uint8_t>({lines, columns}, {columns, py::ssize_t{1}}, data, owner);
-}
-
-ShareScale ScaleOf(int32_t scale)
-{
-    if (scale != 100 && scale != 255)
-        throw py::value_error("scale must be 100 (a percentage) or 255, not " + std::to_string(scale));
-    return scale == 100 ? ShareScale::Percent : ShareScale::Byte;
-}
-
-Edges EdgesOf(const std::optional<std::string>& edges)
-{
-    if (edges && *edges != "zero" && *edges != "partial")
-        throw py::value_error("edges must be 'zero', 'partial' or None, not '" + *edges + "'");
-    return !edges ? Edges::Default : *edges == "partial" ? Edges::Partial : Edges::Zero;
+    return py::array_t<T>({lines, columns}, {columns * item, item}, data, owner);
 }
 
 // A 2-D array of uint8, uint16 or int16 samples; TypeError for any other kind.
@@ -262,6 +244,36 @@ void CopySamples(const py::array& array, SampleRaster& input)
                         static_cast<size_t>(bytes));
 }
 
+// ValueError for nodata_out under a rule that leaves no NoData out, which
+// would mark nothing.
+void RefuseUnusedNoDataOut(bool aware, const std::optional<int32_t>& nodataOut)
+{
+    if (!aware && nodataOut)
+        throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
+}
+
+// The engine's options of a call: its threads, the cancel flag, and the
+// progress into `shown` when the caller asked for it.
+DensityOptions EngineOptions(int threads, const std::atomic<bool>& cancel, const py::object& progress,
+                             const std::shared_ptr<Progress>& shown)
+{
+    DensityOptions options;
+    options.Threads = threads;
+    options.Cancel = &cancel;
+    if (!progress.is_none())
+        options.Progress = [shown](int64_t done, int64_t total) { shown->Set(done, total); };
+    return options;
+}
+
+// The window of a request for an image in memory, whose sizes are pixels.
+DensityWindow WindowInPixels(const DensityRequest& request)
+{
+    std::vector<DensityWindow> windows;
+    if (auto refusal = WindowsInPixels(request, GeoReference{}, {}, windows))
+        Raise(*refusal);
+    return windows.front();
+}
+
 // Any window, sample and value type through the bands of the core: a uint8
 // or float32 array of the image's shape.
 py::array BandDensity(const py::array& array, const DensityRequest& request, const py::object& cancel,
@@ -273,12 +285,8 @@ py::array BandDensity(const py::array& array, const DensityRequest& request, con
     bands.Samples = *request.Samples;
     if (auto refusal = NoDataRuleOf(request, GeoReference{}, bands.Samples, bands.Rule))
         Raise(*refusal);
-    if (!bands.Rule.Aware() && request.NoDataOut)
-        throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
-    const WindowChoice& w = request.Windows.front();
-    const DensityWindow window{w.Kind, static_cast<int32_t>(w.Size.Value), static_cast<int32_t>(w.Inner.Value),
-                               w.Size.Value};
-    bands.Bands = BandsOf(request, {window});
+    RefuseUnusedNoDataOut(bands.Rule.Aware(), request.NoDataOut);
+    bands.Bands = BandsOf(request, {WindowInPixels(request)});
     std::string why;
     if (!DensityBandsServed(bands, &why))
         RaiseReason(why);
@@ -300,28 +308,16 @@ py::array BandDensity(const py::array& array, const DensityRequest& request, con
         [&](const std::atomic<bool>& stop) {
             if (copy)
                 CopySamples(array, input);
-            DensityOptions options;
-            options.Threads = request.Threads;
-            options.Cancel = &stop;
-            if (!progress.is_none())
-                options.Progress = [shown](int64_t done, int64_t all) {
-                    shown->Total.store(all);
-                    shown->Done.store(done);
-                };
-            return ComputeDensityBands(input, bands, results, options, &why);
+            return ComputeDensityBands(input, bands, results, EngineOptions(request.Threads, stop, progress, shown),
+                                       &why);
         },
         poll);
     if (!computed)
         RaiseReason(why);
-    if (!progress.is_none() && shown->Total.load() > 0)
-        progress(shown->Total.load(), shown->Total.load());
+    ProgressDone(progress, *shown);
     if (request.Values == ValueType::Byte)
-        return ArrayOwning(std::move(results[0]));
-    auto held = std::make_unique<Raster>(std::move(results[0]));
-    auto* data = reinterpret_cast<float*>(held->Data());
-    py::capsule owner(held.get(), [](void* p) { delete static_cast<Raster*>(p); });
-    held.release();
-    return py::array_t<float>({lines, columns}, {py::ssize_t{4} * columns, py::ssize_t{4}}, data, owner);
+        return ArrayOwning<uint8_t>(std::move(results[0]));
+    return ArrayOwning<float>(std::move(results[0]));
 }
 
 py::array Density(const py::object& image, int32_t min, int32_t max, std::optional<int32_t> square,
@@ -344,8 +340,7 @@ py::array Density(const py::object& image, int32_t min, int32_t max, std::option
     NoDataRule rule;
     if (auto refusal = NoDataRuleOf(request, GeoReference{}, rule))
         Raise(*refusal);
-    if (!rule.Aware() && nodataOut)
-        throw py::value_error("nodata_out needs NoData left out of the windows: give nodata=V or edges='partial'");
+    RefuseUnusedNoDataOut(rule.Aware(), nodataOut);
     const DensitySettings params = ParametersOf(request, request.Classes.front());
     const Samples samplesOf = SamplesOf(array);
     bool copy = true;
@@ -356,22 +351,14 @@ py::array Density(const py::object& image, int32_t min, int32_t max, std::option
         [&](const std::atomic<bool>& cancelled) {
             if (copy)
                 CopyInto(samplesOf, original);
-            DensityOptions options;
-            options.Threads = threads;
-            options.Cancel = &cancelled;
-            if (!progress.is_none())
-                options.Progress = [shown](int64_t lines, int64_t all) {
-                    shown->Total.store(all);
-                    shown->Done.store(lines);
-                };
-            return ComputeNoDataDensity(original, result, params, rule, options, &why);
+            return ComputeNoDataDensity(original, result, params, rule,
+                                        EngineOptions(threads, cancelled, progress, shown), &why);
         },
         poll);
     if (!computed)
         RaiseReason(why);
-    if (!progress.is_none() && shown->Total.load() > 0)
-        progress(shown->Total.load(), shown->Total.load());
-    return ArrayOwning(std::move(result));
+    ProgressDone(progress, *shown);
+    return ArrayOwning<uint8_t>(std::move(result));
 }
 
 py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t scale)
@@ -392,13 +379,11 @@ py::tuple Colour(const py::object& density, int palette, bool smooth, int32_t sc
         }
         return true;
     });
-    // As the batch tool colours its output: the palette's classes, then the
-    // colour of every value that occurs.
-    ColorTable table;
-    LoadPalette(table, palette - 1, share);
-    if (!RecordOccurringColors(seen, smooth, table))
-        throw std::runtime_error("the colour table leaves some values without a colour");
-    const Palette colours = PaletteOf(table);
+    // As the batch tool colours its output.
+    ColorTable classes;
+    Palette colours;
+    if (std::string why; !PaletteColours(palette, share, smooth, seen, classes, colours, &why))
+        throw std::runtime_error(why);
     py::array_t<uint8_t> rgb({py::ssize_t{256}, py::ssize_t{3}});
     auto cells = rgb.mutable_unchecked<2>();
     for (py::ssize_t v = 0; v < 256; ++v) {
@@ -512,13 +497,10 @@ an array that is not 2-D uint8, MemoryError when the memory cannot be had.)");
         "window_reach",
         [](std::optional<int32_t> square, std::optional<int32_t> circle,
            const std::optional<std::pair<int32_t, int32_t>>& ring, std::optional<double> gaussian) {
-            const WindowChoice choice = WindowOf(square, circle, ring, gaussian);
-            DensityWindow window;
-            window.Kind = choice.Kind;
-            window.Size = static_cast<int32_t>(choice.Size.Value);
-            window.Inner = static_cast<int32_t>(choice.Inner.Value);
-            window.Sigma = choice.Kind == WindowKind::Gaussian ? choice.Size.Value : 0;
-            return WindowReach(window);
+            DensityRequest request;
+            request.Spelling = PythonSpelling();
+            request.Windows = {WindowOf(square, circle, ring, gaussian)};
+            return WindowReach(WindowInPixels(request));
         },
         py::kw_only(), py::arg("square") = py::none(), py::arg("circle") = py::none(), py::arg("ring") = py::none(),
         py::arg("gaussian") = py::none(),

@@ -216,20 +216,10 @@ void ImageFormBase::ShowImage(IMAGE&& image)
     ShowBitmap(ImageToBitmap(std::move(image)));
 }
 
-void ImageFormBase::ShowRaster(const Raster& raster, const QList<QRgb>& colours)
-{
-    DisplayBitmap.reset();
-    ShowBitmap(RasterToBitmap(raster, colours));
-}
-
 void ImageFormBase::ShowBitmap(std::optional<QImage> bitmap)
 {
-    DisplayBitmap = std::move(bitmap);
     ZoomFactor = 1;
-    if (DisplayBitmap)
-        RenderView();
-    else
-        PaintBox->update();
+    ReplaceBitmap(std::move(bitmap));
 }
 
 void ImageFormBase::ReplaceBitmap(std::optional<QImage> bitmap)

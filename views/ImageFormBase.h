@@ -65,11 +65,6 @@ public:
     // The same; a gray or indexed image's pixels become the bitmap's own, so a
     // large picture is not held twice.
     void ShowImage(IMAGE&& image);
-    // Shows the samples of `raster` themselves, without a copy: as gray tones,
-    // or each value v in colour colours[v] when 256 colours are given. The
-    // window keeps the raster's block alive while it shows it; paints convert
-    // only the part in view.
-    void ShowRaster(const Raster& raster, const QList<QRgb>& colours = {});
     // Shows `bitmap` as held before (an earlier DisplayBitmap), at 1:1.
     void ShowBitmap(std::optional<QImage> bitmap);
     // Shows `bitmap` in place of the one held, at the zoom and scroll positions

@@ -1,6 +1,6 @@
 """Gray tones number: how many gray values occur in a band."""
 
-from qgis.core import QgsProcessingOutputNumber, QgsProcessingParameterBand
+from qgis.core import QgsProcessingOutputNumber
 
 from .common import Algorithm, add_input, engine, input_file, input_options, run_job
 

@@ -6,6 +6,7 @@
 
 #include "job/ColourJob.h"
 #include "job/CountJob.h"
+#include "raster/FileNames.h"
 
 using namespace densimap_r;
 
@@ -72,7 +73,7 @@ Rcpp::List ColourFile(const Rcpp::List& args, SEXP progress)
         return Outcome(R_NilValue, &events, refusal);
     std::vector<std::string> files = {r.Output};
     if (r.Style)
-        files.push_back(r.Output.substr(0, r.Output.rfind('.')) + ".qml");
+        files.push_back(ChangeFileExt(r.Output, ".qml"));
     return Outcome(Rcpp::wrap(files), &events);
 }
 

@@ -12,12 +12,12 @@
 #include <cstring>
 
 #include "color/ColorTable.h"
-#include "color/Coloring.h"
 #include "color/Palettes.h"
 #include "density/DensityBands.h"
 #include "density/Disk.h"
 #include "density/Isa.h"
 #include "density/NoData.h"
+#include "job/ResultFile.h"
 #include "raster/Parallel.h"
 #include "raster/Raster.h"
 
@@ -425,16 +425,15 @@ Rcpp::List ColourValues(SEXP values, double lines, double columns, bool byLine, 
         events, R_NilValue);
     if (refusal)
         return Outcome(R_NilValue, nullptr, refusal);
-    // As the batch tool colours its output: the palette's classes, then the
-    // colour of every value that occurs.
+    // As the batch tool colours its output.
     std::array<bool, 256> seen{};
     for (int v = 0; v < 256; ++v)
         seen[static_cast<size_t>(v)] = scan.Saw(v);
-    ColorTable table;
-    LoadPalette(table, palette - 1, scale == 255 ? ShareScale::Byte : ShareScale::Percent);
-    if (!RecordOccurringColors(seen, smooth, table))
-        return Outcome(R_NilValue, nullptr, FileError("the colour table leaves some values without a colour"));
-    const Palette colours = PaletteOf(table);
+    ColorTable classes;
+    Palette colours;
+    if (std::string why; !PaletteColours(palette, scale == 255 ? ShareScale::Byte : ShareScale::Percent, smooth, seen,
+                                         classes, colours, &why))
+        return Outcome(R_NilValue, nullptr, FileError(why));
     Rcpp::IntegerMatrix rgb(256, 3);
     for (int v = 0; v < 256; ++v) {
         const PaletteEntry& e = colours.Entries[static_cast<size_t>(v)];
