@@ -6,6 +6,7 @@
 #include <string>
 
 #include "density/DensityBands.h"
+#include "density/NoData.h"
 #include "raster/Raster.h"
 
 // Band `band` of the image in `samples` (lines of `columns` samples of
@@ -23,5 +24,11 @@ int64_t BandHalf(int64_t lines, int64_t columns, const DensityBand& band, const 
 int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const DensityBand& band, const BandNoData& rule,
                         int threads);
 
-// The settings of a square or disk band, and the 8-bit rule of its codes.
+// The settings of a square or disk band.
 DensitySettings ParametersOfBand(const DensityBand& band);
+
+// The band and the rule as its 8-bit cells are counted: the gray values
+// themselves, or the codes 16-bit samples are classified into (item, other,
+// NoData).
+DensityBand CellBandOf(SampleType type, const DensityBand& band);
+NoDataRule CellRuleOf(SampleType type, const BandNoData& rule);

@@ -166,26 +166,21 @@ void DeltaBlock(const uint8_t* base, const BitOffsets& plus, const BitOffsets& m
     line.Carry = hn::GetLane(carries);
 }
 
-// The run ends of a disk by bands of its lines: each band's offsets index
-// [Plus[b], Plus[b + 1]) of the entering and [Minus[b], Minus[b + 1]) of the
-// leaving cells (both sorted by line).
-struct RunEndBands {
-    std::vector<size_t> Plus, Minus;
-};
-
-RunEndBands BandsOfRunEnds(const std::vector<DiskRun>& runs, int64_t radius, int64_t bandLines)
+// The run ends of a disk by bands of its lines: band b's offsets are
+// [bounds[b], bounds[b + 1]) of the entering cells and the same of the leaving
+// cells, both holding one offset per run in the runs' order, whose `lines` are
+// sorted.
+std::vector<size_t> BandsOfRunEnds(const std::vector<int32_t>& lines, int64_t radius, int64_t bandLines)
 {
-    // One entering and one leaving offset per run, in the runs' order.
-    RunEndBands bands;
+    std::vector<size_t> bounds;
     size_t k = 0;
     for (int64_t top = -radius; top <= radius; top += bandLines) {
-        bands.Plus.push_back(k);
-        while (k < runs.size() && runs[k].Line < top + bandLines)
+        bounds.push_back(k);
+        while (k < lines.size() && lines[k] < top + bandLines)
             ++k;
     }
-    bands.Plus.push_back(k);
-    bands.Minus = bands.Plus;
-    return bands;
+    bounds.push_back(k);
+    return bounds;
 }
 
 // DeltaBlock for the `lines` lines of a tile at once (rows `rowBytes` apart
@@ -193,7 +188,7 @@ RunEndBands BandsOfRunEnds(const std::vector<DiskRun>& runs, int64_t radius, int
 // in the first-level cache while every line takes them; each line's sums wait
 // in memory between bands. Only where OneTree.
 void DeltaBlockLines(const uint8_t* base, int64_t rowBytes, int64_t lines, const BitOffsets& plus,
-                     const BitOffsets& minus, const RunEndBands& bands, LineLanes lanes, LineState* state,
+                     const BitOffsets& minus, const std::vector<size_t>& bands, LineLanes lanes, LineState* state,
                      const BlockPlace& place, const ShareLanes<D32>* rule)
 {
     const int top = PlanesFor(plus.Size() + minus.Size());
@@ -202,11 +197,11 @@ void DeltaBlockLines(const uint8_t* base, int64_t rowBytes, int64_t lines, const
         StartSums(trees[g], sums[g], top);
     const int64_t* pk = plus.Packed.data();
     const int64_t* mk = minus.Packed.data();
-    for (size_t b = 0; b + 1 < bands.Plus.size(); ++b)
+    for (size_t b = 0; b + 1 < bands.size(); ++b)
         for (int64_t g = 0; g < lines; ++g) {
             const uint8_t* at = base + g * rowBytes;
-            AddOffsetRange(trees[g], sums[g], top, OffsetLoads{at}, pk + bands.Plus[b], pk + bands.Plus[b + 1]);
-            AddOffsetRange(trees[g], sums[g], top, ComplementLoads{at}, mk + bands.Minus[b], mk + bands.Minus[b + 1]);
+            AddOffsetRange(trees[g], sums[g], top, OffsetLoads{at}, pk + bands[b], pk + bands[b + 1]);
+            AddOffsetRange(trees[g], sums[g], top, ComplementLoads{at}, mk + bands[b], mk + bands[b + 1]);
         }
     for (int64_t g = 0; g < lines; ++g) {
         FinishSums(trees[g], sums[g], top);
@@ -243,7 +238,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
     const int64_t blocks = (x1 - x0 + block - 1) / block;
     BitOffsets entering, leaving;
     GroupedBitOffsets holes;
-    std::vector<DiskRun> mergedRuns;  // the runs whose ends are counted
+    std::vector<int32_t> runLines;  // of the runs whose ends are counted
     try {
         std::vector<std::pair<int64_t, int64_t>> missing;
         for (size_t k = 0; k < disk.Runs.size(); ++k) {
@@ -257,7 +252,7 @@ bool BitDiskDensityOn(const DensityPlan& plan)
             }
             entering.Add(run.Line, run.Right, shape);
             leaving.Add(run.Line, run.Left - 1, shape);
-            mergedRuns.push_back(run);
+            runLines.push_back(run.Line);
         }
         // Measured: bands of 128 lines keep the rows a band reads in the
         // first-level cache.
@@ -281,10 +276,10 @@ bool BitDiskDensityOn(const DensityPlan& plan)
     // Large disks read more rows than the first-level cache holds: their run
     // ends go band by band for all the tile's lines.
     const bool banded = oneTree && h >= kBandedRunEndsRadius;
-    RunEndBands runBands;
+    std::vector<size_t> runBands;
     if (banded) {
         try {
-            runBands = BandsOfRunEnds(mergedRuns, h, 128);
+            runBands = BandsOfRunEnds(runLines, h, 128);
         } catch (const std::bad_alloc&) {
             return plan.OutOfMemory();
         }

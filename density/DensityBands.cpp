@@ -21,6 +21,7 @@
 #include "density/NoData.h"
 #include "density/NoDataShares.h"
 #include "density/ScaledShare.h"
+#include "density/Workers.h"
 #include "raster/Parallel.h"
 #include "raster/Refuse.h"
 
@@ -35,7 +36,16 @@ constexpr int64_t kMostDirectCells = int64_t{1} << 27;
 // The codes of classified 16-bit samples.
 constexpr uint8_t kOther = 0, kItem = 1, kNoDataCode = 2;
 
-int Threads(const DensityOptions& options) { return options.Threads > 0 ? options.Threads : CoreCount(); }
+// Gives `r` `lines` lines of `columns` bytes, afresh unless it has them; false
+// when the memory cannot be had.
+bool SizeRaster(Raster& r, int64_t columns, int64_t lines)
+{
+    if (r.Lines() == lines && r.Columns() == columns)
+        return true;
+    r = Raster();
+    r = AllocateRaster(static_cast<int32_t>(columns), static_cast<int32_t>(lines));
+    return static_cast<bool>(r);
+}
 
 // Codes of the 16-bit samples of `samples`: kItem for Min <= v <= Max, kOther,
 // kNoDataCode for the rule's NoData.
@@ -54,12 +64,8 @@ bool Classify(const Raster& samples, SampleType type, int32_t columns, const Den
               Raster& codes, int threads)
 {
     const int32_t lines = samples.Lines();
-    if (codes.Lines() != lines || codes.Columns() != columns) {
-        codes = Raster();
-        codes = AllocateRaster(columns, lines);
-        if (!codes)
-            return false;
-    }
+    if (!SizeRaster(codes, columns, lines))
+        return false;
     const bool hasNoData = rule.NoData.has_value();
     const int32_t noData = rule.NoData.value_or(0);
     RunInParts(
@@ -213,8 +219,8 @@ public:
         const int64_t lines = cells_.Source.Lines(), columns = cells_.Source.Columns();
         h_ = WindowReach(w);
         if (w.Kind != WindowKind::Square &&
-            (!BuildDisk(w.Size, outer_, why_, Threads(options_)) ||
-             (w.Kind == WindowKind::Ring && w.Inner > 0 && !BuildDisk(w.Inner, inner_, why_, Threads(options_)))))
+            (!BuildDisk(w.Size, outer_, why_, ThreadsOf(options_)) ||
+             (w.Kind == WindowKind::Ring && w.Inner > 0 && !BuildDisk(w.Inner, inner_, why_, ThreadsOf(options_)))))
             return false;
         rule_ = RuleOf(cells_, band_, WindowCells(w, outer_, inner_), h_);
         const bool aware = cells_.Rule.Aware();
@@ -224,7 +230,7 @@ public:
             result_.Fill(0);
             return true;
         }
-        engine_.Threads = Threads(options_);
+        engine_.Threads = ThreadsOf(options_);
         engine_.Cancel = options_.Cancel;
         if (!aware && lines * columns <= kMostDirectCells)
             return Direct();
@@ -305,15 +311,6 @@ private:
         return true;
     }
 
-    bool Allocate(Raster& r, int64_t lines, int64_t columns)
-    {
-        if (r.Lines() == lines && r.Columns() == columns)
-            return true;
-        r = Raster();
-        r = AllocateRaster(static_cast<int32_t>(columns), static_cast<int32_t>(lines));
-        return static_cast<bool>(r);
-    }
-
     // The mask of lines [a, b) and their halo: the item cells, and where the
     // valid cells are counted too, the valid cells beside them (the same
     // width again), so that one count of the engines gives both.
@@ -391,7 +388,7 @@ private:
     {
         const int64_t h = h_, columns = cells_.Source.Columns();
         const int64_t maskLines = b - a + 2 * h, maskColumns = (countValid_ ? 2 : 1) * (columns + 2 * h);
-        if (!Allocate(mask_, maskLines, maskColumns))
+        if (!SizeRaster(mask_, maskColumns, maskLines))
             return Refuse(why_, kNoMemory);
         try {
             n_.resize(static_cast<size_t>((b - a) * columns));
@@ -554,7 +551,7 @@ bool DensityBandsServed(const DensityBands& bands, std::string* why)
         return Refuse(why, "At most " + std::to_string(kMostDensityBands) + " bands are computed in one run.");
     const BandNoData& rule = bands.Rule;
     if (rule.MinValidPercent < 0 || rule.MinValidPercent > 100)
-        return Refuse(why, "The share of valid cells a window needs must be from 0 to 100 percent.");
+        return Refuse(why, kMinValidRefusal);
     if (rule.NoData && (*rule.NoData < LeastSample(bands.Samples) || *rule.NoData > MostSample(bands.Samples)))
         return Refuse(why, "The NoData value " + std::to_string(*rule.NoData) +
                                " is not a sample of the input's type " + SampleTypeName(bands.Samples) + " (" +
@@ -612,35 +609,40 @@ DensitySettings ParametersOfBand(const DensityBand& band)
     return p;
 }
 
+DensityBand CellBandOf(SampleType type, const DensityBand& band)
+{
+    DensityBand cells = band;
+    if (type != SampleType::UInt8)
+        cells.Min = cells.Max = kItem;
+    return cells;
+}
+
+NoDataRule CellRuleOf(SampleType type, const BandNoData& rule)
+{
+    NoDataRule cells;
+    if (rule.NoData)
+        cells.NoData = type == SampleType::UInt8 ? static_cast<uint8_t>(*rule.NoData) : kNoDataCode;
+    cells.PartialEdges = rule.PartialEdges;
+    cells.MinValidPercent = rule.MinValidPercent;
+    cells.OutputNoData = rule.OutputNoData;
+    return cells;
+}
+
 bool ComputeBandOn(const Raster& samples, SampleType type, int32_t columns, const DensityBand& band,
                    const BandNoData& rule, Raster& result, const DensityOptions& options, std::string* why)
 {
     const int32_t lines = samples.Lines();
     const int64_t resultBytes = int64_t{columns} * ValueBytes(band.Type);
-    if (result.Lines() != lines || result.Columns() != resultBytes) {
-        result = Raster();
-        result = AllocateRaster(static_cast<int32_t>(resultBytes), lines);
-        if (!result)
-            return Refuse(why, kNoMemory);
-    }
+    if (!SizeRaster(result, resultBytes, lines))
+        return Refuse(why, kNoMemory);
     if (int64_t{lines} * columns == 0)
         return true;
     // The 8-bit cells: the gray values, or the codes of 16-bit samples.
     Raster codes;
-    NoDataRule cellRule;
-    cellRule.PartialEdges = rule.PartialEdges;
-    cellRule.MinValidPercent = rule.MinValidPercent;
-    cellRule.OutputNoData = rule.OutputNoData;
-    DensityBand cellBand = band;
-    if (type != SampleType::UInt8) {
-        if (!Classify(samples, type, columns, band, rule, codes, Threads(options)))
-            return Refuse(why, kNoMemory);
-        cellBand.Min = cellBand.Max = kItem;
-        if (rule.NoData)
-            cellRule.NoData = kNoDataCode;
-    } else if (rule.NoData) {
-        cellRule.NoData = static_cast<uint8_t>(*rule.NoData);
-    }
+    if (type != SampleType::UInt8 && !Classify(samples, type, columns, band, rule, codes, ThreadsOf(options)))
+        return Refuse(why, kNoMemory);
+    const DensityBand cellBand = CellBandOf(type, band);
+    const NoDataRule cellRule = CellRuleOf(type, rule);
     const Raster& source = type == SampleType::UInt8 ? samples : codes;
     const DensityWindow& w = band.Window;
     if (band.Type == ValueType::Byte && (w.Kind == WindowKind::Square || w.Kind == WindowKind::Circle))

@@ -16,6 +16,7 @@
 #include "density/Engines.h"
 #include "density/GaussianEngine.h"
 #include "density/Isa.h"
+#include "density/NoDataShares.h"
 #include "density/Workers.h"
 #include "hwy/highway.h"
 #include "raster/Refuse.h"
@@ -212,7 +213,12 @@ bool GaussianSums(const GaussianPlan& plan)
             return Refuse(plan.Why, "Not enough memory for the density computation.");
         b.rows.resize(static_cast<size_t>(2 * k + 1));
     }
-    const uint8_t always = !plan.HasNoData, any = plan.AnyItem, noData = plan.NoData, lo = plan.Lo, span = plan.Span;
+    NoDataShareRule cells;
+    cells.HasNoData = plan.HasNoData;
+    cells.NoData = plan.NoData;
+    cells.AnyItem = plan.AnyItem;
+    cells.Lo = plan.Lo;
+    cells.Span = plan.Span;
     for (int64_t a = plan.First; a < plan.Last; a += band) {
         const int64_t b = std::min(plan.Last, a + band);
         const int64_t top = a - k, count = b - a + 2 * k;
@@ -223,13 +229,7 @@ bool GaussianSums(const GaussianPlan& plan)
                 return;
             uint8_t* items = buffers[static_cast<size_t>(worker)].masks.get() + k;
             uint8_t* valid = items + maskStride;
-            const uint8_t* in = source[static_cast<int32_t>(line)];
-            for (int64_t j = 0; j < columns; ++j) {
-                const uint8_t v = in[j];
-                const uint8_t ok = always | (v != noData);
-                valid[j] = ok;
-                items[j] = ok & any & (static_cast<uint8_t>(v - lo) <= span);
-            }
+            NoDataMasks(source[static_cast<int32_t>(line)], items, valid, columns, cells);
             for (int kind = 0; kind < kinds; ++kind)
                 HWY_DYNAMIC_DISPATCH(RowSumsOn)
             (sums.get() + (kind * held + r) * stride, (kind ? valid : items) - k, columns, g, k);

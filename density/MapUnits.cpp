@@ -90,6 +90,8 @@ bool MapGridOf(const GeoReference& place, MapGrid& grid, std::string* why)
     return true;
 }
 
+std::string PixelSizeText(const MapGrid& grid) { return Number(grid.Pixel) + " " + Symbol(grid.Unit); }
+
 bool LengthInPixels(const WindowLength& length, const MapGrid& grid, double& pixels, std::string* why)
 {
     if (length.InPixels()) {
@@ -107,8 +109,7 @@ bool LengthInPixels(const WindowLength& length, const MapGrid& grid, double& pix
     }
     pixels = units / grid.Pixel;
     if (!(pixels >= 1))
-        return Refuse(why, Number(length.Value) + length.Unit + " is under one pixel of " + Number(grid.Pixel) + " " +
-                               Symbol(grid.Unit));
+        return Refuse(why, Number(length.Value) + length.Unit + " is under one pixel of " + PixelSizeText(grid));
     return true;
 }
 
@@ -120,13 +121,10 @@ bool WholePixelsOf(const WindowLength& length, const MapGrid& grid, int64_t most
     const double whole = std::floor(real + 0.5);
     if (!(whole <= static_cast<double>(most)))
         return Refuse(why, Number(length.Value) + length.Unit + " is " + Number(whole) + " pixels of " +
-                               Number(grid.Pixel) + " " + Symbol(grid.Unit) + ", more than the " +
-                               std::to_string(most) + " a window can have");
+                               PixelSizeText(grid) + ", more than the " + std::to_string(most) + " a window can have");
     pixels = static_cast<int32_t>(whole);
     return true;
 }
-
-std::string PixelSizeText(const MapGrid& grid) { return Number(grid.Pixel) + " " + Symbol(grid.Unit); }
 
 std::string LengthChoiceText(const std::string& what, double pixels, const MapGrid& grid)
 {

@@ -21,23 +21,11 @@
 #include "density/Engines.h"
 #include "density/NoDataShares.h"
 #include "density/ScaledShare.h"
+#include "density/Workers.h"
 #include "raster/Parallel.h"
+#include "raster/Refuse.h"
 
 namespace {
-
-bool Fail(std::string* why, const char* message)
-{
-    if (why)
-        *why = message;
-    return false;
-}
-
-int Threads(const DensityOptions& options)
-{
-    if (options.Threads > 0)
-        return options.Threads;
-    return CoreCount();
-}
 
 // The item counts of the lines of a tile, held for an engine worker until
 // the valid counts of the same pixels come: a slot per line of a tile (a
@@ -80,7 +68,7 @@ struct PartCounting {
             Mask = Raster();
             Mask = AllocateRaster(static_cast<int32_t>(2 * half), static_cast<int32_t>(maskLines));
             if (!Mask)
-                return Fail(why, "Not enough memory for the density computation.");
+                return Refuse(why, "Not enough memory for the density computation.");
         }
         const int64_t from = std::max<int64_t>(0, -left), to = std::min(half, columns - left);
         RunInParts(maskLines, std::clamp<int64_t>(maskLines * half / 65536, 1, threads),
@@ -130,7 +118,7 @@ struct PartCounting {
         };
         if (!ComputeWindowCounts(Mask, Params, 1, 0, Engine, sink, why))
             return false;
-        return ordered || Fail(why, "The window counts came out of order.");
+        return ordered || Refuse(why, "The window counts came out of order.");
     }
 
     // The values of line i, columns [j, j + n), from their counts; 0 where
@@ -259,7 +247,7 @@ public:
         else
             loop(0);
         if (failed)
-            return Fail(why, reason_.c_str());
+            return Refuse(why, reason_);
         return true;
     }
 
@@ -322,9 +310,9 @@ bool ComputeNoDataDensity(const Raster& original, Raster& result, const DensityS
                           const DensityOptions& options, std::string* why)
 {
     if (rule.MinValidPercent < 0 || rule.MinValidPercent > 100)
-        return Fail(why, kMinValidRefusal);
+        return Refuse(why, kMinValidRefusal);
     const bool square = params.Window == SquareOrDisk::Square, circle = params.Window == SquareOrDisk::Circle;
-    const int threads = Threads(options);
+    const int threads = ThreadsOf(options);
     const int64_t lines = original.Lines(), columns = original.Columns();
     // The lines that hold NoData.
     std::vector<char> holds(static_cast<size_t>(std::max<int64_t>(lines, 0)), 0);

@@ -645,30 +645,6 @@ bool StreamStrips(int64_t lines, int32_t columns, const StripWork& work, const S
 
 }  // namespace
 
-namespace {
-
-// The 8-bit rule a band's cells are counted by (its codes' for 16-bit samples).
-NoDataRule CellRule(SampleType type, const BandNoData& rule)
-{
-    NoDataRule r;
-    if (rule.NoData)
-        r.NoData = static_cast<uint8_t>(type == SampleType::UInt8 ? *rule.NoData : 2);
-    r.PartialEdges = rule.PartialEdges;
-    r.MinValidPercent = rule.MinValidPercent;
-    r.OutputNoData = rule.OutputNoData;
-    return r;
-}
-
-DensitySettings CellParameters(SampleType type, const DensityBand& band)
-{
-    DensitySettings p = ParametersOfBand(band);
-    if (type != SampleType::UInt8)
-        p.MinThreshold = p.MaxThreshold = 1;
-    return p;
-}
-
-}  // namespace
-
 int64_t BandHalf(int64_t lines, int64_t columns, const DensityBand& band, const BandNoData& rule)
 {
     const int64_t h = WindowReach(band.Window);
@@ -680,7 +656,7 @@ int64_t BandHalf(int64_t lines, int64_t columns, const DensityBand& band, const 
 int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const DensityBand& band, const BandNoData& rule,
                         int threads)
 {
-    const NoDataRule cellRule = CellRule(type, rule);
+    const NoDataRule cellRule = CellRuleOf(type, rule);
     const int64_t codes = type == SampleType::UInt8 ? 0 : t * columns;
     const DensityWindow& w = band.Window;
     const int64_t h = WindowReach(w);
@@ -690,7 +666,7 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
         const int64_t held = std::min(t, GaussianBandLines(columns, h)) + 2 * h + 1;
         return codes + kinds * held * stride * 4 + threads * (2 * (stride + 2 * h) + 16 * stride) + 8 * (t + columns);
     }
-    const DensitySettings params = CellParameters(type, band);
+    const DensitySettings params = ParametersOfBand(CellBandOf(type, band));
     const Window window{true, h};
     if (band.Type == ValueType::Byte && (w.Kind == WindowKind::Square || w.Kind == WindowKind::Circle))
         return codes + StripEngineBytes(t, columns, params, window, threads, cellRule);
@@ -700,8 +676,7 @@ int64_t BandEngineBytes(int64_t t, int64_t columns, SampleType type, const Densi
     // with it, the mask of a band and its halo (item and valid cells side by
     // side), the band's counts, the engines counting on the mask.
     const int64_t part = std::min(t, NoDataBandLines(columns, h));
-    const int64_t masks = 2 * (part + 2 * h) * (columns + 2 * h);
-    return codes + masks + 8 * part * columns +
+    return codes + NoDataMaskBytes(part, columns, h) + 8 * part * columns +
            EngineBytes(part + 2 * h, 2 * (columns + 2 * h), params, window, threads);
 }
 

@@ -12,10 +12,7 @@
 
 int WorkerCount(const DensityOptions& options, int64_t items, int64_t samples)
 {
-    int64_t n = options.Threads;
-    if (n <= 0)
-        n = CoreCount();
-    n = std::min<int64_t>({n, items, 256, samples / kSamplesPerWorker + 1});
+    const int64_t n = std::min<int64_t>({ThreadsOf(options), items, 256, samples / kSamplesPerWorker + 1});
     return static_cast<int>(std::max<int64_t>(n, 1));
 }
 

@@ -15,6 +15,9 @@
 #include "density/Density.h"
 #include "raster/Parallel.h"
 
+// The caller's choice of threads: options.Threads, all cores for 0 (or less).
+inline int ThreadsOf(const DensityOptions& options) { return options.Threads > 0 ? options.Threads : CoreCount(); }
+
 // Threads for `items` pieces of work on an image of `samples` pixels: the
 // caller's choice (0: all cores), at most one per piece, one per
 // kSamplesPerWorker pixels (a small image is done before more threads would
